@@ -1,0 +1,139 @@
+#include "keying/smoothing.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "keying/edge_mask.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Halves each byte of a pixel word: the mask clears the bit shifted in from the next byte.
+constexpr std::uint32_t Half(std::uint32_t v) { return (v >> 1) & 0x7F7F7F7Fu; }
+
+// Per byte: half(half(half(N) + half(S)) + half(half(W) + half(E))) + half(C). No intermediate
+// byte exceeds 254, so the additions never carry into the next byte.
+constexpr std::uint32_t AverageCross(std::uint32_t n, std::uint32_t s, std::uint32_t w,
+                                     std::uint32_t e, std::uint32_t c) {
+    return Half(Half(Half(n) + Half(s)) + Half(Half(w) + Half(e))) + Half(c);
+}
+
+// Three copies of consecutive rows with one border entry on each side of every copy. The copies
+// keep their storage and trade roles as the pass moves down the frame, so every frame row and mask
+// row is copied exactly once, before the pass writes to it.
+template <typename Entry>
+struct RowWindow {
+    Entry* upper;
+    Entry* centre;
+    Entry* lower;
+
+    // Sizes in entries: three copies of width entries, each with its two border entries.
+    static std::size_t Size(std::size_t width) { return 3 * (width + 2); }
+
+    RowWindow(Entry* block, std::size_t width)
+        : upper(block + 1), centre(block + 1 + (width + 2)), lower(block + 1 + 2 * (width + 2)) {}
+
+    // The border entries repeat the edge entries, so the inner loop needs no edge tests.
+    void SetCentreBorders(std::size_t width) {
+        centre[-1] = centre[0];
+        centre[width] = centre[width - 1];
+    }
+
+    // Moves down one row. The old upper copy receives the row after the new centre, if there is
+    // one (filled by the caller); otherwise the last row is its own lower neighbour.
+    Entry* Advance(bool nextRowExists) {
+        Entry* freed = upper;
+        upper = centre;
+        centre = lower;
+        lower = nextRowExists ? freed : centre;
+        return freed;
+    }
+};
+
+struct ScratchBlock {
+    const ScratchAllocator& allocator;
+    void* block;
+
+    ScratchBlock(const ScratchAllocator& a, std::size_t size)
+        : allocator(a), block(a.allocate(a.context, size)) {}
+    ~ScratchBlock() { allocator.release(allocator.context, block); }
+    ScratchBlock(const ScratchBlock&) = delete;
+    ScratchBlock& operator=(const ScratchBlock&) = delete;
+};
+
+}  // namespace
+
+void SmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
+                 std::int32_t height, std::uint8_t* edgeMask, const ScratchAllocator& allocator) {
+    if (width <= 0 || height <= 0) return;
+    // Sizes and indices are counted in std::size_t and std::ptrdiff_t, so frames of any width
+    // and height the host can describe fit their scratch rows.
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t pixelRowBytes = 4 * w;
+    ScratchBlock markBlock(allocator, RowWindow<std::uint8_t>::Size(w));
+    ScratchBlock pixelBlock(allocator, RowWindow<std::uint32_t>::Size(w) * sizeof(std::uint32_t));
+    if (markBlock.block == nullptr || pixelBlock.block == nullptr) return;
+
+    auto frameRow = [&](std::int32_t y) { return frame + std::ptrdiff_t{y} * rowBytes; };
+    auto maskRow = [&](std::int32_t y) { return edgeMask + static_cast<std::size_t>(y) * w; };
+
+    RowWindow<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
+    RowWindow<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
+    const std::int32_t second = height > 1 ? 1 : 0;
+    std::memcpy(marks.upper, maskRow(0), w);
+    std::memcpy(marks.centre, maskRow(0), w);
+    std::memcpy(marks.lower, maskRow(second), w);
+    std::memcpy(pixels.upper, frameRow(0), pixelRowBytes);
+    std::memcpy(pixels.centre, frameRow(0), pixelRowBytes);
+    std::memcpy(pixels.lower, frameRow(second), pixelRowBytes);
+
+    for (std::int32_t y = 0; y < height; ++y) {
+        marks.SetCentreBorders(w);
+        pixels.SetCentreBorders(w);
+        std::uint8_t* outPixels = frameRow(y);
+        std::uint8_t* outMarks = maskRow(y);
+        for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(w); ++x) {
+            const std::uint32_t sum = marks.upper[x] + marks.lower[x] + marks.centre[x + 1] +
+                                      marks.centre[x - 1] + marks.centre[x];
+            if (sum == 0 || sum >= 128) continue;
+            outMarks[x] = kEdgeMarked;
+            const std::uint32_t average =
+                AverageCross(pixels.upper[x], pixels.lower[x], pixels.centre[x - 1],
+                             pixels.centre[x + 1], pixels.centre[x]);
+            std::memcpy(outPixels + 4 * x, &average, 4);
+        }
+        const bool nextRowExists = y + 2 < height;
+        std::uint8_t* freedMarks = marks.Advance(nextRowExists);
+        std::uint32_t* freedPixels = pixels.Advance(nextRowExists);
+        if (nextRowExists) {
+            std::memcpy(freedMarks, maskRow(y + 2), w);
+            std::memcpy(freedPixels, frameRow(y + 2), pixelRowBytes);
+        }
+    }
+}
+
+void RemarkEdgeMask(std::uint8_t* edgeMask, std::int32_t width, std::int32_t height,
+                    std::uint8_t value) {
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<std::size_t>(width);
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = edgeMask + static_cast<std::size_t>(y) * w;
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+        const __m128i marked = _mm_set1_epi8(static_cast<char>(kEdgeMarked));
+        for (; x + 32 <= w; x += 32) {
+            auto* lo = reinterpret_cast<__m128i*>(row + x);
+            auto* hi = reinterpret_cast<__m128i*>(row + x + 16);
+            const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(lo), wanted);
+            const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(hi), wanted);
+            _mm_storeu_si128(lo, _mm_and_si128(a, marked));
+            _mm_storeu_si128(hi, _mm_and_si128(b, marked));
+        }
+#endif
+        for (; x < w; ++x) row[x] = row[x] == value ? kEdgeMarked : 0;
+    }
+}

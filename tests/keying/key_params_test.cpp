@@ -1,0 +1,177 @@
+#include "keying/key_params.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "keying/int_sqrt.h"
+#include "tests/support/params.h"
+
+namespace {
+
+TEST(DecodeKeyParams, ReadsEveryParameter) {
+    TestParams p;
+    p.Color(10, 20, 30, 77).Similarity(37.9).Blend(2.5).Threshold(40).Cutoff(25).Smoothing(3)
+        .MaskOnly(5);
+    const KeyParams k = DecodeKeyParams(p.data());
+    EXPECT_TRUE(k.maskOnly);
+    EXPECT_EQ(k.smoothingPasses, 2);
+    EXPECT_EQ(k.keyRed, 10);
+    EXPECT_EQ(k.keyGreen, 20);
+    EXPECT_EQ(k.keyBlue, 30);
+    EXPECT_EQ(k.similarity, 37);  // fractions are dropped
+    EXPECT_EQ(k.blend, 2);
+    EXPECT_EQ(k.threshold, 102);
+    EXPECT_EQ(k.cutoff, 63);
+}
+
+TEST(DecodeKeyParams, ScalesLumaSlidersTruncating) {
+    const struct {
+        double slider;
+        int want;
+    } cases[] = {{0, 0}, {1, 2}, {25, 63}, {40, 102}, {50, 127}, {99, 252}, {99.99, 252}, {100, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slider);
+        TestParams p;
+        p.Threshold(c.slider).Cutoff(c.slider);
+        const KeyParams k = DecodeKeyParams(p.data());
+        EXPECT_EQ(k.threshold, c.want);
+        EXPECT_EQ(k.cutoff, c.want);
+    }
+}
+
+TEST(DecodeKeyParams, SmoothingPopupAndCheckbox) {
+    const struct {
+        std::int32_t popup;
+        std::int32_t passes;
+    } cases[] = {{1, 0}, {2, 1}, {3, 2}, {0, 0}, {INT_MIN, 0}, {4, 2}, {INT_MAX, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.popup);
+        TestParams p;
+        p.Smoothing(c.popup);
+        EXPECT_EQ(DecodeKeyParams(p.data()).smoothingPasses, c.passes);
+    }
+    TestParams off;
+    EXPECT_FALSE(DecodeKeyParams(off.data()).maskOnly);
+    TestParams on;
+    on.MaskOnly(-1);
+    EXPECT_TRUE(DecodeKeyParams(on.data()).maskOnly);
+}
+
+// Values a host never sends but a damaged project might: they stay within the sliders' range,
+// so no ramp is ever indexed past its 256 entries.
+TEST(DecodeKeyParams, ClampsSlidersOutsideTheirRange) {
+    const struct {
+        Fixed16 raw;
+        int integer;
+        int luma;
+    } cases[] = {{-65536, 0, 0}, {INT_MIN, 0, 0}, {101 << 16, 100, 255}, {INT_MAX, 100, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        TestParams p;
+        for (std::int32_t i : {kParamSimilarity, kParamBlend, kParamThreshold, kParamCutoff})
+            p.defs[i].slider.sliderValue = c.raw;
+        const KeyParams k = DecodeKeyParams(p.data());
+        EXPECT_EQ(k.similarity, c.integer);
+        EXPECT_EQ(k.blend, c.integer);
+        EXPECT_EQ(k.threshold, c.luma);
+        EXPECT_EQ(k.cutoff, c.luma);
+    }
+}
+
+std::vector<int> Levels(int threshold, int cutoff) {
+    LumaRamp ramp;
+    BuildLumaRamp(static_cast<std::int16_t>(threshold), static_cast<std::int16_t>(cutoff), &ramp);
+    std::vector<int> levels;
+    for (const RampEntry& e : ramp.entries) {
+        EXPECT_EQ(e.inverse, 255 - e.level);
+        levels.push_back(e.level);
+    }
+    return levels;
+}
+
+TEST(BuildLumaRamp, Cases) {
+    struct Probe {
+        int index;
+        int level;
+    };
+    struct Case {
+        const char* name;
+        int t, c;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"defaults: every entry removes", 0, 0, {{0, 255}, {128, 255}, {255, 255}}},
+        {"rising 40/0", 102, 0, {{0, 0}, {1, 2}, {2, 5}, {51, 127}, {101, 252}, {102, 255}, {255, 255}}},
+        {"falling 0/40, not the mirror image", 0, 102,
+         {{0, 255}, {1, 253}, {2, 250}, {51, 128}, {101, 3}, {102, 0}, {255, 0}}},
+        {"equal 50/50", 127, 127, {{0, 0}, {126, 0}, {127, 255}, {255, 255}}},
+        {"one entry between, rising", 2, 0, {{0, 0}, {1, 127}, {2, 255}}},
+        {"one entry between, falling", 0, 2, {{0, 255}, {1, 128}, {2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> levels = Levels(c.t, c.c);
+        for (const Probe& p : c.probes) EXPECT_EQ(levels[p.index], p.level) << "index " << p.index;
+    }
+}
+
+TEST(BuildLumaRamp, FullRanges) {
+    const std::vector<int> rising = Levels(255, 0);
+    const std::vector<int> falling = Levels(0, 255);
+    for (int i = 0; i < 256; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rising[i], i);
+        EXPECT_EQ(falling[i], i == 0 ? 255 : i == 255 ? 0 : 255 - i);
+    }
+}
+
+TEST(BuildBlendRamp, WritesEntriesUpToBlendOnly) {
+    BlendRamp ramp;
+    for (RampEntry& e : ramp.entries) e = {99, 99};
+    BuildBlendRamp(7, &ramp);
+    const int levels[] = {0, 36, 72, 109, 145, 182, 218, 255};
+    for (int i = 0; i <= 7; ++i) {
+        EXPECT_EQ(ramp.entries[i].level, levels[i]);
+        EXPECT_EQ(ramp.entries[i].inverse, 255 - levels[i]);
+    }
+    EXPECT_EQ(ramp.entries[8].level, 99);
+
+    BuildBlendRamp(1, &ramp);
+    EXPECT_EQ(ramp.entries[0].level, 0);
+    EXPECT_EQ(ramp.entries[1].level, 255);
+
+    BlendRamp untouched;
+    for (RampEntry& e : untouched.entries) e = {99, 99};
+    BuildBlendRamp(0, &untouched);
+    for (const RampEntry& e : untouched.entries) EXPECT_EQ(e.level, 99);
+}
+
+TEST(ComputeKeyChroma, UsesTheTableSumsAndIgnoresAlpha) {
+    ColorTables tables;
+    BuildColorTables(&tables);
+    const struct {
+        std::uint8_t r, g, b, a;
+        int u, v;
+    } cases[] = {{0, 0, 0, 255, 0, 0}, {0, 255, 0, 255, -73, -131}, {0, 255, 0, 0, -73, -131},
+                 {255, 0, 0, 255, -37, 156}};
+    for (const auto& c : cases) {
+        TestParams p;
+        p.Color(c.r, c.g, c.b, c.a);
+        KeyParams k = DecodeKeyParams(p.data());
+        ComputeKeyChroma(tables, &k);
+        EXPECT_EQ(k.keyU, c.u);
+        EXPECT_EQ(k.keyV, c.v);
+    }
+}
+
+TEST(IntSqrt, IsTheFloorOfTheRootOverTheKernelsDomain) {
+    for (std::int32_t n = 0; n <= 160000; ++n) {
+        const std::int64_t r = IntSqrt(n);
+        ASSERT_LE(r * r, n) << n;
+        ASSERT_GT((r + 1) * (r + 1), n) << n;
+    }
+}
+
+}  // namespace
