@@ -20,7 +20,7 @@ struct Key {
 
 Key MakeKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
             const LumaRamp& lumaRamp, const BlendRamp& blendRamp, const ColorTables& tables) {
-    return {keyU, keyV, blend, similarity, std::int32_t{similarity} * similarity,
+    return {keyU,     keyV,      blend, similarity, std::int32_t{similarity} * similarity,
             lumaRamp, blendRamp, tables};
 }
 
@@ -51,7 +51,8 @@ std::uint8_t Scale(std::uint32_t alpha, std::uint32_t factor) {
 }
 
 void Copy(const std::uint8_t* in, std::uint8_t* out) {
-    for (int c = 0; c < 4; ++c) out[c] = in[c];
+    for (int c = 0; c < 4; ++c)
+        out[c] = in[c];
 }
 
 // Keys one pixel and tells whether it is not fully decided (its edge-mask mark).
@@ -59,8 +60,8 @@ bool KeyPixel(const Key& key, const std::uint8_t* in, std::uint8_t* out) {
     const std::int32_t distanceSquared = DistanceSquared(key, in);
     if (distanceSquared <= key.radiusSquared) {
         const ColorTables& t = key.tables;
-        const std::int32_t luma = t.yFromRed[in[kRed]] + t.yFromGreen[in[kGreen]] +
-                                  t.yFromBlue[in[kBlue]];
+        const std::int32_t luma =
+            t.yFromRed[in[kRed]] + t.yFromGreen[in[kGreen]] + t.yFromBlue[in[kBlue]];
         const std::uint8_t kept = key.lumaRamp.entries[luma].inverse;
         if (kept == 0) {
             Copy(in, out);
@@ -101,32 +102,32 @@ void ForEachPixel(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowByt
         const std::ptrdiff_t offset = std::ptrdiff_t{y} * rowBytes;
         const std::uint8_t* inRow = in + offset;
         std::uint8_t* outRow = out + offset;
-        for (std::int32_t x = 0; x < width; ++x) op(inRow + 4 * std::ptrdiff_t{x}, outRow + 4 * std::ptrdiff_t{x});
+        for (std::int32_t x = 0; x < width; ++x)
+            op(inRow + 4 * std::ptrdiff_t{x}, outRow + 4 * std::ptrdiff_t{x});
     }
 }
 
 }  // namespace
 
-void KeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-              std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
-              std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
-              const BlendRamp& blendRamp, const ColorTables& tables) {
+void KeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes, std::int32_t width,
+              std::int32_t height, std::int16_t keyU, std::int16_t keyV, std::int16_t blend,
+              std::int16_t similarity, const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+              const ColorTables& tables) {
     const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp, tables);
     ForEachPixel(in, out, rowBytes, width, height,
                  [&](const std::uint8_t* src, std::uint8_t* dst) { KeyPixel(key, src, dst); });
 }
 
 void KeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                     std::int32_t width, std::int32_t height, std::int16_t keyU,
-                     std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
-                     const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-                     const ColorTables& tables, std::uint8_t* edgeMask) {
+                     std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
+                     std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
+                     const BlendRamp& blendRamp, const ColorTables& tables,
+                     std::uint8_t* edgeMask) {
     const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp, tables);
     std::uint8_t* mark = edgeMask;
-    ForEachPixel(in, out, rowBytes, width, height,
-                 [&](const std::uint8_t* src, std::uint8_t* dst) {
-                     *mark++ = KeyPixel(key, src, dst) ? kEdgeMarked : 0;
-                 });
+    ForEachPixel(in, out, rowBytes, width, height, [&](const std::uint8_t* src, std::uint8_t* dst) {
+        *mark++ = KeyPixel(key, src, dst) ? kEdgeMarked : 0;
+    });
 }
 
 void KeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,

@@ -15,18 +15,17 @@
 #include "setup/color_tables.h"
 
 // The keyed frame.
-void KeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-              std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
-              std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
-              const BlendRamp& blendRamp, const ColorTables& tables);
+void KeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes, std::int32_t width,
+              std::int32_t height, std::int16_t keyU, std::int16_t keyV, std::int16_t blend,
+              std::int16_t similarity, const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+              const ColorTables& tables);
 
 // The frame of KeyPlain, and beside it the edge mask (width * height bytes, see edge_mask.h):
 // 0 for key-region pixels that are fully kept or fully cleared, kEdgeMarked for all others.
 void KeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                     std::int32_t width, std::int32_t height, std::int16_t keyU,
-                     std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
-                     const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-                     const ColorTables& tables, std::uint8_t* edgeMask);
+                     std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
+                     std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
+                     const BlendRamp& blendRamp, const ColorTables& tables, std::uint8_t* edgeMask);
 
 // The matte: clear in the key region, white with the input alpha outside the band, a grey ramp
 // across the band. The luma ramp is not read.

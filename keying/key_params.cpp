@@ -40,8 +40,10 @@ void BuildLumaRamp(std::int16_t threshold, std::int16_t cutoff, LumaRamp* ramp) 
     RampEntry* entries = ramp->entries;
     if (t >= c) {
         // Rising: dark pixels (Y <= C) are kept, bright ones (Y >= T) removed.
-        for (std::int32_t i = 0; i <= c; ++i) entries[i].level = 0;
-        for (std::int32_t i = t; i <= 255; ++i) entries[i].level = 255;
+        for (std::int32_t i = 0; i <= c; ++i)
+            entries[i].level = 0;
+        for (std::int32_t i = t; i <= 255; ++i)
+            entries[i].level = 255;
         for (std::int32_t i = c + 1; i < t; ++i) {
             entries[i].level = static_cast<std::uint8_t>((i - c) * 255 / (t - c));
         }
@@ -49,8 +51,10 @@ void BuildLumaRamp(std::int16_t threshold, std::int16_t cutoff, LumaRamp* ramp) 
         // Falling: dark pixels (Y <= T) are removed, bright ones (Y >= C) kept. The stored byte
         // is the low byte of a quotient minus one, 255 - floor((i - T) * 255 / (C - T)), which
         // is not the mirror image of the rising case.
-        for (std::int32_t i = 0; i <= t; ++i) entries[i].level = 255;
-        for (std::int32_t i = c; i <= 255; ++i) entries[i].level = 0;
+        for (std::int32_t i = 0; i <= t; ++i)
+            entries[i].level = 255;
+        for (std::int32_t i = c; i <= 255; ++i)
+            entries[i].level = 0;
         for (std::int32_t i = t + 1; i < c; ++i) {
             entries[i].level = static_cast<std::uint8_t>((t - i) * 255 / (c - t) - 1);
         }

@@ -4,9 +4,13 @@
 
 namespace {
 
-void* HeapAllocate(void*, std::size_t size) { return ::operator new(size, std::nothrow); }
+void* HeapAllocate(void*, std::size_t size) {
+    return ::operator new(size, std::nothrow);
+}
 
-void HeapRelease(void*, void* block) { ::operator delete(block); }
+void HeapRelease(void*, void* block) {
+    ::operator delete(block);
+}
 
 }  // namespace
 

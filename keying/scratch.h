@@ -6,7 +6,7 @@
 
 struct ScratchAllocator {
     void* (*allocate)(void* context, std::size_t size);  // null when no memory can be had
-    void (*release)(void* context, void* block);          // accepts null
+    void (*release)(void* context, void* block);         // accepts null
     void* context;
 };
 

@@ -12,7 +12,9 @@
 namespace {
 
 // Halves each byte of a pixel word: the mask clears the bit shifted in from the next byte.
-constexpr std::uint32_t Half(std::uint32_t v) { return (v >> 1) & 0x7F7F7F7Fu; }
+constexpr std::uint32_t Half(std::uint32_t v) {
+    return (v >> 1) & 0x7F7F7F7Fu;
+}
 
 // Per byte: half(half(half(N) + half(S)) + half(half(W) + half(E))) + half(C). No intermediate
 // byte exceeds 254, so the additions never carry into the next byte.
@@ -134,6 +136,7 @@ void RemarkEdgeMask(std::uint8_t* edgeMask, std::int32_t width, std::int32_t hei
             _mm_storeu_si128(hi, _mm_and_si128(b, marked));
         }
 #endif
-        for (; x < w; ++x) row[x] = row[x] == value ? kEdgeMarked : 0;
+        for (; x < w; ++x)
+            row[x] = row[x] == value ? kEdgeMarked : 0;
     }
 }

@@ -31,14 +31,14 @@ TEST(ColorTables, EntriesTruncateTowardZero) {
         int want;
     };
     const Case cases[] = {
-        {"uFromRed[0]", t.uFromRed[0], 0},       {"uFromRed[6]", t.uFromRed[6], 0},
-        {"uFromRed[7]", t.uFromRed[7], -1},      {"uFromRed[255]", t.uFromRed[255], -37},
+        {"uFromRed[0]", t.uFromRed[0], 0},           {"uFromRed[6]", t.uFromRed[6], 0},
+        {"uFromRed[7]", t.uFromRed[7], -1},          {"uFromRed[255]", t.uFromRed[255], -37},
         {"uFromGreen[255]", t.uFromGreen[255], -73}, {"uFromBlue[255]", t.uFromBlue[255], 111},
-        {"vFromRed[255]", t.vFromRed[255], 156}, {"vFromGreen[255]", t.vFromGreen[255], -131},
-        {"vFromBlue[9]", t.vFromBlue[9], 0},     {"vFromBlue[10]", t.vFromBlue[10], -1},
-        {"vFromBlue[255]", t.vFromBlue[255], -25}, {"yFromRed[3]", t.yFromRed[3], 0},
-        {"yFromRed[4]", t.yFromRed[4], 1},       {"yFromRed[255]", t.yFromRed[255], 76},
-        {"yFromGreen[1]", t.yFromGreen[1], 0},   {"yFromGreen[2]", t.yFromGreen[2], 1},
+        {"vFromRed[255]", t.vFromRed[255], 156},     {"vFromGreen[255]", t.vFromGreen[255], -131},
+        {"vFromBlue[9]", t.vFromBlue[9], 0},         {"vFromBlue[10]", t.vFromBlue[10], -1},
+        {"vFromBlue[255]", t.vFromBlue[255], -25},   {"yFromRed[3]", t.yFromRed[3], 0},
+        {"yFromRed[4]", t.yFromRed[4], 1},           {"yFromRed[255]", t.yFromRed[255], 76},
+        {"yFromGreen[1]", t.yFromGreen[1], 0},       {"yFromGreen[2]", t.yFromGreen[2], 1},
         {"yFromGreen[255]", t.yFromGreen[255], 149}, {"yFromBlue[255]", t.yFromBlue[255], 29},
     };
     for (const Case& c : cases) {
@@ -70,8 +70,9 @@ TEST(ColorTables, PixelConversions) {
         Yuv want;
     };
     const Case cases[] = {
-        {0, 0, 0, {0, 0, 0}},        {255, 255, 255, {254, 1, 0}}, {128, 128, 128, {127, 1, 1}},
-        {255, 0, 0, {76, -37, 156}}, {0, 255, 0, {149, -73, -131}}, {0, 0, 255, {29, 111, -25}},
+        {0, 0, 0, {0, 0, 0}},           {255, 255, 255, {254, 1, 0}},
+        {128, 128, 128, {127, 1, 1}},   {255, 0, 0, {76, -37, 156}},
+        {0, 255, 0, {149, -73, -131}},  {0, 0, 255, {29, 111, -25}},
         {255, 255, 0, {225, -110, 25}}, {0, 255, 255, {178, 38, -156}},
     };
     for (const Case& c : cases) {

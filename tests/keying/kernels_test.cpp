@@ -28,9 +28,21 @@ TEST(Kernels, WorkedExample) {
     const Case cases[] = {
         {"the key colour", {0, 255, 0, 255}, {0, 255, 0, 0}, 0, {0, 0, 0, 0}},
         {"inside, k = 0 edge", {20, 240, 20, 200}, {20, 240, 20, 0}, kEdgeMarked, {0, 0, 0, 0}},
-        {"soft band k = 6", {25, 235, 25, 255}, {25, 235, 25, 153}, kEdgeMarked, {153, 153, 153, 153}},
-        {"soft band k = 9", {30, 235, 30, 255}, {30, 235, 30, 229}, kEdgeMarked, {229, 229, 229, 229}},
-        {"beyond the band", {40, 220, 40, 255}, {40, 220, 40, 255}, kEdgeMarked, {255, 255, 255, 255}},
+        {"soft band k = 6",
+         {25, 235, 25, 255},
+         {25, 235, 25, 153},
+         kEdgeMarked,
+         {153, 153, 153, 153}},
+        {"soft band k = 9",
+         {30, 235, 30, 255},
+         {30, 235, 30, 229},
+         kEdgeMarked,
+         {229, 229, 229, 229}},
+        {"beyond the band",
+         {40, 220, 40, 255},
+         {40, 220, 40, 255},
+         kEdgeMarked,
+         {255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,18 +80,60 @@ TEST(Kernels, ZoneBoundaries) {
         Bgra matte;
     };
     const Case cases[] = {
-        {"similarity 0 keys only the exact chroma", 0, 0, 0, 0, {0, 255, 0, 90}, {0, 255, 0, 0}, 0,
+        {"similarity 0 keys only the exact chroma",
+         0,
+         0,
+         0,
+         0,
+         {0, 255, 0, 90},
+         {0, 255, 0, 0},
+         0,
          {0, 0, 0, 0}},
-        {"similarity 0, blend 0, any other chroma is kept", 0, 0, 0, 0, near, near, kEdgeMarked,
+        {"similarity 0, blend 0, any other chroma is kept",
+         0,
+         0,
+         0,
+         0,
+         near,
+         near,
+         kEdgeMarked,
          {255, 255, 255, 255}},
-        {"d2 = 17 on radius 4 (16) lies outside: band k = 0", 4, 3, 0, 0, near, {10, 255, 0, 0},
-         kEdgeMarked, {0, 0, 0, 0}},
+        {"d2 = 17 on radius 4 (16) lies outside: band k = 0",
+         4,
+         3,
+         0,
+         0,
+         near,
+         {10, 255, 0, 0},
+         kEdgeMarked,
+         {0, 0, 0, 0}},
         {"d2 = 17 within radius 5", 5, 3, 0, 0, near, {10, 255, 0, 0}, 0, {0, 0, 0, 0}},
-        {"k = blend gives the input alpha", 0, 4, 0, 0, {10, 255, 0, 77}, {10, 255, 0, 77},
-         kEdgeMarked, {255, 255, 255, 77}},
-        {"alpha 0 stays 0 in the band", 0, 8, 0, 0, {10, 255, 0, 0}, {10, 255, 0, 0}, kEdgeMarked,
+        {"k = blend gives the input alpha",
+         0,
+         4,
+         0,
+         0,
+         {10, 255, 0, 77},
+         {10, 255, 0, 77},
+         kEdgeMarked,
+         {255, 255, 255, 77}},
+        {"alpha 0 stays 0 in the band",
+         0,
+         8,
+         0,
+         0,
+         {10, 255, 0, 0},
+         {10, 255, 0, 0},
+         kEdgeMarked,
          {127, 127, 127, 0}},
-        {"kept by the luma ramp", 20, 0, 255, 255, {0, 255, 0, 200}, {0, 255, 0, 200}, 0,
+        {"kept by the luma ramp",
+         20,
+         0,
+         255,
+         255,
+         {0, 255, 0, 200},
+         {0, 255, 0, 200},
+         0,
          {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -101,7 +155,8 @@ TEST(Kernels, ZoneBoundaries) {
 // A small frame of pixels from every zone, keyed in each layout, must give the same pixels, with
 // the row padding left alone.
 Bgra Pattern(std::int32_t x, std::int32_t y) {
-    return {static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(200 + (x + y) % 56),
+    return {static_cast<std::uint8_t>(x * 37 + y * 11),
+            static_cast<std::uint8_t>(200 + (x + y) % 56),
             static_cast<std::uint8_t>(y * 29 + x * 3), static_cast<std::uint8_t>(x * 53 + y)};
 }
 
@@ -118,9 +173,9 @@ TEST(Kernels, EveryLayoutGivesTheSamePixels) {
         bool bottomUp;
     };
     const Geometry geometries[] = {
-        {"1 x 1", 1, 1, 0, false},        {"1 x 9", 1, 9, 0, false},
-        {"9 x 1", 9, 1, 0, false},        {"odd width, padded", 13, 7, 12, false},
-        {"bottom-up", 13, 7, 0, true},    {"bottom-up and padded", 13, 7, 3, true},
+        {"1 x 1", 1, 1, 0, false},     {"1 x 9", 1, 9, 0, false},
+        {"9 x 1", 9, 1, 0, false},     {"odd width, padded", 13, 7, 12, false},
+        {"bottom-up", 13, 7, 0, true}, {"bottom-up and padded", 13, 7, 3, true},
     };
     for (const Kernel kernel : {Kernel::kPlain, Kernel::kWithEdgeMask, Kernel::kMaskOnly}) {
         for (const Geometry& g : geometries) {
@@ -128,7 +183,8 @@ TEST(Kernels, EveryLayoutGivesTheSamePixels) {
             TestFrame in(g.width, g.height, g.padding, g.bottomUp);
             TestFrame out(g.width, g.height, g.padding, g.bottomUp);
             for (std::int32_t y = 0; y < g.height; ++y)
-                for (std::int32_t x = 0; x < g.width; ++x) in.Set(x, y, Pattern(x, y));
+                for (std::int32_t x = 0; x < g.width; ++x)
+                    in.Set(x, y, Pattern(x, y));
             const std::vector<std::uint8_t> mask = engine.Run(kernel, in, out);
             EXPECT_TRUE(out.PaddingIntact());
             EXPECT_TRUE(in.PaddingIntact());

@@ -12,7 +12,12 @@ namespace {
 
 TEST(DecodeKeyParams, ReadsEveryParameter) {
     TestParams p;
-    p.Color(10, 20, 30, 77).Similarity(37.9).Blend(2.5).Threshold(40).Cutoff(25).Smoothing(3)
+    p.Color(10, 20, 30, 77)
+        .Similarity(37.9)
+        .Blend(2.5)
+        .Threshold(40)
+        .Cutoff(25)
+        .Smoothing(3)
         .MaskOnly(5);
     const KeyParams k = DecodeKeyParams(p.data());
     EXPECT_TRUE(k.maskOnly);
@@ -30,7 +35,8 @@ TEST(DecodeKeyParams, ScalesLumaSlidersTruncating) {
     const struct {
         double slider;
         int want;
-    } cases[] = {{0, 0}, {1, 2}, {25, 63}, {40, 102}, {50, 127}, {99, 252}, {99.99, 252}, {100, 255}};
+    } cases[] = {{0, 0},    {1, 2},    {25, 63},     {40, 102},
+                 {50, 127}, {99, 252}, {99.99, 252}, {100, 255}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slider);
         TestParams p;
@@ -103,8 +109,13 @@ TEST(BuildLumaRamp, Cases) {
     };
     const Case cases[] = {
         {"defaults: every entry removes", 0, 0, {{0, 255}, {128, 255}, {255, 255}}},
-        {"rising 40/0", 102, 0, {{0, 0}, {1, 2}, {2, 5}, {51, 127}, {101, 252}, {102, 255}, {255, 255}}},
-        {"falling 0/40, not the mirror image", 0, 102,
+        {"rising 40/0",
+         102,
+         0,
+         {{0, 0}, {1, 2}, {2, 5}, {51, 127}, {101, 252}, {102, 255}, {255, 255}}},
+        {"falling 0/40, not the mirror image",
+         0,
+         102,
          {{0, 255}, {1, 253}, {2, 250}, {51, 128}, {101, 3}, {102, 0}, {255, 0}}},
         {"equal 50/50", 127, 127, {{0, 0}, {126, 0}, {127, 255}, {255, 255}}},
         {"one entry between, rising", 2, 0, {{0, 0}, {1, 127}, {2, 255}}},
@@ -113,7 +124,8 @@ TEST(BuildLumaRamp, Cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<int> levels = Levels(c.t, c.c);
-        for (const Probe& p : c.probes) EXPECT_EQ(levels[p.index], p.level) << "index " << p.index;
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(levels[p.index], p.level) << "index " << p.index;
     }
 }
 
@@ -129,7 +141,8 @@ TEST(BuildLumaRamp, FullRanges) {
 
 TEST(BuildBlendRamp, WritesEntriesUpToBlendOnly) {
     BlendRamp ramp;
-    for (RampEntry& e : ramp.entries) e = {99, 99};
+    for (RampEntry& e : ramp.entries)
+        e = {99, 99};
     BuildBlendRamp(7, &ramp);
     const int levels[] = {0, 36, 72, 109, 145, 182, 218, 255};
     for (int i = 0; i <= 7; ++i) {
@@ -143,9 +156,11 @@ TEST(BuildBlendRamp, WritesEntriesUpToBlendOnly) {
     EXPECT_EQ(ramp.entries[1].level, 255);
 
     BlendRamp untouched;
-    for (RampEntry& e : untouched.entries) e = {99, 99};
+    for (RampEntry& e : untouched.entries)
+        e = {99, 99};
     BuildBlendRamp(0, &untouched);
-    for (const RampEntry& e : untouched.entries) EXPECT_EQ(e.level, 99);
+    for (const RampEntry& e : untouched.entries)
+        EXPECT_EQ(e.level, 99);
 }
 
 TEST(ComputeKeyChroma, UsesTheTableSumsAndIgnoresAlpha) {
@@ -154,7 +169,9 @@ TEST(ComputeKeyChroma, UsesTheTableSumsAndIgnoresAlpha) {
     const struct {
         std::uint8_t r, g, b, a;
         int u, v;
-    } cases[] = {{0, 0, 0, 255, 0, 0}, {0, 255, 0, 255, -73, -131}, {0, 255, 0, 0, -73, -131},
+    } cases[] = {{0, 0, 0, 255, 0, 0},
+                 {0, 255, 0, 255, -73, -131},
+                 {0, 255, 0, 0, -73, -131},
                  {255, 0, 0, 255, -37, 156}};
     for (const auto& c : cases) {
         TestParams p;

@@ -28,7 +28,8 @@ TEST(SmoothEdges, WorkedExampleOnePass) {
                 frame.Set(x, y, {101, 101, 101, static_cast<std::uint8_t>(x < 3 ? 0 : 255)});
         std::vector<std::uint8_t> mask(30, 0);
         for (int y : {1, 2})
-            for (int x : {2, 3}) mask[y * 6 + x] = M;
+            for (int x : {2, 3})
+                mask[y * 6 + x] = M;
 
         SmoothEdges(frame.data(), frame.rowBytes(), 6, 5, mask.data());
 
@@ -84,7 +85,8 @@ TEST(SmoothEdges, UniformCrossLosesTheOddBit) {
         frame.Fill({c.v, c.v, c.v, c.v});
         std::vector<std::uint8_t> mask = {0, M, 0};
         SmoothEdges(frame.data(), frame.rowBytes(), 3, 1, mask.data());
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(frame.At(x, 0), (Bgra{c.want, c.want, c.want, c.want}));
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(frame.At(x, 0), (Bgra{c.want, c.want, c.want, c.want}));
     }
 }
 
@@ -93,13 +95,16 @@ TEST(SmoothEdges, UniformMasksChangeNothing) {
         TestFrame frame(5, 4);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
-                frame.Set(x, y, {static_cast<std::uint8_t>(x * 50), 3, 7, static_cast<std::uint8_t>(y * 60)});
+                frame.Set(
+                    x, y,
+                    {static_cast<std::uint8_t>(x * 50), 3, 7, static_cast<std::uint8_t>(y * 60)});
         const TestFrame before = frame;
         std::vector<std::uint8_t> mask(20, fill);
         SmoothEdges(frame.data(), frame.rowBytes(), 5, 4, mask.data());
         EXPECT_EQ(mask, std::vector<std::uint8_t>(20, fill));
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 5; ++x) EXPECT_EQ(frame.At(x, y), before.At(x, y));
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(frame.At(x, y), before.At(x, y));
     }
 }
 
@@ -109,8 +114,13 @@ void NaiveSmooth(TestFrame& frame, std::vector<std::uint8_t>& mask) {
     const int w = frame.width(), h = frame.height();
     const TestFrame before = frame;
     const std::vector<std::uint8_t> marks = mask;
-    auto at = [&](int x, int y) { return std::pair{std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)}; };
-    auto mark = [&](int x, int y) { auto [cx, cy] = at(x, y); return int(marks[cy * w + cx]); };
+    auto at = [&](int x, int y) {
+        return std::pair{std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)};
+    };
+    auto mark = [&](int x, int y) {
+        auto [cx, cy] = at(x, y);
+        return int(marks[cy * w + cx]);
+    };
     auto byte = [&](int x, int y, int c) {
         auto [cx, cy] = at(x, y);
         const Bgra p = before.At(cx, cy);
@@ -119,14 +129,17 @@ void NaiveSmooth(TestFrame& frame, std::vector<std::uint8_t>& mask) {
     };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int sum = mark(x, y - 1) + mark(x, y + 1) + mark(x - 1, y) + mark(x + 1, y) + mark(x, y);
+            const int sum =
+                mark(x, y - 1) + mark(x, y + 1) + mark(x - 1, y) + mark(x + 1, y) + mark(x, y);
             if (sum == 0 || sum >= 128) continue;
             mask[y * w + x] = M;
             std::uint8_t out[4];
             for (int c = 0; c < 4; ++c)
-                out[c] = static_cast<std::uint8_t>(
-                    ((((byte(x, y - 1, c) + byte(x, y + 1, c)) >> 1) +
-                      ((byte(x - 1, y, c) + byte(x + 1, y, c)) >> 1)) >> 1) + byte(x, y, c));
+                out[c] =
+                    static_cast<std::uint8_t>(((((byte(x, y - 1, c) + byte(x, y + 1, c)) >> 1) +
+                                                ((byte(x - 1, y, c) + byte(x + 1, y, c)) >> 1)) >>
+                                               1) +
+                                              byte(x, y, c));
             frame.Set(x, y, {out[0], out[1], out[2], out[3]});
         }
 }
@@ -137,7 +150,7 @@ TEST(SmoothEdges, MatchesTheRuleOnRandomFrames) {
         int width, height, padding;
         bool bottomUp;
     };
-    const Geometry geometries[] = {{1, 1, 0, false}, {1, 7, 4, false}, {7, 1, 0, true},
+    const Geometry geometries[] = {{1, 1, 0, false}, {1, 7, 4, false},  {7, 1, 0, true},
                                    {2, 2, 0, false}, {17, 9, 12, true}, {31, 4, 1, false}};
     for (const Geometry& g : geometries) {
         SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << " pad " << g.padding
@@ -147,7 +160,9 @@ TEST(SmoothEdges, MatchesTheRuleOnRandomFrames) {
         for (int y = 0; y < g.height; ++y)
             for (int x = 0; x < g.width; ++x) {
                 const std::uint32_t r = rng();
-                frame.Set(x, y, {std::uint8_t(r), std::uint8_t(r >> 8), std::uint8_t(r >> 16), std::uint8_t(r >> 24)});
+                frame.Set(x, y,
+                          {std::uint8_t(r), std::uint8_t(r >> 8), std::uint8_t(r >> 16),
+                           std::uint8_t(r >> 24)});
                 mask[std::size_t(y) * g.width + x] = (rng() % 3 == 0) ? M : 0;
             }
         TestFrame want = frame;
@@ -156,7 +171,8 @@ TEST(SmoothEdges, MatchesTheRuleOnRandomFrames) {
         SmoothEdges(frame.data(), frame.rowBytes(), g.width, g.height, mask.data());
         EXPECT_EQ(mask, wantMask);
         for (int y = 0; y < g.height; ++y)
-            for (int x = 0; x < g.width; ++x) ASSERT_EQ(frame.At(x, y), want.At(x, y)) << x << "," << y;
+            for (int x = 0; x < g.width; ++x)
+                ASSERT_EQ(frame.At(x, y), want.At(x, y)) << x << "," << y;
         EXPECT_TRUE(frame.PaddingIntact());
     }
 }
@@ -195,7 +211,8 @@ TEST(SmoothEdges, FailedScratchAllocationLeavesEverythingAsItWas) {
     for (const int allowed : {0, 1}) {
         SCOPED_TRACE(allowed);
         FailingAllocator failing{allowed};
-        const ScratchAllocator allocator{FailingAllocator::Allocate, FailingAllocator::Release, &failing};
+        const ScratchAllocator allocator{FailingAllocator::Allocate, FailingAllocator::Release,
+                                         &failing};
         TestFrame frame(3, 3);
         frame.Fill({9, 9, 9, 9});
         std::vector<std::uint8_t> mask(9, 0);
@@ -209,7 +226,8 @@ TEST(SmoothEdges, FailedScratchAllocationLeavesEverythingAsItWas) {
 
 TEST(SmoothEdges, EmptyFramesTouchNothingAndAllocateNothing) {
     FailingAllocator counting{100};
-    const ScratchAllocator allocator{FailingAllocator::Allocate, FailingAllocator::Release, &counting};
+    const ScratchAllocator allocator{FailingAllocator::Allocate, FailingAllocator::Release,
+                                     &counting};
     std::uint8_t frame[16] = {};
     std::uint8_t mask[4] = {M, 0, M, 0};
     SmoothEdges(frame, 16, 0, 4, mask, allocator);
@@ -240,9 +258,11 @@ TEST(RemarkEdgeMask, VectorStepAndTailFollowOneRule) {
             SCOPED_TRACE(testing::Message() << "width " << width << " value " << int(value));
             const int height = 3;
             std::vector<std::uint8_t> mask(std::size_t(width) * height);
-            for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = (i * 7 % 5 < 2) ? M : 0;
+            for (std::size_t i = 0; i < mask.size(); ++i)
+                mask[i] = (i * 7 % 5 < 2) ? M : 0;
             std::vector<std::uint8_t> want = mask;
-            for (std::uint8_t& b : want) b = b == value ? M : 0;
+            for (std::uint8_t& b : want)
+                b = b == value ? M : 0;
             std::vector<std::uint8_t> guarded = mask;
             guarded.push_back(0x5A);
             RemarkEdgeMask(guarded.data(), width, height, value);

@@ -51,8 +51,8 @@ struct Engine {
             case Kernel::kWithEdgeMask:
                 mask.assign(static_cast<std::size_t>(in.width()) * std::size_t(in.height()), 0xEE);
                 KeyWithEdgeMask(in.data(), out.data(), in.rowBytes(), in.width(), in.height(),
-                                p.keyU, p.keyV, p.blend, p.similarity, lumaRamp, blendRamp,
-                                tables, mask.data());
+                                p.keyU, p.keyV, p.blend, p.similarity, lumaRamp, blendRamp, tables,
+                                mask.data());
                 break;
             case Kernel::kMaskOnly:
                 KeyMaskOnly(in.data(), out.data(), in.rowBytes(), in.width(), in.height(), p.keyU,

@@ -12,7 +12,7 @@ struct Bgra {
 };
 
 class TestFrame {
-public:
+  public:
     static constexpr std::uint8_t kCanary = 0xA5;
 
     TestFrame(std::int32_t width, std::int32_t height, std::int32_t padding = 0,
@@ -23,7 +23,8 @@ public:
           bytes_(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), kCanary),
           bottomUp_(bottomUp) {
         for (std::int32_t y = 0; y < height; ++y)
-            for (std::int32_t x = 0; x < width; ++x) Set(x, y, {0, 0, 0, 0});
+            for (std::int32_t x = 0; x < width; ++x)
+                Set(x, y, {0, 0, 0, 0});
     }
 
     std::int32_t width() const { return width_; }
@@ -46,7 +47,8 @@ public:
     }
     void Fill(Bgra px) {
         for (std::int32_t y = 0; y < height_; ++y)
-            for (std::int32_t x = 0; x < width_; ++x) Set(x, y, px);
+            for (std::int32_t x = 0; x < width_; ++x)
+                Set(x, y, px);
     }
 
     // True while every padding byte still holds the canary.
@@ -59,7 +61,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::size_t RowStart(std::int32_t y) const {
         const std::int32_t storedRow = bottomUp_ ? height_ - 1 - y : y;
         return static_cast<std::size_t>(storedRow) * std::size_t(stride_);
