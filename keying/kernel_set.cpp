@@ -1,0 +1,94 @@
+#include "keying/kernel_set.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "keying/cpu_features.h"
+#include "keying/fixed_point.h"
+#include "keying/kernels.h"
+#include "keying/smoothing.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define CHROMAKEY_X86_KERNELS 1
+#endif
+
+const KernelSet kScalarKernels = {"scalar", KeyPlain, KeyWithEdgeMask, KeyMaskOnly, SmoothEdges};
+
+namespace {
+
+bool Always(const CpuFeatures&) {
+    return true;
+}
+
+#if defined(CHROMAKEY_X86_KERNELS)
+bool HasAvx2(const CpuFeatures& f) {
+    return f.avx2;
+}
+bool HasSse2(const CpuFeatures& f) {
+    return f.sse2;
+}
+#endif
+
+struct KernelSetEntry {
+    bool (*runsOn)(const CpuFeatures&);
+    const KernelSet* set;
+};
+
+// Best first; the last entry is always available.
+constexpr KernelSetEntry kKernelSets[] = {
+#if defined(CHROMAKEY_X86_KERNELS)
+    {HasAvx2, &kAvx2Kernels},
+    {HasSse2, &kSse2Kernels},
+#endif
+    {Always, &kScalarKernels},
+};
+static_assert(std::size(kKernelSets) <= KernelSetList::kCapacity);
+
+}  // namespace
+
+KernelSetList AvailableKernelSets() {
+    const CpuFeatures features = DetectCpuFeatures();
+    KernelSetList list{};
+    for (const KernelSetEntry& entry : kKernelSets)
+        if (entry.runsOn(features)) list.sets[list.count++] = entry.set;
+    return list;
+}
+
+const KernelSet& SelectKernelSet() {
+    const KernelSetList available = AvailableKernelSets();
+    if (const char* forced = std::getenv(kKernelsEnvironmentVariable)) {
+        for (const KernelSet* set : available)
+            if (std::strcmp(set->name, forced) == 0) return *set;
+    }
+    return *available.sets[0];
+}
+
+namespace {
+
+// The tables as the fast kernels compute them.
+consteval ColorTables TablesFromMultipliers() {
+    using M = TableMultipliers;
+    ColorTables t{};
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        auto magnitude = [c](std::uint16_t m) { return static_cast<std::int16_t>((c * m) >> 16); };
+        t.uFromRed[c] = static_cast<std::int16_t>(-magnitude(M::kURed));
+        t.uFromGreen[c] = static_cast<std::int16_t>(-magnitude(M::kUGreen));
+        t.uFromBlue[c] = magnitude(M::kUBlue);
+        t.vFromRed[c] = magnitude(M::kVRed);
+        t.vFromGreen[c] = static_cast<std::int16_t>(-magnitude(M::kVGreen));
+        t.vFromBlue[c] = static_cast<std::int16_t>(-magnitude(M::kVBlue));
+        t.yFromRed[c] = static_cast<std::uint8_t>(magnitude(M::kYRed));
+        t.yFromGreen[c] = static_cast<std::uint8_t>(magnitude(M::kYGreen));
+        t.yFromBlue[c] = static_cast<std::uint8_t>(magnitude(M::kYBlue));
+    }
+    return t;
+}
+
+constexpr ColorTables kTablesFromMultipliers = TablesFromMultipliers();
+
+}  // namespace
+
+bool TablesMatchMultipliers(const ColorTables& tables) {
+    return std::memcmp(&tables, &kTablesFromMultipliers, sizeof tables) == 0;
+}

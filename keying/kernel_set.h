@@ -1,0 +1,69 @@
+// The per-pixel work of a frame, in one implementation per instruction set. Every set gives
+// exactly the bytes of the reference functions of kernels.h and smoothing.h for every input; the
+// fast ones only get there sooner. Render takes the set that SelectKernelSet names.
+#pragma once
+
+#include <cstdint>
+
+#include "keying/key_params.h"
+#include "keying/scratch.h"
+#include "setup/color_tables.h"
+
+using KeyFunction = void (*)(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
+                             std::int32_t width, std::int32_t height, std::int16_t keyU,
+                             std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
+                             const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+                             const ColorTables& tables);
+
+using KeyWithEdgeMaskFunction = void (*)(const std::uint8_t* in, std::uint8_t* out,
+                                         std::int32_t rowBytes, std::int32_t width,
+                                         std::int32_t height, std::int16_t keyU, std::int16_t keyV,
+                                         std::int16_t blend, std::int16_t similarity,
+                                         const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+                                         const ColorTables& tables, std::uint8_t* edgeMask);
+
+using SmoothEdgesFunction = void (*)(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
+                                     std::int32_t height, std::uint8_t* edgeMask,
+                                     const ScratchAllocator& allocator);
+
+struct KernelSet {
+    const char* name;  // what CHROMAKEY_KERNELS selects it by
+    KeyFunction keyPlain;
+    KeyWithEdgeMaskFunction keyWithEdgeMask;
+    KeyFunction keyMaskOnly;
+    SmoothEdgesFunction smoothEdges;
+};
+
+// The reference functions themselves.
+extern const KernelSet kScalarKernels;
+
+#if defined(__x86_64__) || defined(_M_X64)
+// In kernels_sse2.cpp and kernels_avx2.cpp, each built for its instruction set only; run them
+// only where AvailableKernelSets lists them.
+extern const KernelSet kSse2Kernels;
+extern const KernelSet kAvx2Kernels;
+#endif
+
+// The environment variable that forces a set by name, for A/B runs: "scalar", "sse2", "avx2".
+inline constexpr const char* kKernelsEnvironmentVariable = "CHROMAKEY_KERNELS";
+
+// Every set this processor can run, best first; the last is always kScalarKernels.
+struct KernelSetList {
+    static constexpr int kCapacity = 4;
+    const KernelSet* sets[kCapacity];
+    int count;
+
+    const KernelSet* const* begin() const { return sets; }
+    const KernelSet* const* end() const { return sets + count; }
+};
+KernelSetList AvailableKernelSets();
+
+// The set named by CHROMAKEY_KERNELS when this processor can run it, otherwise the best
+// available. Asked afresh at each call (a cpuid and a getenv, well under a microsecond), so the
+// module holds no state of its own and a test can switch sets between frames.
+const KernelSet& SelectKernelSet();
+
+// The fast sets compute the colour tables' entries by the multipliers of fixed_point.h instead
+// of reading them; they hand a frame to the reference when the tables they are given are not the
+// ones those multipliers reproduce.
+bool TablesMatchMultipliers(const ColorTables& tables);

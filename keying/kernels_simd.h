@@ -1,0 +1,440 @@
+// The vector kernels, written once over a small set of vector operations that each instruction
+// set's file supplies (kernels_sse2.cpp, kernels_avx2.cpp). They give exactly the bytes of the
+// reference functions in kernels.cpp and smoothing.cpp.
+//
+// Only those files include this header, and everything in it has internal linkage on purpose:
+// each file is compiled for its own instruction set, and a function with external linkage (an
+// inline function, or a template instantiated with shared types) could be merged by the linker
+// with a copy compiled for another instruction set, and run AVX2 instructions on a processor
+// without them. For the same reason this header uses no inline functions or templates of the
+// standard library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "keying/edge_mask.h"
+#include "keying/fixed_point.h"
+#include "keying/kernel_set.h"
+#include "keying/kernels.h"
+#include "keying/key_params.h"
+#include "keying/scratch.h"
+#include "keying/smoothing.h"
+#include "setup/color_tables.h"
+
+namespace {  // NOLINT: internal linkage per instruction set, see above
+
+// What a policy P supplies, for a vector V of P::kLanes 32-bit lanes (one pixel per lane):
+//   Load, Store (unaligned), Set32, Zero, And, Or, AndNot(a, b) = ~a & b,
+//   Add16, Sub16, MulHi16 (unsigned high half), MulLo16, MAdd16 (pairs of signed 16-bit products
+//   summed into 32 bits), Add32, Sub32, CmpGt32, CmpEq32 (signed), Select(mask, a, b),
+//   ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>,
+//   SwapHalves16 (the two 16-bit halves of each lane exchanged), CopyLowHalf16,
+//   LaneBits (bit i = top bit of lane i), FloorSqrt32 (lanes below kFloatRootLimit),
+//   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes).
+// For the smoothing pass, on vectors of P::kMarkBytes = 4 * kLanes bytes:
+//   AddSaturateU8, CmpEq8, CmpGt8 (signed), AnyByteSet, ExpandBytes (kLanes bytes of 0 or 0xFF
+//   widened to kLanes lanes).
+
+enum class Output { kKeyed, kKeyedWithMarks, kMatte };
+
+constexpr std::uint32_t PairOf16(std::int32_t low, std::int32_t high) {
+    return (static_cast<std::uint32_t>(low) & 0xFFFFu) | (static_cast<std::uint32_t>(high) << 16);
+}
+
+template <class P>
+typename P::V Set32(std::uint32_t v) {
+    return P::Set32(static_cast<std::int32_t>(v));
+}
+
+// Everything a frame's pixels are keyed with, laid out for the vectors. Built once per call.
+template <class P>
+struct FrameKey {
+    using V = typename P::V;
+    // Channel pairs in the 16-bit halves of each lane: (blue, red) and (green, alpha) straight
+    // from the pixel, (red, blue) and (green, green) rearranged.
+    V lowBytes;             // selects (blue, red)
+    V positiveMultipliers;  // (blue, red) -> (U from blue, V from red)
+    V negativeMultipliers;  // (red, blue) -> (|U from red|, |V from blue|)
+    V greenMultipliers;     // (green, green) -> (|U from green|, |V from green|)
+    V lumaMultipliers;      // (blue, red) -> (Y from blue, Y from red)
+    V lumaGreenMultiplier;  // (green, alpha) -> (Y from green, 0)
+    V ones16;
+    V key;  // (keyU, keyV)
+    V radiusSquaredPlusOne;
+    V bandLimit;  // the smallest squared distance beyond the soft band
+    V similarity;
+    V colourBytes;
+    V divide255;
+    V marked;
+    V full;
+    // The luma ramp is constant up to lumaLowEnd and from lumaHighStart on; between them it is
+    // looked up.
+    V lumaLowEndPlusOne;
+    V lumaHighStartMinusOne;
+    V lumaLowKept;
+    V lumaHighKept;
+    bool hasBand;
+    std::int32_t lumaKept[256];   // inverse of the luma ramp, by luma 0..254
+    std::int32_t bandLevel[256];  // level of the blend ramp, by k 0..blend
+};
+
+template <class P>
+void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
+                  const LumaRamp& lumaRamp, const BlendRamp& blendRamp, FrameKey<P>* k) {
+    using M = TableMultipliers;
+    k->lowBytes = Set32<P>(0x00FF00FFu);
+    k->positiveMultipliers = Set32<P>(PairOf16(M::kUBlue, M::kVRed));
+    k->negativeMultipliers = Set32<P>(PairOf16(M::kURed, M::kVBlue));
+    k->greenMultipliers = Set32<P>(PairOf16(M::kUGreen, M::kVGreen));
+    k->lumaMultipliers = Set32<P>(PairOf16(M::kYBlue, M::kYRed));
+    k->lumaGreenMultiplier = Set32<P>(PairOf16(M::kYGreen, 0));
+    k->ones16 = Set32<P>(PairOf16(1, 1));
+    k->key = Set32<P>(PairOf16(keyU, keyV));
+    const std::int32_t s = similarity;
+    k->radiusSquaredPlusOne = P::Set32(s * s + 1);
+    k->hasBand = blend != 0;
+    const std::int32_t outerRadius = s + blend + 1;
+    k->bandLimit = P::Set32(k->hasBand ? outerRadius * outerRadius : 0);
+    k->similarity = P::Set32(s);
+    k->colourBytes = Set32<P>(0x00FFFFFFu);
+    k->divide255 = Set32<P>(PairOf16(kDivide255Multiplier, 0));
+    k->marked = P::Set32(kEdgeMarked);
+    k->full = P::Set32(255);
+
+    constexpr std::int32_t kMaxLuma = 254;
+    for (std::int32_t y = 0; y <= kMaxLuma; ++y)
+        k->lumaKept[y] = lumaRamp.entries[y].inverse;
+    k->lumaKept[255] = 0;
+    std::int32_t lowEnd = 0;
+    while (lowEnd < kMaxLuma && k->lumaKept[lowEnd + 1] == k->lumaKept[0])
+        ++lowEnd;
+    std::int32_t highStart = kMaxLuma;
+    while (highStart > 0 && k->lumaKept[highStart - 1] == k->lumaKept[kMaxLuma])
+        --highStart;
+    k->lumaLowEndPlusOne = P::Set32(lowEnd + 1);
+    k->lumaHighStartMinusOne = P::Set32(highStart - 1);
+    k->lumaLowKept = P::Set32(k->lumaKept[0]);
+    k->lumaHighKept = P::Set32(k->lumaKept[kMaxLuma]);
+
+    // Only the entries the reference reads: 0..blend, and none when blend is 0.
+    for (std::int32_t i = 0; i < 256; ++i)
+        k->bandLevel[i] = k->hasBand && i <= blend ? blendRamp.entries[i].level : 0;
+}
+
+// a * b / 255 in the low half of each lane, for a and b below 256 in the low halves.
+template <class P>
+typename P::V ScaleByte(const FrameKey<P>& k, typename P::V a, typename P::V b) {
+    return P::template ShiftRight16<kDivide255Shift>(P::MulHi16(P::MulLo16(a, b), k.divide255));
+}
+
+// One vector of pixels through a kernel. With kKeyedWithMarks, marks receives each pixel's mark
+// in its lane.
+template <class P, Output kOutput>
+typename P::V KeyVector(const FrameKey<P>& k, typename P::V px, typename P::V* marks) {
+    using V = typename P::V;
+    constexpr int kAllLanes = (1 << P::kLanes) - 1;
+
+    // U - keyU and V - keyV in the two halves of each lane; all within -221..312.
+    const V blueRed = P::And(px, k.lowBytes);
+    const V greenAlpha = P::template ShiftRight16<8>(px);
+    const V positive = P::MulHi16(blueRed, k.positiveMultipliers);
+    const V negative = P::Add16(P::MulHi16(P::SwapHalves16(blueRed), k.negativeMultipliers),
+                                P::MulHi16(P::CopyLowHalf16(greenAlpha), k.greenMultipliers));
+    const V distance = P::Sub16(P::Sub16(positive, negative), k.key);
+    const V distanceSquared = P::MAdd16(distance, distance);
+    const V inKey = P::CmpGt32(k.radiusSquaredPlusOne, distanceSquared);
+    const int keyLanes = P::LaneBits(inKey);
+
+    // Outside the key region and beyond the band.
+    V out = kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
+    if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
+
+    if (keyLanes != kAllLanes && k.hasBand) {
+        const V band = P::AndNot(inKey, P::CmpGt32(k.bandLimit, distanceSquared));
+        if (P::LaneBits(band) != 0) {
+            // In the band sqrt(d2) - similarity lies in 0..blend; elsewhere entry 0 is read.
+            const V beyond = P::Sub32(P::FloorSqrt32(distanceSquared), k.similarity);
+            const V level = P::Gather32(k.bandLevel, P::And(beyond, band));
+            const V alpha =
+                P::template ShiftLeft32<24>(ScaleByte(k, level, P::template ShiftRight32<24>(px)));
+            V bandOut;
+            if constexpr (kOutput == Output::kMatte) {
+                const V grey =
+                    P::Or(P::MulLo16(level, P::Set32(0x0101)), P::template ShiftLeft32<16>(level));
+                bandOut = P::Or(grey, alpha);
+            } else {
+                bandOut = P::Or(P::And(px, k.colourBytes), alpha);
+            }
+            out = P::Select(band, bandOut, out);
+        }
+    }
+
+    if (keyLanes != 0) {
+        if constexpr (kOutput == Output::kMatte) {
+            out = P::AndNot(inKey, out);
+        } else {
+            const V luma = P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
+                                              P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
+                                     k.ones16);
+            const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
+            const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
+            V kept;
+            if (((P::LaneBits(P::Or(low, high)) | ~keyLanes) & kAllLanes) == kAllLanes)
+                kept = P::Select(low, k.lumaLowKept, k.lumaHighKept);
+            else
+                kept = P::Gather32(k.lumaKept, luma);
+            // Kept whole (255) or cleared (0), the colour stays; in between it goes black.
+            const V decided = P::Or(P::CmpEq32(kept, P::Zero()), P::CmpEq32(kept, k.full));
+            const V alpha =
+                P::template ShiftLeft32<24>(ScaleByte(k, kept, P::template ShiftRight32<24>(px)));
+            const V keyOut = P::Or(P::And(px, P::And(decided, k.colourBytes)), alpha);
+            out = P::Select(inKey, keyOut, out);
+            if constexpr (kOutput == Output::kKeyedWithMarks)
+                *marks = P::Select(inKey, P::AndNot(decided, k.marked), k.marked);
+        }
+    }
+    return out;
+}
+
+template <class P, Output kOutput>
+void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
+             std::int32_t width, std::int32_t height, std::uint8_t* edgeMask) {
+    using V = typename P::V;
+    constexpr std::ptrdiff_t kLanes = P::kLanes;
+    const std::ptrdiff_t w = width;
+    V marks = P::Zero();
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::ptrdiff_t offset = std::ptrdiff_t{y} * rowBytes;
+        const std::uint8_t* src = in + offset;
+        std::uint8_t* dst = out + offset;
+        std::uint8_t* rowMarks = edgeMask + (edgeMask != nullptr ? y * w : 0);
+        std::ptrdiff_t x = 0;
+        for (; x + kLanes <= w; x += kLanes) {
+            const V result = KeyVector<P, kOutput>(k, P::Load(src + 4 * x), &marks);
+            P::Store(dst + 4 * x, result);
+            if constexpr (kOutput == Output::kKeyedWithMarks) P::StoreMarks(rowMarks + x, marks);
+        }
+        if (x < w) {
+            // The last pixels of the row, fewer than a vector, go through the same vector code
+            // in a copy, so that no byte beyond the row is read or written.
+            const auto rest = static_cast<std::size_t>(w - x);
+            alignas(64) std::uint8_t pixels[4 * kLanes] = {};
+            alignas(64) std::uint8_t restMarks[kLanes] = {};
+            std::memcpy(pixels, src + 4 * x, 4 * rest);
+            P::Store(pixels, KeyVector<P, kOutput>(k, P::Load(pixels), &marks));
+            std::memcpy(dst + 4 * x, pixels, 4 * rest);
+            if constexpr (kOutput == Output::kKeyedWithMarks) {
+                P::StoreMarks(restMarks, marks);
+                std::memcpy(rowMarks + x, restMarks, rest);
+            }
+        }
+    }
+}
+
+template <class P>
+void VectorKeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
+                    std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
+                    std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
+                    const BlendRamp& blendRamp, const ColorTables& tables) {
+    if (width <= 0 || height <= 0) return;
+    if (!TablesMatchMultipliers(tables)) {
+        KeyPlain(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
+                 blendRamp, tables);
+        return;
+    }
+    FrameKey<P> k;
+    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
+    KeyRows<P, Output::kKeyed>(k, in, out, rowBytes, width, height, nullptr);
+}
+
+template <class P>
+void VectorKeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
+                           std::int32_t width, std::int32_t height, std::int16_t keyU,
+                           std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
+                           const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+                           const ColorTables& tables, std::uint8_t* edgeMask) {
+    if (width <= 0 || height <= 0) return;
+    if (!TablesMatchMultipliers(tables)) {
+        KeyWithEdgeMask(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
+                        blendRamp, tables, edgeMask);
+        return;
+    }
+    FrameKey<P> k;
+    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
+    KeyRows<P, Output::kKeyedWithMarks>(k, in, out, rowBytes, width, height, edgeMask);
+}
+
+template <class P>
+void VectorKeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
+                       std::int32_t width, std::int32_t height, std::int16_t keyU,
+                       std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
+                       const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+                       const ColorTables& tables) {
+    if (width <= 0 || height <= 0) return;
+    if (!TablesMatchMultipliers(tables)) {
+        KeyMaskOnly(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
+                    blendRamp, tables);
+        return;
+    }
+    FrameKey<P> k;
+    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
+    KeyRows<P, Output::kMatte>(k, in, out, rowBytes, width, height, nullptr);
+}
+
+// ---- Edge smoothing -------------------------------------------------------------------------
+
+// The same windows as the reference pass: three row copies with a border entry on either side,
+// trading roles as the pass moves down, so that every row is copied once.
+template <typename Entry>
+struct Window {
+    Entry* upper;
+    Entry* centre;
+    Entry* lower;
+
+    static std::size_t Size(std::size_t width) { return 3 * (width + 2); }
+
+    Window(Entry* block, std::size_t width)
+        : upper(block + 1), centre(block + 1 + (width + 2)), lower(block + 1 + 2 * (width + 2)) {}
+
+    void SetCentreBorders(std::size_t width) {
+        centre[-1] = centre[0];
+        centre[width] = centre[width - 1];
+    }
+
+    Entry* Advance(bool nextRowExists) {
+        Entry* freed = upper;
+        upper = centre;
+        centre = lower;
+        lower = nextRowExists ? freed : centre;
+        return freed;
+    }
+};
+
+struct Scratch {
+    const ScratchAllocator& allocator;
+    void* block;
+
+    Scratch(const ScratchAllocator& a, std::size_t size)
+        : allocator(a), block(a.allocate(a.context, size)) {}
+    ~Scratch() { allocator.release(allocator.context, block); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+constexpr std::uint32_t HalfWord(std::uint32_t v) {
+    return (v >> 1) & 0x7F7F7F7Fu;
+}
+
+template <class P>
+typename P::V Half(typename P::V v, typename P::V lowSevenBits) {
+    return P::And(P::template ShiftRight32<1>(v), lowSevenBits);
+}
+
+template <class P>
+void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
+                       std::int32_t height, std::uint8_t* edgeMask,
+                       const ScratchAllocator& allocator) {
+    using V = typename P::V;
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t pixelRowBytes = 4 * w;
+    // The reference's two blocks, of the reference's sizes, so that an allocator sees the same
+    // requests whichever set runs.
+    Scratch markBlock(allocator, Window<std::uint8_t>::Size(w));
+    Scratch pixelBlock(allocator, Window<std::uint32_t>::Size(w) * sizeof(std::uint32_t));
+    if (markBlock.block == nullptr || pixelBlock.block == nullptr) return;
+
+    auto frameRow = [&](std::int32_t y) { return frame + std::ptrdiff_t{y} * rowBytes; };
+    auto maskRow = [&](std::int32_t y) { return edgeMask + static_cast<std::size_t>(y) * w; };
+
+    Window<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
+    Window<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
+    const std::int32_t second = height > 1 ? 1 : 0;
+    std::memcpy(marks.upper, maskRow(0), w);
+    std::memcpy(marks.centre, maskRow(0), w);
+    std::memcpy(marks.lower, maskRow(second), w);
+    std::memcpy(pixels.upper, frameRow(0), pixelRowBytes);
+    std::memcpy(pixels.centre, frameRow(0), pixelRowBytes);
+    std::memcpy(pixels.lower, frameRow(second), pixelRowBytes);
+
+    constexpr std::size_t kMarkBytes = P::kMarkBytes;
+    constexpr std::size_t kLanes = P::kLanes;
+    const V zero = P::Zero();
+    const V notNegative = P::Set32(-1);
+    const V markedBytes = Set32<P>(0x01010101u * kEdgeMarked);
+    const V lowSevenBits = Set32<P>(0x7F7F7F7Fu);
+
+    for (std::int32_t y = 0; y < height; ++y) {
+        marks.SetCentreBorders(w);
+        pixels.SetCentreBorders(w);
+        std::uint8_t* outPixels = frameRow(y);
+        std::uint8_t* outMarks = maskRow(y);
+        const std::uint8_t* mu = marks.upper;
+        const std::uint8_t* ml = marks.lower;
+        const std::uint8_t* mc = marks.centre;
+        const std::uint32_t* pu = pixels.upper;
+        const std::uint32_t* pl = pixels.lower;
+        const std::uint32_t* pc = pixels.centre;
+        std::size_t x = 0;
+        for (; x + kMarkBytes <= w; x += kMarkBytes) {
+            // A saturating byte sum is below 128 exactly when the true sum is, and 0 exactly
+            // when all five marks are.
+            const V centre = P::Load(mc + x);
+            V sum = P::AddSaturateU8(P::Load(mu + x), P::Load(ml + x));
+            sum = P::AddSaturateU8(sum, P::Load(mc + x - 1));
+            sum = P::AddSaturateU8(sum, P::Load(mc + x + 1));
+            sum = P::AddSaturateU8(sum, centre);
+            const V selected = P::AndNot(P::CmpEq8(sum, zero), P::CmpGt8(sum, notNegative));
+            if (!P::AnyByteSet(selected)) continue;
+            // Unselected bytes and pixels are written back with the values the windows hold,
+            // which are the row's own, unchanged so far in this pass.
+            P::Store(outMarks + x, P::Select(selected, markedBytes, centre));
+            alignas(64) std::uint8_t selection[kMarkBytes];
+            P::Store(selection, selected);
+            for (std::size_t g = 0; g < kMarkBytes; g += kLanes) {
+                const V pick = P::ExpandBytes(selection + g);
+                if (P::LaneBits(pick) == 0) continue;
+                const std::size_t i = x + g;
+                const V north = Half<P>(P::Load(pu + i), lowSevenBits);
+                const V south = Half<P>(P::Load(pl + i), lowSevenBits);
+                const V west = Half<P>(P::Load(pc + i - 1), lowSevenBits);
+                const V east = Half<P>(P::Load(pc + i + 1), lowSevenBits);
+                const V self = P::Load(pc + i);
+                const V average =
+                    P::Add32(Half<P>(P::Add32(Half<P>(P::Add32(north, south), lowSevenBits),
+                                              Half<P>(P::Add32(west, east), lowSevenBits)),
+                                     lowSevenBits),
+                             Half<P>(self, lowSevenBits));
+                P::Store(outPixels + 4 * i, P::Select(pick, average, self));
+            }
+        }
+        for (; x < w; ++x) {
+            const std::uint32_t sum = mu[x] + ml[x] + mc[x + 1] + mc[x - 1] + mc[x];
+            if (sum == 0 || sum >= 128) continue;
+            outMarks[x] = kEdgeMarked;
+            const std::uint32_t average =
+                HalfWord(HalfWord(HalfWord(pu[x]) + HalfWord(pl[x])) +
+                         HalfWord(HalfWord(pc[x - 1]) + HalfWord(pc[x + 1]))) +
+                HalfWord(pc[x]);
+            std::memcpy(outPixels + 4 * x, &average, 4);
+        }
+        const bool nextRowExists = y + 2 < height;
+        std::uint8_t* freedMarks = marks.Advance(nextRowExists);
+        std::uint32_t* freedPixels = pixels.Advance(nextRowExists);
+        if (nextRowExists) {
+            std::memcpy(freedMarks, maskRow(y + 2), w);
+            std::memcpy(freedPixels, frameRow(y + 2), pixelRowBytes);
+        }
+    }
+}
+
+// The set of one instruction set's policy.
+template <class P>
+constexpr KernelSet MakeKernelSet(const char* name) {
+    return {name, VectorKeyPlain<P>, VectorKeyWithEdgeMask<P>, VectorKeyMaskOnly<P>,
+            VectorSmoothEdges<P>};
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The kernels on 128-bit vectors, four pixels at a time, with SSE2 only: every x86-64 processor
+// runs them.
+#if defined(__x86_64__) || defined(_M_X64)
+
+#include <emmintrin.h>
+
+#include "keying/kernels_simd.h"
+
+namespace {
+
+struct Sse2 {
+    using V = __m128i;
+    static constexpr int kLanes = 4;
+    static constexpr int kMarkBytes = 16;
+
+    static V Load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
+    static void Store(void* p, V v) { _mm_storeu_si128(static_cast<V*>(p), v); }
+    static V Set32(std::int32_t v) { return _mm_set1_epi32(v); }
+    static V Zero() { return _mm_setzero_si128(); }
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V Or(V a, V b) { return _mm_or_si128(a, b); }
+    static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+    static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V MulHi16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+    static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+    static V MAdd16(V a, V b) { return _mm_madd_epi16(a, b); }
+    static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+    static V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    static V Select(V mask, V a, V b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
+    template <int n>
+    static V ShiftRight16(V v) {
+        return _mm_srli_epi16(v, n);
+    }
+    template <int n>
+    static V ShiftRight32(V v) {
+        return _mm_srli_epi32(v, n);
+    }
+    template <int n>
+    static V ShiftLeft32(V v) {
+        return _mm_slli_epi32(v, n);
+    }
+    static V SwapHalves16(V v) {
+        constexpr int kSwap = _MM_SHUFFLE(2, 3, 0, 1);
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, kSwap), kSwap);
+    }
+    static V CopyLowHalf16(V v) {
+        constexpr int kLow = _MM_SHUFFLE(2, 2, 0, 0);
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, kLow), kLow);
+    }
+    static int LaneBits(V v) { return _mm_movemask_ps(_mm_castsi128_ps(v)); }
+    static V FloorSqrt32(V v) { return _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(v))); }
+    static V Gather32(const std::int32_t* table, V index) {
+        alignas(16) std::int32_t i[4];
+        _mm_store_si128(reinterpret_cast<V*>(i), index);
+        return _mm_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+    }
+    static void StoreMarks(std::uint8_t* dst, V marks) {
+        const V bytes = _mm_packus_epi16(_mm_packs_epi32(marks, marks), marks);
+        const std::int32_t four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(dst, &four, 4);
+    }
+
+    static V AddSaturateU8(V a, V b) { return _mm_adds_epu8(a, b); }
+    static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+    static bool AnyByteSet(V v) { return _mm_movemask_epi8(v) != 0; }
+    static V ExpandBytes(const std::uint8_t* bytes) {
+        std::int32_t four;
+        std::memcpy(&four, bytes, 4);
+        const V b = _mm_cvtsi32_si128(four);
+        const V pairs = _mm_unpacklo_epi8(b, b);
+        return _mm_unpacklo_epi16(pairs, pairs);
+    }
+};
+
+}  // namespace
+
+const KernelSet kSse2Kernels = MakeKernelSet<Sse2>("sse2");
+
+#endif

@@ -1,0 +1,61 @@
+// Shared by the equivalence tests: the sets to compare with the reference, and a description of
+// the first place where two results differ.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keying/kernel_set.h"
+#include "tests/support/frame.h"
+
+// Every set this processor runs except the reference itself.
+inline std::vector<const KernelSet*> FastKernelSets() {
+    std::vector<const KernelSet*> sets;
+    for (const KernelSet* set : AvailableKernelSets())
+        if (set != &kScalarKernels) sets.push_back(set);
+    return sets;
+}
+
+inline std::string Describe(const std::uint8_t* px) {
+    std::ostringstream s;
+    s << "(" << int(px[0]) << ", " << int(px[1]) << ", " << int(px[2]) << ", " << int(px[3]) << ")";
+    return s.str();
+}
+
+// Compares two frames of one geometry (rowBytes may be negative; only the pixels of each row are
+// compared). Returns "" when they are equal, otherwise the first differing pixel with its input.
+inline std::string FirstPixelDifference(const std::uint8_t* in, const std::uint8_t* want,
+                                        const std::uint8_t* got, std::int32_t rowBytes,
+                                        std::int32_t width, std::int32_t height,
+                                        const char* gotName) {
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::ptrdiff_t row = std::ptrdiff_t{y} * rowBytes;
+        if (std::memcmp(want + row, got + row, 4 * std::size_t(width)) == 0) continue;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::ptrdiff_t at = row + 4 * std::ptrdiff_t{x};
+            if (std::memcmp(want + at, got + at, 4) == 0) continue;
+            std::ostringstream s;
+            s << "pixel (" << x << ", " << y << "): input " << Describe(in + at) << ", scalar "
+              << Describe(want + at) << ", " << gotName << " " << Describe(got + at);
+            return s.str();
+        }
+    }
+    return "";
+}
+
+// The same for edge masks (width * height bytes with no gap).
+inline std::string FirstMarkDifference(const std::vector<std::uint8_t>& want,
+                                       const std::vector<std::uint8_t>& got, std::int32_t width,
+                                       const char* gotName) {
+    for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
+        if (want[i] == got[i]) continue;
+        std::ostringstream s;
+        s << "mark (" << i % std::size_t(width) << ", " << i / std::size_t(width) << "): scalar "
+          << int(want[i]) << ", " << gotName << " " << int(got[i]);
+        return s.str();
+    }
+    return want.size() == got.size() ? "" : "mask sizes differ";
+}

@@ -1,0 +1,87 @@
+#include "keying/fixed_point.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "keying/int_sqrt.h"
+#include "keying/kernel_set.h"
+#include "setup/color_tables.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Every entry of the nine tables as built at load time, against its multiplier.
+TEST(FixedPoint, MultipliersGiveEveryTableEntry) {
+    ColorTables tables{};
+    BuildColorTables(&tables);
+    using M = TableMultipliers;
+    struct Table {
+        const char* name;
+        std::uint16_t multiplier;
+        int sign;
+        std::int32_t (*entry)(const ColorTables&, int);
+    };
+    const Table cases[] = {
+        {"uFromRed", M::kURed, -1, [](const ColorTables& t, int c) { return +t.uFromRed[c]; }},
+        {"uFromGreen", M::kUGreen, -1,
+         [](const ColorTables& t, int c) { return +t.uFromGreen[c]; }},
+        {"uFromBlue", M::kUBlue, 1, [](const ColorTables& t, int c) { return +t.uFromBlue[c]; }},
+        {"vFromRed", M::kVRed, 1, [](const ColorTables& t, int c) { return +t.vFromRed[c]; }},
+        {"vFromGreen", M::kVGreen, -1,
+         [](const ColorTables& t, int c) { return +t.vFromGreen[c]; }},
+        {"vFromBlue", M::kVBlue, -1, [](const ColorTables& t, int c) { return +t.vFromBlue[c]; }},
+        {"yFromRed", M::kYRed, 1, [](const ColorTables& t, int c) { return +t.yFromRed[c]; }},
+        {"yFromGreen", M::kYGreen, 1, [](const ColorTables& t, int c) { return +t.yFromGreen[c]; }},
+        {"yFromBlue", M::kYBlue, 1, [](const ColorTables& t, int c) { return +t.yFromBlue[c]; }},
+    };
+    for (const Table& table : cases) {
+        SCOPED_TRACE(table.name);
+        for (int c = 0; c < 256; ++c) {
+            const std::int32_t fromMultiplier =
+                table.sign * static_cast<std::int32_t>((std::uint32_t(c) * table.multiplier) >> 16);
+            ASSERT_EQ(fromMultiplier, table.entry(tables, c)) << "channel " << c;
+        }
+    }
+    EXPECT_TRUE(TablesMatchMultipliers(tables));
+    tables.vFromBlue[200] += 1;
+    EXPECT_FALSE(TablesMatchMultipliers(tables));
+}
+
+TEST(FixedPoint, Divide255ForEveryProductOfTwoBytes) {
+    for (std::uint32_t a = 0; a < 256; ++a)
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            const std::uint32_t x = a * b;
+            ASSERT_EQ(((x * kDivide255Multiplier) >> 16) >> kDivide255Shift, x / 255)
+                << a << " * " << b;
+        }
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The vector kernels' square root: convert, take the single-precision root, truncate. Checked
+// here with the same three instructions (in their 128-bit form; the 256-bit ones round the same
+// way) for every integer below 2^24, against the reference's IntSqrt over the distances that
+// occur and against a running root above them.
+TEST(FixedPoint, FloatRootIsTheIntegerRootBelow2To24) {
+    std::int32_t root = 0;
+    for (std::int32_t n = 0; n < kFloatRootLimit; n += 4) {
+        const __m128i values = _mm_setr_epi32(n, n + 1, n + 2, n + 3);
+        const __m128i roots = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(values)));
+        alignas(16) std::int32_t got[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(got), roots);
+        for (std::int32_t i = 0; i < 4; ++i) {
+            const std::int32_t v = n + i;
+            while ((root + 1) * (root + 1) <= v)
+                ++root;
+            if (got[i] != root) FAIL() << "root of " << v << ": " << got[i] << ", want " << root;
+            if (v <= kMaxDistanceSquared && got[i] != IntSqrt(v))
+                FAIL() << "IntSqrt(" << v << ") = " << IntSqrt(v) << ", float root " << got[i];
+        }
+    }
+}
+#endif
+
+}  // namespace

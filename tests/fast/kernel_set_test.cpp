@@ -1,0 +1,88 @@
+#include "keying/kernel_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "keying/cpu_features.h"
+
+namespace {
+
+// Sets CHROMAKEY_KERNELS for the life of the object, and puts the old value back.
+class ForcedKernels {
+  public:
+    explicit ForcedKernels(const char* value) {
+        if (const char* old = std::getenv(kKernelsEnvironmentVariable)) old_ = old, hadOld_ = true;
+        if (value != nullptr)
+            setenv(kKernelsEnvironmentVariable, value, 1);
+        else
+            unsetenv(kKernelsEnvironmentVariable);
+    }
+    ~ForcedKernels() {
+        if (hadOld_)
+            setenv(kKernelsEnvironmentVariable, old_.c_str(), 1);
+        else
+            unsetenv(kKernelsEnvironmentVariable);
+    }
+    ForcedKernels(const ForcedKernels&) = delete;
+    ForcedKernels& operator=(const ForcedKernels&) = delete;
+
+  private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+TEST(KernelSet, ReferenceIsLastAndEverySetIsComplete) {
+    const KernelSetList sets = AvailableKernelSets();
+    ASSERT_GE(sets.count, 1);
+    EXPECT_EQ(sets.sets[sets.count - 1], &kScalarKernels);
+    std::set<std::string> names;
+    for (const KernelSet* set : sets) {
+        SCOPED_TRACE(set->name);
+        EXPECT_TRUE(names.insert(set->name).second);
+        EXPECT_NE(set->keyPlain, nullptr);
+        EXPECT_NE(set->keyWithEdgeMask, nullptr);
+        EXPECT_NE(set->keyMaskOnly, nullptr);
+        EXPECT_NE(set->smoothEdges, nullptr);
+    }
+}
+
+TEST(KernelSet, ListsWhatTheProcessorRuns) {
+    const CpuFeatures cpu = DetectCpuFeatures();
+    std::set<std::string> names;
+    for (const KernelSet* set : AvailableKernelSets())
+        names.insert(set->name);
+#if defined(__x86_64__) || defined(_M_X64)
+    EXPECT_TRUE(cpu.sse2);  // part of x86-64
+    EXPECT_EQ(names.count("sse2"), 1u);
+    EXPECT_EQ(names.count("avx2"), cpu.avx2 ? 1u : 0u);
+    if (cpu.avx2) {
+        EXPECT_STREQ(AvailableKernelSets().sets[0]->name, "avx2");
+    }
+#else
+    EXPECT_EQ(names, std::set<std::string>{"scalar"});
+#endif
+}
+
+TEST(KernelSet, EnvironmentForcesAnAvailableSet) {
+    const KernelSet* best = AvailableKernelSets().sets[0];
+    {
+        ForcedKernels none(nullptr);
+        EXPECT_EQ(&SelectKernelSet(), best);
+    }
+    for (const KernelSet* set : AvailableKernelSets()) {
+        SCOPED_TRACE(set->name);
+        ForcedKernels forced(set->name);
+        EXPECT_EQ(&SelectKernelSet(), set);
+    }
+    // A name this processor cannot run, or no set's name at all, leaves the best one.
+    for (const char* name : {"no such set", "", "AVX2", "avx512"}) {
+        SCOPED_TRACE(name);
+        ForcedKernels forced(name);
+        EXPECT_EQ(&SelectKernelSet(), best);
+    }
+}
+
+}  // namespace

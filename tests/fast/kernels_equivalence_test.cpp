@@ -1,0 +1,301 @@
+// Each fast kernel against the reference, byte for byte: every colour, random frames of every
+// width up to 67 in every layout, and a row wider than 32767 pixels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "keying/edge_mask.h"
+#include "keying/kernel_set.h"
+#include "tests/fast/equivalence.h"
+#include "tests/support/engine.h"
+#include "tests/support/frame.h"
+
+namespace {
+
+struct ParamCase {
+    const char* name;
+    KeySettings settings;
+    bool decidedLuma;  // some key-region colours are kept whole or cleared by the luma ramp
+    bool partialLuma;  // some are turned black with a part of their alpha
+};
+
+void PrintTo(const ParamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+KeySettings Settings(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::int16_t similarity,
+                     std::int16_t blend, std::int16_t threshold, std::int16_t cutoff) {
+    KeySettings s;
+    s.keyRed = r;
+    s.keyGreen = g;
+    s.keyBlue = b;
+    s.similarity = similarity;
+    s.blend = blend;
+    s.threshold = threshold;
+    s.cutoff = cutoff;
+    return s;
+}
+
+// Between them: the key region with every luma outcome, pixels exactly on the radius, the soft
+// band, both directions of the luma ramp, blend 0 and 1, similarity 0 and 100.
+const ParamCase kParamCases[] = {
+    {"typical green: similarity 30, blend 10, rising ramp 102/25",
+     Settings(0, 255, 0, 30, 10, 102, 25), true, false},
+    {"falling ramp 25/178, similarity 45, blend 20", Settings(30, 200, 60, 45, 20, 25, 178), true,
+     true},
+    {"rising ramp 178/51 on a dark green", Settings(20, 110, 30, 35, 15, 178, 51), true, true},
+    {"blue key, blend 0, defaults of the ramp", Settings(0, 0, 255, 25, 0, 0, 0), true, false},
+    {"blend 1, ramp level = luma everywhere", Settings(40, 200, 60, 12, 1, 255, 0), false, true},
+    {"grey key, similarity 0, blend 100, step ramp", Settings(128, 128, 128, 0, 100, 127, 127),
+     true, false},
+    {"magenta, similarity 100, blend 100, falling full ramp",
+     Settings(255, 0, 255, 100, 100, 0, 255), false, true},
+};
+
+enum Which { kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel };
+const char* const kKernelNames[] = {"KeyPlain", "KeyWithEdgeMask", "KeyMaskOnly"};
+
+// Runs one kernel of one set over a frame given by its first pixel and rowBytes.
+void RunKernel(const KernelSet& set, Which which, const Engine& e, const std::uint8_t* in,
+               std::uint8_t* out, std::int32_t rowBytes, std::int32_t width, std::int32_t height,
+               std::uint8_t* mask) {
+    const KeyParams& p = e.params;
+    switch (which) {
+        case kPlainKernel:
+            set.keyPlain(in, out, rowBytes, width, height, p.keyU, p.keyV, p.blend, p.similarity,
+                         e.lumaRamp, e.blendRamp, e.tables);
+            break;
+        case kEdgeMaskKernel:
+            set.keyWithEdgeMask(in, out, rowBytes, width, height, p.keyU, p.keyV, p.blend,
+                                p.similarity, e.lumaRamp, e.blendRamp, e.tables, mask);
+            break;
+        case kMaskOnlyKernel:
+            set.keyMaskOnly(in, out, rowBytes, width, height, p.keyU, p.keyV, p.blend, p.similarity,
+                            e.lumaRamp, e.blendRamp, e.tables);
+            break;
+    }
+}
+
+// How many pixels of a frame fall into each zone, from the tables directly.
+struct ZoneCounts {
+    std::int64_t onRadius = 0, keyCleared = 0, keyKept = 0, keyPartial = 0, band = 0, beyond = 0;
+};
+
+ZoneCounts CountZones(const Engine& e, const std::vector<std::uint8_t>& frame) {
+    ZoneCounts z;
+    const ColorTables& t = e.tables;
+    const std::int32_t s = e.params.similarity, blend = e.params.blend;
+    for (std::size_t i = 0; i < frame.size(); i += 4) {
+        const std::uint8_t b = frame[i], g = frame[i + 1], r = frame[i + 2];
+        const std::int32_t du = t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b] - e.params.keyU;
+        const std::int32_t dv = t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b] - e.params.keyV;
+        const std::int32_t d2 = du * du + dv * dv;
+        if (d2 <= s * s) {
+            z.onRadius += d2 == s * s;
+            const std::uint8_t f =
+                e.lumaRamp.entries[t.yFromRed[r] + t.yFromGreen[g] + t.yFromBlue[b]].inverse;
+            (f == 0 ? z.keyCleared : f == 255 ? z.keyKept : z.keyPartial) += 1;
+        } else if (blend > 0 && d2 < (s + blend + 1) * (s + blend + 1)) {
+            ++z.band;
+        } else {
+            ++z.beyond;
+        }
+    }
+    return z;
+}
+
+// All 2^24 colours in one 4096 x 4096 frame, pixel (x, y) holding colour y * 4096 + x; one test
+// per parameter case, so that they run side by side.
+class EveryColour : public testing::TestWithParam<ParamCase> {};
+
+TEST_P(EveryColour, GivesTheReferenceBytes) {
+    const std::vector<const KernelSet*> fast = FastKernelSets();
+    if (fast.empty()) GTEST_SKIP() << "this processor runs only the reference";
+    constexpr std::int32_t kSide = 4096;
+    constexpr std::int32_t kRowBytes = 4 * kSide;
+    constexpr std::size_t kBytes = std::size_t{kRowBytes} * kSide;
+    std::vector<std::uint8_t> in(kBytes), want(kBytes), got(kBytes);
+    std::vector<std::uint8_t> wantMask(std::size_t{kSide} * kSide), gotMask(wantMask.size());
+    for (std::size_t c = 0; c < std::size_t{1} << 24; ++c) {
+        in[4 * c] = static_cast<std::uint8_t>(c);
+        in[4 * c + 1] = static_cast<std::uint8_t>(c >> 8);
+        in[4 * c + 2] = static_cast<std::uint8_t>(c >> 16);
+    }
+    {
+        const ParamCase& pc = GetParam();
+        SCOPED_TRACE(pc.name);
+        const Engine engine(pc.settings);
+        const ZoneCounts zones = CountZones(engine, in);
+        EXPECT_GT(zones.onRadius, 0);
+        EXPECT_EQ(zones.keyCleared + zones.keyKept > 0, pc.decidedLuma);
+        EXPECT_EQ(zones.keyPartial > 0, pc.partialLuma);
+        EXPECT_GT(zones.beyond, 0);
+        if (pc.settings.blend > 0) {
+            EXPECT_GT(zones.band, 0);
+        }
+        for (const std::uint8_t alpha : {255, 128, 1}) {
+            SCOPED_TRACE(testing::Message() << "alpha " << int(alpha));
+            for (std::size_t i = 3; i < kBytes; i += 4)
+                in[i] = alpha;
+            for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
+                SCOPED_TRACE(kKernelNames[which]);
+                RunKernel(kScalarKernels, which, engine, in.data(), want.data(), kRowBytes, kSide,
+                          kSide, wantMask.data());
+                for (const KernelSet* set : fast) {
+                    SCOPED_TRACE(set->name);
+                    RunKernel(*set, which, engine, in.data(), got.data(), kRowBytes, kSide, kSide,
+                              gotMask.data());
+                    ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), kRowBytes,
+                                                   kSide, kSide, set->name),
+                              "");
+                    if (which == kEdgeMaskKernel) {
+                        ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, kSide, set->name), "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::string CaseName(const testing::TestParamInfo<ParamCase>& info) {
+    return "Case" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastKernels, EveryColour, testing::ValuesIn(kParamCases), CaseName);
+
+// Random pixels, most of them near the key so that every zone is met, with random alpha.
+void FillNearKey(TestFrame& frame, const KeySettings& s, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 3), near(-40, 40), close(-6, 6);
+    auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (std::int32_t y = 0; y < frame.height(); ++y)
+        for (std::int32_t x = 0; x < frame.width(); ++x) {
+            const int k = kind(rng);
+            Bgra px{};
+            if (k == 0) {
+                px = {clamp(byte(rng)), clamp(byte(rng)), clamp(byte(rng)), 0};
+            } else {
+                std::uniform_int_distribution<int>& d = k == 1 ? near : close;
+                px = {clamp(s.keyBlue + d(rng)), clamp(s.keyGreen + d(rng)),
+                      clamp(s.keyRed + d(rng)), 0};
+            }
+            px.a = static_cast<std::uint8_t>(byte(rng));
+            frame.Set(x, y, px);
+        }
+}
+
+struct Layout {
+    const char* name;
+    std::int32_t padding;
+    bool bottomUp;
+};
+const Layout kLayouts[] = {
+    {"packed rows", 0, false},
+    {"padded rows", 12, false},
+    {"bottom-up rows", 0, true},
+    {"bottom-up padded rows", 7, true},
+};
+
+// Keys one random frame with the reference and with every fast set, and compares pixels, marks
+// and the untouched padding.
+void ExpectSameAsReference(const ParamCase& pc, const Layout& layout, std::int32_t width,
+                           std::int32_t height, std::mt19937& rng) {
+    const Engine engine(pc.settings);
+    TestFrame in(width, height, layout.padding, layout.bottomUp);
+    FillNearKey(in, pc.settings, rng);
+    const std::size_t maskBytes = std::size_t(width) * std::size_t(height);
+    for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
+        SCOPED_TRACE(kKernelNames[which]);
+        TestFrame want(width, height, layout.padding, layout.bottomUp);
+        std::vector<std::uint8_t> wantMask(maskBytes, 0xEE);
+        RunKernel(kScalarKernels, which, engine, in.data(), want.data(), in.rowBytes(), width,
+                  height, wantMask.data());
+        for (const KernelSet* set : FastKernelSets()) {
+            SCOPED_TRACE(set->name);
+            TestFrame got(width, height, layout.padding, layout.bottomUp);
+            std::vector<std::uint8_t> gotMask(maskBytes, 0xEE);
+            RunKernel(*set, which, engine, in.data(), got.data(), in.rowBytes(), width, height,
+                      gotMask.data());
+            ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(), width,
+                                           height, set->name),
+                      "");
+            ASSERT_TRUE(got.PaddingIntact());
+            ASSERT_TRUE(in.PaddingIntact());
+            ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, width, set->name), "");
+        }
+    }
+}
+
+TEST(FastKernels, RandomFramesOfEveryWidthAndLayout) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    std::mt19937 rng(20261231);
+    for (const ParamCase& pc : kParamCases) {
+        SCOPED_TRACE(pc.name);
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(layout.name);
+            for (std::int32_t width = 1; width <= 67; ++width) {
+                SCOPED_TRACE(testing::Message() << "width " << width);
+                ExpectSameAsReference(pc, layout, width, 3, rng);
+            }
+        }
+    }
+}
+
+TEST(FastKernels, RowWiderThan32767Pixels) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    std::mt19937 rng(7);
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        ExpectSameAsReference(kParamCases[0], layout, 33001, 2, rng);
+    }
+}
+
+// Tables other than the ones the multipliers reproduce are keyed by the reference itself.
+TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    Engine engine(kParamCases[0].settings);
+    for (std::int16_t& entry : engine.tables.uFromBlue)
+        entry = static_cast<std::int16_t>(entry / 2);
+    std::mt19937 rng(11);
+    TestFrame in(37, 5);
+    FillNearKey(in, kParamCases[0].settings, rng);
+    for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
+        SCOPED_TRACE(kKernelNames[which]);
+        TestFrame want(37, 5);
+        std::vector<std::uint8_t> wantMask(37 * 5), gotMask(37 * 5);
+        RunKernel(kScalarKernels, which, engine, in.data(), want.data(), in.rowBytes(), 37, 5,
+                  wantMask.data());
+        for (const KernelSet* set : FastKernelSets()) {
+            SCOPED_TRACE(set->name);
+            TestFrame got(37, 5);
+            RunKernel(*set, which, engine, in.data(), got.data(), in.rowBytes(), 37, 5,
+                      gotMask.data());
+            EXPECT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(), 37, 5,
+                                           set->name),
+                      "");
+            if (which == kEdgeMaskKernel) {
+                EXPECT_EQ(FirstMarkDifference(wantMask, gotMask, 37, set->name), "");
+            }
+        }
+    }
+}
+
+TEST(FastKernels, EmptyFramesTouchNothing) {
+    const Engine engine(kParamCases[0].settings);
+    for (const KernelSet* set : FastKernelSets()) {
+        SCOPED_TRACE(set->name);
+        for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-2, 3}}) {
+            std::vector<std::uint8_t> in(64, 1), out(64, 7), mask(16, 9);
+            for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel})
+                RunKernel(*set, which, engine, in.data(), out.data(), 16, w, h, mask.data());
+            EXPECT_EQ(out, std::vector<std::uint8_t>(64, 7));
+            EXPECT_EQ(mask, std::vector<std::uint8_t>(16, 9));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Each fast smoothing pass against the reference, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "keying/edge_mask.h"
+#include "keying/kernel_set.h"
+#include "keying/smoothing.h"
+#include "tests/fast/equivalence.h"
+#include "tests/support/frame.h"
+
+namespace {
+
+// How the marks of a random mask are drawn.
+enum class Marks { kSparse, kDense, kAnyByte };
+
+struct MarkCase {
+    const char* name;
+    Marks marks;
+};
+const MarkCase kMarkCases[] = {
+    {"a few marks among zeros", Marks::kSparse},
+    {"mostly marked", Marks::kDense},
+    {"any byte value", Marks::kAnyByte},
+};
+
+struct Layout {
+    const char* name;
+    std::int32_t padding;
+    bool bottomUp;
+};
+const Layout kLayouts[] = {
+    {"packed rows", 0, false},
+    {"padded rows", 12, false},
+    {"bottom-up padded rows", 5, true},
+};
+
+std::vector<std::uint8_t> RandomMask(std::size_t size, Marks marks, std::mt19937& rng) {
+    std::vector<std::uint8_t> mask(size);
+    std::uniform_int_distribution<int> byte(0, 255), percent(0, 99);
+    for (std::uint8_t& m : mask) {
+        switch (marks) {
+            case Marks::kSparse:
+                m = percent(rng) < 15 ? kEdgeMarked : 0;
+                break;
+            case Marks::kDense:
+                m = percent(rng) < 80 ? kEdgeMarked : 0;
+                break;
+            case Marks::kAnyByte:
+                m = static_cast<std::uint8_t>(percent(rng) < 50 ? 0 : byte(rng) % 64);
+                break;
+        }
+    }
+    return mask;
+}
+
+void FillRandom(TestFrame& frame, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::int32_t y = 0; y < frame.height(); ++y)
+        for (std::int32_t x = 0; x < frame.width(); ++x)
+            frame.Set(x, y,
+                      {static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                       static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng))});
+}
+
+// One or two passes (with the re-marking between them that Smoothing "High" does) by the
+// reference and by every fast set, from the same frame and mask.
+void ExpectSameAsReference(const Layout& layout, Marks marks, std::int32_t width,
+                           std::int32_t height, int passes, std::mt19937& rng) {
+    TestFrame original(width, height, layout.padding, layout.bottomUp);
+    FillRandom(original, rng);
+    const std::vector<std::uint8_t> mask =
+        RandomMask(std::size_t(width) * std::size_t(height), marks, rng);
+    auto run = [&](const KernelSet& set, TestFrame& frame, std::vector<std::uint8_t>& m) {
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass > 0) RemarkEdgeMask(m.data(), width, height, kEdgeMarked);
+            set.smoothEdges(frame.data(), frame.rowBytes(), width, height, m.data(),
+                            kHeapAllocator);
+        }
+    };
+    TestFrame want = original;
+    std::vector<std::uint8_t> wantMask = mask;
+    run(kScalarKernels, want, wantMask);
+    for (const KernelSet* set : FastKernelSets()) {
+        SCOPED_TRACE(set->name);
+        TestFrame got = original;
+        std::vector<std::uint8_t> gotMask = mask;
+        run(*set, got, gotMask);
+        ASSERT_EQ(FirstPixelDifference(original.data(), want.data(), got.data(), got.rowBytes(),
+                                       width, height, set->name),
+                  "");
+        ASSERT_TRUE(got.PaddingIntact());
+        ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, width, set->name), "");
+    }
+}
+
+TEST(FastSmoothing, RandomMarksAndPixelsAtEveryWidth) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    std::mt19937 rng(42);
+    for (const MarkCase& mc : kMarkCases) {
+        SCOPED_TRACE(mc.name);
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(layout.name);
+            for (std::int32_t width = 1; width <= 67; ++width) {
+                for (const std::int32_t height : {1, 2, 5}) {
+                    SCOPED_TRACE(testing::Message() << width << " x " << height);
+                    ExpectSameAsReference(layout, mc.marks, width, height, 1, rng);
+                }
+            }
+        }
+    }
+}
+
+TEST(FastSmoothing, TwoPassesOnWiderFrames) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    std::mt19937 rng(43);
+    for (const MarkCase& mc : kMarkCases) {
+        SCOPED_TRACE(mc.name);
+        for (const std::int32_t width : {97, 128, 259, 1000}) {
+            SCOPED_TRACE(testing::Message() << "width " << width);
+            ExpectSameAsReference(kLayouts[1], mc.marks, width, 9, 2, rng);
+        }
+    }
+}
+
+// An allocator that records the sizes asked for and can refuse the n-th request.
+struct RecordingAllocator {
+    std::vector<std::size_t> sizes;
+    int refuse = -1;
+
+    static void* Allocate(void* context, std::size_t size) {
+        auto* self = static_cast<RecordingAllocator*>(context);
+        self->sizes.push_back(size);
+        if (int(self->sizes.size()) - 1 == self->refuse) return nullptr;
+        return kHeapAllocator.allocate(nullptr, size);
+    }
+    static void Release(void*, void* block) { kHeapAllocator.release(nullptr, block); }
+    ScratchAllocator Hook() { return {Allocate, Release, this}; }
+};
+
+TEST(FastSmoothing, SameScratchRequestsAndNothingChangedWithoutThem) {
+    std::mt19937 rng(44);
+    TestFrame original(40, 6, 8);
+    FillRandom(original, rng);
+    const std::vector<std::uint8_t> mask = RandomMask(40 * 6, Marks::kSparse, rng);
+    RecordingAllocator reference;
+    {
+        TestFrame frame = original;
+        std::vector<std::uint8_t> m = mask;
+        kScalarKernels.smoothEdges(frame.data(), frame.rowBytes(), 40, 6, m.data(),
+                                   reference.Hook());
+    }
+    for (const KernelSet* set : FastKernelSets()) {
+        SCOPED_TRACE(set->name);
+        RecordingAllocator fast;
+        TestFrame frame = original;
+        std::vector<std::uint8_t> m = mask;
+        set->smoothEdges(frame.data(), frame.rowBytes(), 40, 6, m.data(), fast.Hook());
+        EXPECT_EQ(fast.sizes, reference.sizes);
+        for (const int refuse : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "request " << refuse << " refused");
+            RecordingAllocator failing;
+            failing.refuse = refuse;
+            TestFrame untouched = original;
+            std::vector<std::uint8_t> unchangedMask = mask;
+            set->smoothEdges(untouched.data(), untouched.rowBytes(), 40, 6, unchangedMask.data(),
+                             failing.Hook());
+            EXPECT_EQ(FirstPixelDifference(original.data(), original.data(), untouched.data(),
+                                           untouched.rowBytes(), 40, 6, set->name),
+                      "");
+            EXPECT_EQ(unchangedMask, mask);
+        }
+    }
+}
+
+}  // namespace
