@@ -1,0 +1,224 @@
+// The stand-in host: loads an effect module and drives it exactly as the host video application
+// does, through EffectMain and the records, callbacks and suites of plugin/host_interface.h.
+//
+// A Host owns the module, the InData and OutData records, every memory handle and string table
+// it hands out, and the "PF Pixel Format Suite". It follows the host's order: GlobalSetup once,
+// ParamsSetup, any number of Render calls, GlobalSetdown last (the destructor sends it if the
+// caller did not, then unloads the module). Commands in any other order can be sent with Call.
+//
+// It can also misbehave in every way a real host may (HostOptions), keeps a log of every call
+// the module makes into it (Log), notices misuse of its interface (Problems) and reports memory
+// handles and string tables that are still live (Leaks).
+//
+// Threads: Render may be called from many threads at once on one Host; each call works on its
+// own copies of InData and OutData. The other commands are for one thread at a time, and no
+// command may overlap with GlobalSetup or GlobalSetdown. The callbacks carry no context
+// pointer, so the Host that is calling into the module is kept per thread for the duration of
+// each call.
+//
+// Example:
+//
+//     host::Host h(host::LoadModule("build/release/bin/chromakey.so"));
+//     if (h.GlobalSetup() != 0 || h.ParamsSetup() != 0) ...;
+//     host::RenderParams p;                       // the effect's defaults
+//     p.color = {255, 0, 255, 0};                 // alpha, red, green, blue
+//     p.similarity = host::ToFixed16(20);
+//     host::RenderResult r = h.Render(input, output, p);
+//     h.GlobalSetdown();
+//     for (const std::string& leak : h.Leaks()) ...;
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/module_loader.h"
+#include "plugin/host_interface.h"
+
+namespace host {
+
+// How the host's suite broker behaves.
+enum class BrokerMode {
+    kSuites,              // hands out the "PF Pixel Format Suite" version 1 (the default)
+    kNoBroker,            // InData.suiteBroker is null
+    kNoSuite,             // acquireSuite returns 0 but stores nothing
+    kErrorButStores,      // acquireSuite stores the suite but returns kBrokerErrorCode
+};
+
+// What a refused openStrings leaves in the caller's variable.
+enum class RefusedTableLeaves {
+    kNull,        // null
+    kUnchanged,   // the descriptor's address, as the module put it there
+    kLiveHandle,  // a string-table handle the host made; the module must close it
+};
+
+// The error code acquireSuite returns in BrokerMode::kErrorButStores, and for a suite it does
+// not have.
+inline constexpr ErrorCode kBrokerErrorCode = 0x5301;
+
+// Every switch of the host's behaviour. The defaults are a well-behaved video-editing host.
+struct HostOptions {
+    // The four-character application id; FourCharCode("VdMx") and ("VVdx") are the
+    // video-editing host, which negotiates pixel formats. Any other code is another host.
+    std::uint32_t applicationId = FourCharCode("VdMx");
+
+    BrokerMode broker = BrokerMode::kSuites;
+    // What getFormat stores for every world; nullopt: it writes nothing.
+    std::optional<std::uint32_t> outputFormat = kPixelFormatBgra8;
+
+    // allocHandle gives null at this call (counted from 1 over the Host's life); 0: never.
+    int failAllocHandleAt = 0;
+    // registerParam refuses the definition with this place (1 for the first call of each
+    // ParamsSetup) with refuseParamCode; 0: never.
+    int refuseParamAt = 0;
+    ErrorCode refuseParamCode = 7;
+    // openStrings refuses with this code when non-zero, leaving refusedTableLeaves.
+    ErrorCode openStringsError = 0;
+    RefusedTableLeaves refusedTableLeaves = RefusedTableLeaves::kNull;
+
+    // getString's text for an entry index. Entries not listed give the entry's default text,
+    // the part after its first "=".
+    std::map<std::int32_t, std::string> translations;
+
+    // OutData.outFlags at the start of each of GlobalSetup, ParamsSetup, Render and
+    // GlobalSetdown, which also start with an empty returnMessage. Call sends the records as
+    // they are.
+    std::int32_t initialOutFlags = 0;
+
+    // Whether calls are logged. A long run (a video) may switch it off.
+    bool logCalls = true;
+};
+
+// One call the module made into the host, or one command the host sent. function is the
+// callback's name ("allocHandle", "PixelFormatSuite.getFormat", ...) or "EffectMain"; args are
+// its arguments as text: numbers in decimal, handles as the host's names ("h1", "t1"), the
+// host's effect reference as "effectRef", texts as they are. result is the value returned, if
+// any ("h1", "0", "null", or the code EffectMain returned).
+struct HostCall {
+    std::string function;
+    std::vector<std::string> args;
+    std::string result;
+
+    std::string ToString() const;  // "allocHandle(16) -> h1"
+};
+
+// A parameter definition as the module registered it, with copies of its texts. The pointers
+// in def (choiceNames, checkboxLabel) are cleared; the texts are in the fields below, nullopt
+// where the module passed null.
+struct ParamDefinition {
+    ParamDef def;
+    std::string name;  // def.name up to its terminator
+    std::optional<std::string> choiceNames;
+    std::optional<std::string> checkboxLabel;
+    bool nameTerminated = true;  // false: def.name held no terminator within its capacity
+};
+
+// The values a host hands to a render: the current state of the seven controls.
+struct RenderParams {
+    ParamColor color = {255, 255, 255, 255};  // alpha, red, green, blue
+    Fixed16 similarity = 0;
+    Fixed16 blend = 0;
+    Fixed16 threshold = 0;
+    Fixed16 cutoff = 0;
+    std::int32_t smoothing = 1;  // popup value: 1 None, 2 Low, 3 High
+    std::int32_t maskOnly = 0;   // checkbox value
+};
+
+// A slider value as the host stores it, rounded to the nearest 1/65536.
+Fixed16 ToFixed16(double value);
+
+// What a render gave back.
+struct RenderResult {
+    ErrorCode code = 0;
+    std::int32_t outFlags = 0;  // OutData.outFlags after the call
+    std::string message;        // OutData.returnMessage after the call
+    bool ShowsMessage() const { return (outFlags & kOutFlagShowMessage) != 0; }
+};
+
+class Host {
+  public:
+    // Takes the module; options may be changed later through options().
+    explicit Host(std::unique_ptr<Module> module, HostOptions options = {});
+    // Sends kCmdGlobalSetdown if GlobalSetup was sent and GlobalSetdown was not, frees whatever
+    // is still live, then unloads the module.
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The commands, with the host's records. Each returns the module's code.
+    ErrorCode GlobalSetup();
+    ErrorCode ParamsSetup();  // replaces the definitions of an earlier call
+    ErrorCode GlobalSetdown();
+
+    // Renders one frame: input is the layer at parameter 0, output the world handed to the
+    // module. Uses copies of InData and OutData, so renders may run on many threads at once;
+    // the host's own records are not changed.
+    RenderResult Render(const PixelWorld& input, const PixelWorld& output,
+                        const RenderParams& params);
+
+    // Any command, with the host's own records, the given parameter list and output (either may
+    // be null). For commands in an order of the caller's choosing and for unknown commands.
+    ErrorCode Call(std::int32_t command, ParamDef* params[], PixelWorld* output);
+
+    // The records the host passes; tests may inspect and change them between calls.
+    InData& in() { return in_; }
+    OutData& out() { return out_; }
+    HostOptions& options() { return options_; }
+    const Module& module() const { return *module_; }
+
+    // The definitions the module registered in the last ParamsSetup, in order.
+    std::vector<ParamDefinition> Definitions() const;
+    // The parameter list a render gets for these values: index 0 the input layer, 1..7 the
+    // parameters, types as the module defined them. The pointers stay valid while the returned
+    // object lives.
+    struct ParamList {
+        ParamDef defs[kNumParams];
+        ParamDef* list[kNumParams];
+        ParamList() = default;
+        ParamList(const ParamList&) = delete;
+        ParamList& operator=(const ParamList&) = delete;
+    };
+    std::unique_ptr<ParamList> MakeParamList(const PixelWorld& input,
+                                             const RenderParams& params) const;
+
+    // The pixel formats the module declared, in order (clearFormats empties the list).
+    std::vector<std::uint32_t> DeclaredFormats() const;
+
+    // The log of calls, oldest first, and a way to start it afresh.
+    std::vector<HostCall> Log() const;
+    void ClearLog();
+    // The logged calls of one function, oldest first.
+    std::vector<HostCall> Calls(const std::string& function) const;
+
+    // Misuse of the host's interface seen so far, one sentence each: a handle freed twice or
+    // never made, an unknown string table, a text longer than its destination, a suite given
+    // back that was not acquired, a wrong tag, an index outside the string table.
+    std::vector<std::string> Problems() const;
+    // Memory handles and string tables that are live now, one line each ("handle h2 of 3840
+    // bytes"). After GlobalSetdown every entry is a leak.
+    std::vector<std::string> Leaks() const;
+    // Suites acquired and not yet given back.
+    int OutstandingSuites() const;
+
+    // The host's name for a handle or table it made ("h1", "t1"), or "" if it never made it.
+    std::string NameOf(const void* handle) const;
+
+    struct State;  // the host's inner workings, in host.cpp
+
+  private:
+    ErrorCode Dispatch(std::int32_t command, InData* in, OutData* out, ParamDef* params[],
+                       PixelWorld* output);
+
+    std::unique_ptr<Module> module_;
+    HostOptions options_;
+    std::unique_ptr<State> state_;
+    InData in_{};
+    OutData out_{};
+    bool setupSent_ = false;
+    bool setdownSent_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,52 @@
+// Loading a module with the POSIX dynamic loader.
+#include <dlfcn.h>
+
+#include <utility>
+
+#include "host/module_loader.h"
+
+namespace host {
+
+namespace {
+
+class PosixModule final : public Module {
+  public:
+    PosixModule(void* library, EffectMainFunc entry, std::string path)
+        : library_(library), entryPoint_(entry), path_(std::move(path)) {}
+    ~PosixModule() override { dlclose(library_); }
+
+    EffectMainFunc entryPoint() const override { return entryPoint_; }
+    const std::string& path() const override { return path_; }
+
+  private:
+    void* library_;
+    EffectMainFunc entryPoint_;
+    std::string path_;
+};
+
+std::string LoaderMessage() {
+    const char* message = dlerror();
+    return message == nullptr ? "unknown reason" : message;
+}
+
+}  // namespace
+
+std::unique_ptr<Module> LoadModule(const std::string& path) {
+    // RTLD_LOCAL: the module's symbols never take part in resolving anyone else's.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        throw ModuleLoadError("cannot load the module " + path + ": " + LoaderMessage());
+    dlerror();
+    void* symbol = dlsym(library, kEffectMainName);
+    if (symbol == nullptr) {
+        const std::string reason = LoaderMessage();
+        dlclose(library);
+        throw ModuleLoadError("the module " + path + " does not export " + kEffectMainName +
+                              ": " + reason);
+    }
+    // POSIX guarantees that a function's address survives the round trip through void*.
+    auto entryPoint = reinterpret_cast<EffectMainFunc>(symbol);
+    return std::make_unique<PosixModule>(library, entryPoint, path);
+}
+
+}  // namespace host
