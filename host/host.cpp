@@ -158,11 +158,12 @@ void FreeHandle(MemHandle handle) {
 // Both text callbacks copy the text as it is (no formatting), shortened to the destination.
 void CopyInto(const char* function, char* destination, const char* text) {
     Host::State& s = Current();
-    s.Log({function, {destination != nullptr && tCurrentOut != nullptr &&
-                              destination == tCurrentOut->returnMessage
-                          ? "returnMessage"
-                          : "name",
-                      Quote(text)},
+    s.Log({function,
+           {destination != nullptr && tCurrentOut != nullptr &&
+                    destination == tCurrentOut->returnMessage
+                ? "returnMessage"
+                : "name",
+            Quote(text)},
            ""});
     if (destination == nullptr || text == nullptr) {
         s.Problem(std::string(function) + " with a null " +
@@ -246,8 +247,8 @@ ErrorCode OpenStrings(void** table, std::int32_t tag) {
     if (descriptor == nullptr) {
         described << "null";
     } else {
-        described << "descriptor(" << Quote(descriptor->tableName) << ", "
-                  << descriptor->entryCount << " entries)";
+        described << "descriptor(" << Quote(descriptor->tableName) << ", " << descriptor->entryCount
+                  << " entries)";
     }
     if (tag != kStringTableTag) s.Problem("openStrings with tag " + std::to_string(tag));
 
@@ -271,7 +272,8 @@ ErrorCode OpenStrings(void** table, std::int32_t tag) {
         *table = handle;
     }
     const ErrorCode result = refuse ? o.openStringsError : 0;
-    s.Log({"openStrings", {described.str(), std::to_string(tag)},
+    s.Log({"openStrings",
+           {described.str(), std::to_string(tag)},
            std::to_string(result) + (makeTable ? ", " + name : "")});
     return result;
 }
@@ -361,7 +363,8 @@ ErrorCode GetFormat(const PixelWorld* world, std::uint32_t* format) {
     Host::State& s = Current();
     const std::optional<std::uint32_t> stored = s.owner.options().outputFormat;
     if (format != nullptr && stored) *format = *stored;
-    s.Log({"PixelFormatSuite.getFormat", {world == nullptr ? "null" : "world"},
+    s.Log({"PixelFormatSuite.getFormat",
+           {world == nullptr ? "null" : "world"},
            stored ? Hex(*stored) : "nothing written"});
     if (format == nullptr) s.Problem("getFormat with a null format variable");
     return 0;
@@ -396,7 +399,8 @@ ErrorCode AcquireSuite(const char* name, std::int32_t version, const void** suit
         std::lock_guard<std::mutex> guard(s.lock);
         ++s.outstandingSuites[name];
     }
-    s.Log({"acquireSuite", {Quote(name), std::to_string(version)},
+    s.Log({"acquireSuite",
+           {Quote(name), std::to_string(version)},
            std::to_string(result) + (store ? ", suite" : ", no suite")});
     return result;
 }
@@ -444,7 +448,8 @@ Fixed16 ToFixed16(double value) {
 }
 
 Host::Host(std::unique_ptr<Module> module, HostOptions options)
-    : module_(std::move(module)), options_(std::move(options)),
+    : module_(std::move(module)),
+      options_(std::move(options)),
       state_(std::make_unique<State>(*this)) {
     State& s = *state_;
     s.utils = {AllocHandle, FreeHandle, CopyText, PrintText};
@@ -616,7 +621,8 @@ std::vector<std::string> Host::Leaks() const {
     std::lock_guard<std::mutex> guard(state_->lock);
     std::vector<std::string> leaks;
     for (const State::HandleBlock& h : state_->handles)
-        if (h.live) leaks.push_back("handle " + h.name + " of " + std::to_string(h.size) + " bytes");
+        if (h.live)
+            leaks.push_back("handle " + h.name + " of " + std::to_string(h.size) + " bytes");
     for (const State::StringTable& t : state_->tables)
         if (t.live) leaks.push_back("string table " + t.name);
     return leaks;

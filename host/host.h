@@ -42,10 +42,10 @@ namespace host {
 
 // How the host's suite broker behaves.
 enum class BrokerMode {
-    kSuites,              // hands out the "PF Pixel Format Suite" version 1 (the default)
-    kNoBroker,            // InData.suiteBroker is null
-    kNoSuite,             // acquireSuite returns 0 but stores nothing
-    kErrorButStores,      // acquireSuite stores the suite but returns kBrokerErrorCode
+    kSuites,          // hands out the "PF Pixel Format Suite" version 1 (the default)
+    kNoBroker,        // InData.suiteBroker is null
+    kNoSuite,         // acquireSuite returns 0 but stores nothing
+    kErrorButStores,  // acquireSuite stores the suite but returns kBrokerErrorCode
 };
 
 // What a refused openStrings leaves in the caller's variable.

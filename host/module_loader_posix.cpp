@@ -41,8 +41,8 @@ std::unique_ptr<Module> LoadModule(const std::string& path) {
     if (symbol == nullptr) {
         const std::string reason = LoaderMessage();
         dlclose(library);
-        throw ModuleLoadError("the module " + path + " does not export " + kEffectMainName +
-                              ": " + reason);
+        throw ModuleLoadError("the module " + path + " does not export " + kEffectMainName + ": " +
+                              reason);
     }
     // POSIX guarantees that a function's address survives the round trip through void*.
     auto entryPoint = reinterpret_cast<EffectMainFunc>(symbol);

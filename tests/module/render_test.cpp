@@ -1,0 +1,386 @@
+// The render driver through the real module: the module's frames equal the engine's, the
+// smoothing modes, the output world, and the cases without a global block.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keying/edge_mask.h"
+#include "keying/matte.h"
+#include "keying/smoothing.h"
+#include "tests/module/module_host.h"
+#include "tests/support/engine.h"
+
+std::ostream& operator<<(std::ostream& os, const Bgra& p);
+
+namespace {
+
+struct Settings {
+    const char* name;
+    std::uint8_t red, green, blue;
+    int similarity, blend, threshold, cutoff;  // slider values 0..100
+    std::int32_t smoothing;                    // popup value
+    bool maskOnly;
+};
+
+host::RenderParams ToParams(const Settings& s) {
+    host::RenderParams p;
+    p.color = {255, s.red, s.green, s.blue};
+    p.similarity = host::ToFixed16(s.similarity);
+    p.blend = host::ToFixed16(s.blend);
+    p.threshold = host::ToFixed16(s.threshold);
+    p.cutoff = host::ToFixed16(s.cutoff);
+    p.smoothing = s.smoothing;
+    p.maskOnly = s.maskOnly ? 1 : 0;
+    return p;
+}
+
+// What the render should give, from the engine's functions: one kernel, the matte, and the
+// smoothing passes with the marks re-set between them.
+void ReferenceRender(const Settings& s, TestFrame& input, TestFrame& output) {
+    KeySettings k;
+    k.keyRed = s.red;
+    k.keyGreen = s.green;
+    k.keyBlue = s.blue;
+    k.similarity = static_cast<std::int16_t>(s.similarity);
+    k.blend = static_cast<std::int16_t>(s.blend);
+    k.threshold = static_cast<std::int16_t>(s.threshold * 255 / 100);
+    k.cutoff = static_cast<std::int16_t>(s.cutoff * 255 / 100);
+    const Engine engine(k);
+    const int passes = s.smoothing - 1;
+    std::vector<std::uint8_t> mask;
+    if (s.maskOnly) {
+        if (passes > 0) {
+            // The kernels use one geometry for both frames.
+            TestFrame scratch = input;
+            TestFrame copy = input;
+            mask = engine.Run(Kernel::kWithEdgeMask, copy, scratch);
+        }
+        engine.Run(Kernel::kMaskOnly, input, output);
+        AlphaToGray(output.data(), output.width(), output.height(), output.rowBytes());
+    } else if (passes > 0) {
+        mask = engine.Run(Kernel::kWithEdgeMask, input, output);
+    } else {
+        engine.Run(Kernel::kPlain, input, output);
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        SmoothEdges(output.data(), output.rowBytes(), output.width(), output.height(), mask.data());
+        if (pass + 1 < passes)
+            RemarkEdgeMask(mask.data(), output.width(), output.height(), kEdgeMarked);
+    }
+}
+
+// A green screen with a subject: noisy key colour around an ellipse of other colours, random
+// alpha in places, so that every zone and plenty of edges occur.
+void PaintScene(TestFrame& frame, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto byte = [&](int lo, int hi) {
+        return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+    };
+    const double cx = frame.width() / 2.0, cy = frame.height() / 2.0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const double dx = (x - cx) / (frame.width() / 3.0);
+            const double dy = (y - cy) / (frame.height() / 3.0);
+            const bool subject = dx * dx + dy * dy < 1.0;
+            Bgra px = subject ? Bgra{byte(0, 255), byte(0, 255), byte(0, 255), byte(0, 255)}
+                              : Bgra{byte(0, 40), byte(200, 255), byte(0, 40), 255};
+            if (byte(0, 9) == 0) px.a = byte(0, 255);
+            frame.Set(x, y, px);
+        }
+}
+
+bool SamePixels(const TestFrame& a, const TestFrame& b, std::string* where) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!(a.At(x, y) == b.At(x, y))) {
+                char text[96];
+                std::snprintf(text, sizeof text, "first difference at (%d, %d)", x, y);
+                *where = text;
+                return false;
+            }
+    return true;
+}
+
+const Settings kSettings[] = {
+    {"defaults (white key)", 255, 255, 255, 0, 0, 0, 0, 1, false},
+    {"green, plain", 0, 255, 0, 20, 10, 0, 0, 1, false},
+    {"green, luma ramp rising", 0, 255, 0, 60, 5, 40, 10, 1, false},
+    {"green, luma ramp falling", 0, 255, 0, 60, 5, 10, 70, 1, false},
+    {"green, smoothing low", 0, 255, 0, 20, 10, 0, 0, 2, false},
+    {"green, smoothing high", 0, 255, 0, 20, 10, 0, 0, 3, false},
+    {"green, high with luma ramp", 0, 255, 0, 40, 20, 30, 0, 3, false},
+    {"green, no blend, high", 0, 255, 0, 30, 0, 0, 0, 3, false},
+    {"mask only", 0, 255, 0, 20, 10, 0, 0, 1, true},
+    {"mask only, smoothing low", 0, 255, 0, 20, 10, 0, 0, 2, true},
+    {"mask only, smoothing high", 0, 255, 0, 20, 10, 50, 20, 3, true},
+    {"blue key, high", 0, 0, 255, 50, 30, 0, 0, 3, false},
+};
+
+struct Layout {
+    const char* name;
+    int width, height, padding;
+    bool bottomUp;
+};
+
+const Layout kLayouts[] = {
+    {"1 x 1", 1, 1, 0, false},
+    {"1 x 7", 1, 7, 4, false},
+    {"9 x 1", 9, 1, 0, true},
+    {"33 x 17 packed", 33, 17, 0, false},
+    {"33 x 17 padded", 33, 17, 12, false},
+    {"40 x 23 bottom-up padded", 40, 23, 20, true},
+};
+
+TEST(Render, ModuleEqualsEngine) {
+    for (const char* id : {"VdMx", "XYZw"}) {
+        host::HostOptions o;
+        o.applicationId = AppId(id);
+        auto h = LoadChromaKey(o);
+        ASSERT_EQ(h->GlobalSetup(), 0);
+        ASSERT_EQ(h->ParamsSetup(), 0);
+        std::uint32_t seed = 1;
+        for (const Layout& l : kLayouts)
+            for (const Settings& s : kSettings) {
+                SCOPED_TRACE(std::string(id) + ", " + l.name + ", " + s.name);
+                TestFrame input(l.width, l.height, l.padding, l.bottomUp);
+                PaintScene(input, seed++);
+                TestFrame output(l.width, l.height, l.padding, l.bottomUp);
+                output.Fill({9, 8, 7, 6});
+                TestFrame want = output;
+                TestFrame inputCopy = input;
+                ReferenceRender(s, inputCopy, want);
+
+                const host::RenderResult r =
+                    h->Render(WorldOf(input), WorldOf(output), ToParams(s));
+
+                EXPECT_EQ(r.code, 0);
+                std::string where;
+                EXPECT_TRUE(SamePixels(output, want, &where)) << where;
+                EXPECT_TRUE(output.PaddingIntact());
+                EXPECT_TRUE(input.PaddingIntact());
+                EXPECT_TRUE(SamePixels(input, inputCopy, &where)) << "input changed, " << where;
+            }
+        EXPECT_TRUE(h->Problems().empty());
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+    }
+}
+
+// Two passes smooth more than one: the second pass works on the border of the grown marked area.
+TEST(Render, HighSmoothsMoreThanLow) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    TestFrame input(16, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            input.Set(x, y, x < 8 ? Bgra{0, 255, 0, 255} : Bgra{200, 40, 90, 255});
+    Settings s = {"edge", 0, 255, 0, 20, 10, 0, 0, 2, false};
+    TestFrame low(16, 12), high(16, 12), plain(16, 12);
+    ASSERT_EQ(h->Render(WorldOf(input), WorldOf(low), ToParams(s)).code, 0);
+    s.smoothing = 3;
+    ASSERT_EQ(h->Render(WorldOf(input), WorldOf(high), ToParams(s)).code, 0);
+    s.smoothing = 1;
+    ASSERT_EQ(h->Render(WorldOf(input), WorldOf(plain), ToParams(s)).code, 0);
+    std::string where;
+    EXPECT_FALSE(SamePixels(low, plain, &where));
+    EXPECT_FALSE(SamePixels(high, low, &where));
+    // The edge lies between columns 7 (keyed) and 8. The first pass smooths both and marks 7; the
+    // second smooths the border of the grown area, columns 6 and 7, while 8 is now surrounded.
+    int lowChanged = 0, highChanged = 0;
+    for (int x = 0; x < 16; ++x) {
+        lowChanged += !(low.At(x, 5) == plain.At(x, 5));
+        highChanged += !(high.At(x, 5) == plain.At(x, 5));
+    }
+    EXPECT_EQ(lowChanged, 2);
+    EXPECT_EQ(highChanged, 3);
+    EXPECT_FALSE(high.At(6, 5) == plain.At(6, 5));
+}
+
+TEST(Render, WithoutGlobalBlock) {
+    struct Case {
+        const char* name;
+        bool maskOnly;
+        std::int32_t smoothing;
+    };
+    const Case cases[] = {{"plain", false, 1},
+                          {"smoothing high", false, 3},
+                          {"mask only", true, 1},
+                          {"mask only, high", true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = LoadChromaKey(OtherHost());  // no setup at all
+        TestFrame input(5, 4, 4), output(5, 4, 4);
+        input.Fill({0, 255, 0, 255});
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                output.Set(x, y, {10, 20, 30, static_cast<std::uint8_t>(40 + x)});
+        TestFrame want = output;
+        if (c.maskOnly) AlphaToGray(want.data(), 5, 4, want.rowBytes());
+        host::RenderParams p;
+        p.maskOnly = c.maskOnly;
+        p.smoothing = c.smoothing;
+        EXPECT_EQ(h->Render(WorldOf(input), WorldOf(output), p).code, 0);
+        std::string where;
+        EXPECT_TRUE(SamePixels(output, want, &where)) << where;
+        EXPECT_TRUE(output.PaddingIntact());
+    }
+}
+
+// Without colour tables (setup returned 512) the frame is not keyed either.
+TEST(Render, WithoutColorTables) {
+    host::HostOptions o = OtherHost();
+    o.failAllocHandleAt = 2;
+    auto h = LoadChromaKey(o);
+    ASSERT_EQ(h->GlobalSetup(), kErrTablesUnavailable);
+    TestFrame input(3, 3), output(3, 3);
+    input.Fill({0, 255, 0, 255});
+    output.Fill({1, 2, 3, 4});
+    const TestFrame want = output;
+    host::RenderParams p;
+    p.smoothing = 3;
+    EXPECT_EQ(h->Render(WorldOf(input), WorldOf(output), p).code, 0);
+    std::string where;
+    EXPECT_TRUE(SamePixels(output, want, &where)) << where;
+}
+
+// The output is written with the input's geometry: an output world that cannot hold it is
+// refused with nothing written; a larger one of the same layout is keyed where the input is.
+TEST(Render, OutputWorldMustHoldTheInput) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    TestFrame input(6, 5, 8);
+    PaintScene(input, 7);
+    struct Case {
+        const char* name;
+        int dWidth, dHeight, dRowBytes;
+        bool nullData;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"same geometry", 0, 0, 0, false, 0},
+        {"wider and higher, same rows", 2, 3, 0, false, 0},
+        {"one pixel narrower", -1, 0, 0, false, kErrWrongPixelFormat},
+        {"one row lower", 0, -1, 0, false, kErrWrongPixelFormat},
+        {"rows further apart", 0, 0, 4, false, kErrWrongPixelFormat},
+        {"rows closer together", 0, 0, -4, false, kErrWrongPixelFormat},
+        {"no pixels", 0, 0, 0, true, kErrWrongPixelFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The output buffer is as large as the world the host describes.
+        TestFrame output(6, 5 + std::max(c.dHeight, 0), 8);
+        output.Fill({1, 2, 3, 4});
+        const TestFrame before = output;
+        PixelWorld world = WorldOf(output);
+        world.width += c.dWidth;
+        world.height += c.dHeight;
+        world.rowBytes += c.dRowBytes;
+        if (c.nullData) world.data = nullptr;
+        for (const std::int32_t smoothing : {1, 3}) {
+            host::RenderParams p;
+            p.color = {255, 0, 255, 0};
+            p.similarity = host::ToFixed16(20);
+            p.smoothing = smoothing;
+            const host::RenderResult r = h->Render(WorldOf(input), world, p);
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_FALSE(r.ShowsMessage());
+            std::string where;
+            if (c.code != 0) {
+                EXPECT_TRUE(SamePixels(output, before, &where)) << where;
+            }
+            EXPECT_TRUE(output.PaddingIntact());
+            // Rows beyond the input's height are never written.
+            for (int y = 5; y < output.height(); ++y)
+                for (int x = 0; x < 6; ++x)
+                    EXPECT_EQ(output.At(x, y), (Bgra{1, 2, 3, 4}));
+        }
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+    }
+}
+
+TEST(Render, MissingParameterListWritesNothing) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    TestFrame output(2, 2);
+    output.Fill({5, 5, 5, 5});
+    PixelWorld world = WorldOf(output);
+    EXPECT_EQ(h->Call(kCmdRender, nullptr, &world), kErrWrongPixelFormat);
+    EXPECT_EQ(output.At(1, 1), (Bgra{5, 5, 5, 5}));
+    EXPECT_EQ(h->OutstandingSuites(), 0);
+}
+
+// Frames rendered on many threads at once through one loaded module are the frames of one
+// thread.
+TEST(Render, ManyThreadsAtOnce) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    ASSERT_EQ(h->ParamsSetup(), 0);
+    constexpr int kThreads = 8;
+    constexpr int kFramesEach = 6;
+    std::vector<TestFrame> inputs, wants, outputs;
+    for (int i = 0; i < kThreads * kFramesEach; ++i) {
+        inputs.emplace_back(37, 21, 4, i % 2 == 1);
+        PaintScene(inputs.back(), 100 + i);
+        outputs.emplace_back(37, 21, 4, i % 2 == 1);
+        wants.push_back(outputs.back());
+        TestFrame copy = inputs.back();
+        ReferenceRender(kSettings[i % std::size(kSettings)], copy, wants.back());
+    }
+    std::vector<ErrorCode> codes(inputs.size(), -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int f = 0; f < kFramesEach; ++f) {
+                const int i = t * kFramesEach + f;
+                codes[i] = h->Render(WorldOf(inputs[i]), WorldOf(outputs[i]),
+                                     ToParams(kSettings[i % std::size(kSettings)]))
+                               .code;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(codes[i], 0);
+        std::string where;
+        EXPECT_TRUE(SamePixels(outputs[i], wants[i], &where)) << where;
+    }
+    EXPECT_EQ(h->OutstandingSuites(), 0);
+    EXPECT_TRUE(h->Problems().empty());
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// An edge mask that cannot be allocated ends the render with kErrOutOfMemory before a pixel is
+// written. The address space is limited in a child process; the frame's declared size needs a
+// mask far beyond it, while its buffers are small (no byte beyond them is ever reached, since
+// nothing is written).
+// Runs in the child: exits 0 when the render returned kErrOutOfMemory and wrote nothing.
+[[noreturn]] void RenderWithoutMemoryForTheMask() {
+    auto h = LoadChromaKey(OtherHost());
+    if (h->GlobalSetup() != 0) _exit(3);
+    std::vector<std::uint8_t> in(64, 0), out(64, 0x5A);
+    const std::int32_t side = 30000;  // a mask of 900 MB
+    const PixelWorld input = {in.data(), 4 * side, side, side};
+    const PixelWorld output = {out.data(), 4 * side, side, side};
+    const rlimit limit = {256u << 20, 256u << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    host::RenderParams p;
+    p.smoothing = 2;
+    const ErrorCode code = h->Render(input, output, p).code;
+    for (const std::uint8_t b : out)
+        if (b != 0x5A) _exit(5);
+    _exit(code == kErrOutOfMemory ? 0 : 6);
+}
+
+TEST(RenderDeathTest, EdgeMaskOutOfMemoryWritesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RenderWithoutMemoryForTheMask(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace

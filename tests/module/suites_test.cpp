@@ -1,0 +1,155 @@
+// Suite access and the pixel-format check at render, through the real module.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/module/module_host.h"
+#include "tests/support/engine.h"
+
+namespace {
+
+using host::BrokerMode;
+
+struct RenderCase {
+    const char* name;
+    BrokerMode broker;
+    std::optional<std::uint32_t> format;
+    ErrorCode code;
+    bool keyed;
+    const char* message;  // "" for none
+    std::vector<std::string> suiteCalls;
+};
+
+// A frame of the key colour and its neighbours, keyed with similarity 20 and blend 10.
+struct Scene {
+    TestFrame input{6, 4, 8};
+    TestFrame output{6, 4, 8};
+    host::RenderParams params;
+    Scene() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                input.Set(x, y, {static_cast<std::uint8_t>(10 * x), 255, 0, 255});
+        output.Fill({7, 7, 7, 7});
+        params.color = {255, 0, 255, 0};
+        params.similarity = host::ToFixed16(20);
+        params.blend = host::ToFixed16(10);
+    }
+    TestFrame Keyed() {
+        TestFrame want = output;
+        Engine(KeySettings{}).Run(Kernel::kPlain, input, want);
+        return want;
+    }
+};
+
+bool SamePixels(const TestFrame& a, const TestFrame& b) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!(a.At(x, y) == b.At(x, y))) return false;
+    return true;
+}
+
+TEST(CheckOutputPixelFormat, RenderRows) {
+    const RenderCase cases[] = {
+        {"BGRA output",
+         BrokerMode::kSuites,
+         kPixelFormatBgra8,
+         0,
+         true,
+         "",
+         {"acquireSuite", "PixelFormatSuite.getFormat", "releaseSuite"}},
+        {"getFormat writes nothing",
+         BrokerMode::kSuites,
+         std::nullopt,
+         kErrWrongPixelFormat,
+         false,
+         "",
+         {"acquireSuite", "PixelFormatSuite.getFormat", "releaseSuite"}},
+        {"getFormat writes the preset",
+         BrokerMode::kSuites,
+         kPixelFormatUnqueried,
+         kErrWrongPixelFormat,
+         false,
+         "",
+         {"acquireSuite", "PixelFormatSuite.getFormat", "releaseSuite"}},
+        {"another format",
+         BrokerMode::kSuites,
+         0x12345678,
+         kErrWrongPixelFormat,
+         false,
+         "",
+         {"acquireSuite", "PixelFormatSuite.getFormat", "releaseSuite"}},
+        {"broker errs but hands out the suite",
+         BrokerMode::kErrorButStores,
+         kPixelFormatBgra8,
+         0,
+         true,
+         "",
+         {"acquireSuite", "PixelFormatSuite.getFormat", "releaseSuite"}},
+        {"broker hands out no suite",
+         BrokerMode::kNoSuite,
+         kPixelFormatBgra8,
+         kErrSuiteUnavailable,
+         true,
+         "Not able to acquire KxFX Suite.",
+         {"acquireSuite", "printText"}},
+        {"no broker",
+         BrokerMode::kNoBroker,
+         kPixelFormatBgra8,
+         kErrSuiteUnavailable,
+         true,
+         "Not able to acquire KxFX Suite.",
+         {"printText"}},
+    };
+    for (const RenderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::HostOptions o;
+        o.initialOutFlags = 0x10;
+        auto h = LoadChromaKey(o);
+        ASSERT_EQ(h->GlobalSetup(), 0);  // with the suite; the render meets the case below
+        h->options().broker = c.broker;
+        h->options().outputFormat = c.format;
+        Scene s;
+        const TestFrame untouched = s.output;
+        const TestFrame keyed = s.Keyed();
+        h->ClearLog();
+
+        const host::RenderResult r = h->Render(WorldOf(s.input), WorldOf(s.output), s.params);
+
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(SamePixels(s.output, c.keyed ? keyed : untouched));
+        EXPECT_TRUE(s.output.PaddingIntact());
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.outFlags, c.message[0] != '\0' ? 0x10 | kOutFlagShowMessage : 0x10);
+        std::vector<std::string> names = CallNames(LastCommandCalls(*h));
+        EXPECT_EQ(names, c.suiteCalls);
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+        EXPECT_TRUE(h->Problems().empty()) << h->Problems().front();
+    }
+}
+
+TEST(CheckOutputPixelFormat, WrongFormatWithDefaultsWritesNothing) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    h->options().outputFormat = 0;
+    Scene s;
+    const TestFrame untouched = s.output;
+    EXPECT_EQ(h->Render(WorldOf(s.input), WorldOf(s.output), {}).code, kErrWrongPixelFormat);
+    EXPECT_TRUE(SamePixels(s.output, untouched));
+}
+
+TEST(CheckOutputPixelFormat, OtherHostsNeverAsk) {
+    auto h = LoadChromaKey(OtherHost());
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    h->options().outputFormat = std::nullopt;  // would be a wrong format if asked
+    Scene s;
+    const TestFrame keyed = s.Keyed();
+    h->ClearLog();
+    const host::RenderResult r = h->Render(WorldOf(s.input), WorldOf(s.output), s.params);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(SamePixels(s.output, keyed));
+    EXPECT_EQ(CallNames(h->Log()), std::vector<std::string>{"EffectMain"});
+}
+
+}  // namespace
