@@ -113,7 +113,7 @@ TEST(ReadElfSection, RefusesMalformedImages) {
         {"table offset overflowing", [](Bytes& b) { Put(b, 0x28, ~std::uint64_t{0} - 8, 8); },
          "past its end"},
         {"too many headers", [](Bytes& b) { Put(b, 0x3c, 6, 2); }, "which run past its end"},
-        {"truncated headers", [](Bytes& b) { b.resize(b.size() - 1); }, "which run past its end"},
+        {"truncated headers", [](Bytes& b) { b.pop_back(); }, "which run past its end"},
         {"name table index out of range", [](Bytes& b) { Put(b, 0x3e, 5, 2); },
          "names section 5 as its section name table, but has 5 sections"},
         {"name table past the end",
