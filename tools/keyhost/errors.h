@@ -1,0 +1,24 @@
+// The two kinds of failure keyhost reports. Each carries one sentence for the user; main prints
+// it on one line of stderr and exits 2 for a usage error, 1 for anything else.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace keyhost {
+
+// The command line asks for something impossible: an unknown option, a value out of range, a
+// size that does not match the data. Exit code 2.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything else: unreadable or corrupt files, a broken module, a failing child process.
+// Exit code 1.
+class Failure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace keyhost

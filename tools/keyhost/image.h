@@ -1,0 +1,50 @@
+// A frame in memory: 8-bit BGRA pixels, row after row with no padding, the layout of the raw
+// .bgra files and of the frames that travel through the ffmpeg pipes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace keyhost {
+
+// The largest width and height keyhost accepts: the module counts rows and columns in signed
+// 16 bits.
+inline constexpr std::int32_t kMaxFrameSide = 32767;
+
+struct Bgra {
+    std::uint8_t b, g, r, a;
+    friend bool operator==(const Bgra&, const Bgra&) = default;
+};
+
+struct Image {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> bgra;  // 4 * width * height bytes
+
+    Image() = default;
+    Image(std::int32_t w, std::int32_t h)
+        : width(w), height(h), bgra(4 * std::size_t(w) * std::size_t(h), 0) {}
+
+    std::size_t PixelCount() const { return std::size_t(width) * std::size_t(height); }
+    Bgra At(std::int32_t x, std::int32_t y) const {
+        const std::uint8_t* p = bgra.data() + 4 * (std::size_t(y) * std::size_t(width) + std::size_t(x));
+        return {p[0], p[1], p[2], p[3]};
+    }
+    void Set(std::int32_t x, std::int32_t y, Bgra px) {
+        std::uint8_t* p = bgra.data() + 4 * (std::size_t(y) * std::size_t(width) + std::size_t(x));
+        p[0] = px.b;
+        p[1] = px.g;
+        p[2] = px.r;
+        p[3] = px.a;
+    }
+};
+
+// Reads a whole file; Failure when it cannot be opened or read.
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// A raw frame of the given size; UsageError when the file's size does not match it.
+Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::int32_t height);
+
+}  // namespace keyhost

@@ -1,0 +1,115 @@
+#include "tools/keyhost/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/keyhost/errors.h"
+
+namespace keyhost {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Describe(const fs::path& path, int error) {
+    return path.string() + ": " + std::strerror(error);
+}
+
+fs::path DirectoryOf(const fs::path& target) {
+    fs::path dir = target.parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
+    if (target_.filename().empty())
+        throw UsageError("output '" + target_.string() + "' names no file");
+    // Hidden and with a suffix no reader takes for a finished file.
+    std::string hidden = ".";
+    hidden += target_.filename().string();
+    hidden += ".keyhost-XXXXXX";
+    const std::string pattern = (DirectoryOf(target_) / hidden).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        throw Failure("cannot create an output beside " + Describe(target_, errno));
+    temporary_ = name.data();
+    // mkostemp makes the file 0600; give it the permissions a plainly created file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_) unlink(temporary_.c_str());
+}
+
+void OutputFile::Write(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) throw Failure(target_.string() + ": output already closed");
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure("cannot write " + Describe(target_, errno));
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+}
+
+void OutputFile::Close() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) throw Failure("cannot write " + Describe(target_, errno));
+}
+
+void OutputFile::Commit() {
+    if (fd_ >= 0 && fsync(fd_) != 0) throw Failure("cannot write " + Describe(target_, errno));
+    Close();
+    if (rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw Failure("cannot write " + Describe(target_, errno));
+    committed_ = true;
+}
+
+OutputDirectory::OutputDirectory(fs::path targetDirectory)
+    : targetDirectory_(targetDirectory.empty() ? fs::path(".") : std::move(targetDirectory)) {
+    const std::string pattern = (targetDirectory_ / ".keyhost-sequence-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+        throw Failure("cannot create a directory in " + Describe(targetDirectory_, errno));
+    temporary_ = name.data();
+}
+
+OutputDirectory::~OutputDirectory() {
+    std::error_code ignored;
+    fs::remove_all(temporary_, ignored);
+}
+
+void OutputDirectory::Commit() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(temporary_)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const fs::path target = targetDirectory_ / file.filename();
+        if (rename(file.c_str(), target.c_str()) != 0)
+            throw Failure("cannot write " + Describe(target, errno));
+    }
+    committed_ = true;
+}
+
+}  // namespace keyhost

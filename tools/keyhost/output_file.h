@@ -1,0 +1,55 @@
+// An output that appears under its name only when it is complete. The data goes to a hidden
+// temporary file beside the target (same directory, so the final rename is atomic); Commit
+// renames it into place, and an OutputFile destroyed without Commit removes its temporary file,
+// so that a failure halfway leaves nothing that looks like a finished output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace keyhost {
+
+class OutputFile {
+  public:
+    explicit OutputFile(std::filesystem::path target);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::filesystem::path& target() const { return target_; }
+    // Where the data goes until Commit; another program (ffmpeg) may write there instead.
+    const std::filesystem::path& temporary() const { return temporary_; }
+
+    void Write(std::span<const std::uint8_t> bytes);
+    // Closes the temporary file so that another program can replace it.
+    void Close();
+    // Moves the temporary file to the target; Failure when that is impossible.
+    void Commit();
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// A directory beside `target` for outputs made of many files (a PNG sequence): removed with
+// everything in it unless committed, when its files are moved into the target's directory.
+class OutputDirectory {
+  public:
+    explicit OutputDirectory(std::filesystem::path targetDirectory);
+    ~OutputDirectory();
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+    const std::filesystem::path& temporary() const { return temporary_; }
+    void Commit();
+
+  private:
+    std::filesystem::path targetDirectory_;
+    std::filesystem::path temporary_;
+    bool committed_ = false;
+};
+
+}  // namespace keyhost

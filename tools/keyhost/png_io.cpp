@@ -1,0 +1,140 @@
+#include "tools/keyhost/png_io.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tools/keyhost/errors.h"
+
+namespace keyhost {
+namespace {
+
+struct ContextDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+
+struct BufferDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// Limits for files from anywhere: a chunk or a frame this big is a broken or hostile file.
+constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxCachedChunkBytes = std::size_t{128} << 20;
+
+std::uint8_t Reduce16(std::uint16_t v) { return std::uint8_t((std::uint32_t(v) * 255 + 32767) / 65535); }
+
+}  // namespace
+
+bool HasExtension(const std::filesystem::path& path, const char* extension) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == extension;
+}
+
+Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, PngInfo* info) {
+    Context ctx(spng_ctx_new(0));
+    if (!ctx) throw Failure("out of memory reading " + name);
+    auto check = [&](int err, const char* what) {
+        if (err != 0)
+            throw Failure(name + ": not a readable PNG file (" + what + ": " + spng_strerror(err) +
+                          ")");
+    };
+    check(spng_set_image_limits(ctx.get(), kMaxFrameSide, kMaxFrameSide), "limits");
+    check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxCachedChunkBytes), "limits");
+    check(spng_set_png_buffer(ctx.get(), file.data(), file.size()), "header");
+
+    spng_ihdr ihdr{};
+    const int headerErr = spng_get_ihdr(ctx.get(), &ihdr);
+    if (headerErr == SPNG_EWIDTH || headerErr == SPNG_EHEIGHT || headerErr == SPNG_EUSER_WIDTH ||
+        headerErr == SPNG_EUSER_HEIGHT)
+        throw Failure(name + ": the image is larger than " + std::to_string(kMaxFrameSide) +
+                      " pixels on a side");
+    check(headerErr, "header");
+
+    const bool sixteen = ihdr.bit_depth == 16;
+    if (info) info->sixteenBit = sixteen;
+    const int format = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    std::size_t size = 0;
+    check(spng_decoded_image_size(ctx.get(), format, &size), "size");
+    std::vector<std::uint8_t> pixels(size);
+    check(spng_decode_image(ctx.get(), pixels.data(), pixels.size(), format, SPNG_DECODE_TRNS),
+          "image data");
+
+    Image image(std::int32_t(ihdr.width), std::int32_t(ihdr.height));
+    const std::size_t count = image.PixelCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t rgba[4];
+        if (sixteen) {
+            for (int c = 0; c < 4; ++c) {
+                // RGBA16 comes out in host byte order.
+                std::uint16_t v;
+                std::memcpy(&v, pixels.data() + 8 * i + 2 * std::size_t(c), 2);
+                rgba[c] = Reduce16(v);
+            }
+        } else {
+            std::memcpy(rgba, pixels.data() + 4 * i, 4);
+        }
+        std::uint8_t* out = image.bgra.data() + 4 * i;
+        out[0] = rgba[2];
+        out[1] = rgba[1];
+        out[2] = rgba[0];
+        out[3] = rgba[3];
+    }
+    return image;
+}
+
+Image ReadPng(const std::filesystem::path& path, PngInfo* info) {
+    return DecodePng(ReadFileBytes(path), path.string(), info);
+}
+
+std::vector<std::uint8_t> EncodePng(const Image& image, PngLayout layout) {
+    const int channels = layout == PngLayout::kRgba ? 4 : layout == PngLayout::kRgb ? 3 : 1;
+    const std::size_t count = image.PixelCount();
+    std::vector<std::uint8_t> samples(count * std::size_t(channels));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = image.bgra.data() + 4 * i;
+        std::uint8_t* out = samples.data() + i * std::size_t(channels);
+        if (channels == 1) {
+            out[0] = p[2];
+            continue;
+        }
+        out[0] = p[2];
+        out[1] = p[1];
+        out[2] = p[0];
+        if (channels == 4) out[3] = p[3];
+    }
+
+    Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) throw Failure("out of memory writing a PNG file");
+    auto check = [](int err) {
+        if (err != 0) throw Failure(std::string("cannot encode a PNG file: ") + spng_strerror(err));
+    };
+    check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
+    check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9));
+    spng_ihdr ihdr{};
+    ihdr.width = std::uint32_t(image.width);
+    ihdr.height = std::uint32_t(image.height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = std::uint8_t(layout == PngLayout::kRgba  ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                   : layout == PngLayout::kRgb ? SPNG_COLOR_TYPE_TRUECOLOR
+                                                               : SPNG_COLOR_TYPE_GRAYSCALE);
+    check(spng_set_ihdr(ctx.get(), &ihdr));
+    check(spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG,
+                            SPNG_ENCODE_FINALIZE));
+    std::size_t length = 0;
+    int err = 0;
+    std::unique_ptr<void, BufferDeleter> buffer(spng_get_png_buffer(ctx.get(), &length, &err));
+    check(err);
+    if (!buffer) throw Failure("cannot encode a PNG file");
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer.get());
+    return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+}  // namespace keyhost

@@ -1,0 +1,32 @@
+// PNG files through libspng. Reading accepts every 8-bit colour type (grey, grey with alpha,
+// RGB, RGBA, palette, with tRNS transparency applied) and 16-bit files, which are reduced to
+// 8 bits by rounding; there is no colour management (gAMA, iCCP and sRGB chunks are ignored).
+// Writing makes 8-bit RGBA, or 8-bit grey for a matte.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "tools/keyhost/image.h"
+
+namespace keyhost {
+
+struct PngInfo {
+    bool sixteenBit = false;  // the file held 16-bit samples, reduced to 8 bits
+};
+
+// Failure, naming the file and the problem, for anything unreadable, truncated or corrupt.
+Image ReadPng(const std::filesystem::path& path, PngInfo* info = nullptr);
+Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name,
+                PngInfo* info = nullptr);
+
+enum class PngLayout { kRgba, kRgb, kGray };
+
+// The PNG file's bytes: kRgba keeps the alpha, kRgb drops it, kGray stores the red channel.
+std::vector<std::uint8_t> EncodePng(const Image& image, PngLayout layout);
+
+// True when the path ends in the extension (".png"), compared without regard to case.
+bool HasExtension(const std::filesystem::path& path, const char* extension);
+
+}  // namespace keyhost

@@ -1,0 +1,142 @@
+#include "tools/keyhost/preview.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace keyhost {
+namespace {
+
+constexpr std::int32_t kCheckerSquare = 8;
+constexpr std::uint8_t kCheckerLight = 204;
+constexpr std::uint8_t kCheckerDark = 153;
+constexpr std::int32_t kGap = 4;
+constexpr std::uint8_t kGapGrey = 32;
+
+std::uint8_t Mix(std::uint8_t over, std::uint8_t under, std::uint32_t alpha) {
+    return std::uint8_t((over * alpha + under * (255 - alpha) + 127) / 255);
+}
+
+void Paste(const Image& panel, std::int32_t left, Image* sheet) {
+    for (std::int32_t y = 0; y < panel.height; ++y)
+        for (std::int32_t x = 0; x < panel.width; ++x) sheet->Set(left + x, y, panel.At(x, y));
+}
+
+// Resamples the lines of `src` (each srcCount pixels of 4 channels, `stride` pixels apart) to
+// dstCount pixels: pixel i averages the source span [i * scale, (i + 1) * scale), partly covered
+// source pixels by the share they overlap.
+std::vector<double> ScaleAxis(const std::vector<double>& src, std::int32_t srcCount,
+                              std::int32_t dstCount, std::int32_t stride, std::int32_t lines) {
+    std::vector<double> dst(std::size_t(lines) * std::size_t(dstCount) * 4, 0.0);
+    const double scale = double(srcCount) / double(dstCount);
+    for (std::int32_t line = 0; line < lines; ++line) {
+        for (std::int32_t i = 0; i < dstCount; ++i) {
+            const double begin = i * scale, end = (i + 1) * scale;
+            double sum[4] = {0, 0, 0, 0};
+            for (std::int32_t s = std::int32_t(begin); s < srcCount && s < end; ++s) {
+                const double w = std::min(end, double(s + 1)) - std::max(begin, double(s));
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += w * src[(std::size_t(line) * std::size_t(stride) + std::size_t(s)) * 4 +
+                                      std::size_t(c)];
+            }
+            for (int c = 0; c < 4; ++c)
+                dst[(std::size_t(line) * std::size_t(dstCount) + std::size_t(i)) * 4 + std::size_t(c)] =
+                    sum[c] / scale;
+        }
+    }
+    return dst;
+}
+
+}  // namespace
+
+Image OverCheckerboard(const Image& image) {
+    Image out(image.width, image.height);
+    for (std::int32_t y = 0; y < image.height; ++y)
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            const bool light = ((x / kCheckerSquare) + (y / kCheckerSquare)) % 2 == 0;
+            const std::uint8_t under = light ? kCheckerLight : kCheckerDark;
+            const Bgra p = image.At(x, y);
+            out.Set(x, y, {Mix(p.b, under, p.a), Mix(p.g, under, p.a), Mix(p.r, under, p.a), 255});
+        }
+    return out;
+}
+
+Image MatteOf(const Image& image) {
+    Image out(image.width, image.height);
+    for (std::size_t i = 0; i < image.PixelCount(); ++i) {
+        const std::uint8_t a = image.bgra[4 * i + 3];
+        out.bgra[4 * i + 0] = out.bgra[4 * i + 1] = out.bgra[4 * i + 2] = a;
+        out.bgra[4 * i + 3] = 255;
+    }
+    return out;
+}
+
+Image ScaleDown(const Image& image, std::int32_t width, std::int32_t height) {
+    width = std::clamp(width, 1, image.width);
+    height = std::clamp(height, 1, image.height);
+    if (width == image.width && height == image.height) return image;
+    std::vector<double> samples(image.bgra.begin(), image.bgra.end());
+    // Rows first (width), then columns, by transposing through the same routine.
+    std::vector<double> rows =
+        ScaleAxis(samples, image.width, width, image.width, image.height);
+    std::vector<double> transposed(std::size_t(width) * std::size_t(image.height) * 4);
+    for (std::int32_t y = 0; y < image.height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                transposed[(std::size_t(x) * std::size_t(image.height) + std::size_t(y)) * 4 +
+                           std::size_t(c)] =
+                    rows[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)];
+    std::vector<double> cols = ScaleAxis(transposed, image.height, height, image.height, width);
+    Image out(width, height);
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double v =
+                    cols[(std::size_t(x) * std::size_t(height) + std::size_t(y)) * 4 + std::size_t(c)];
+                out.bgra[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)] =
+                    std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
+            }
+    return out;
+}
+
+Image PreviewSheet(const Image& input, const Image& result, std::int32_t width) {
+    const Image panels[] = {OverCheckerboard(input), MatteOf(result), OverCheckerboard(result)};
+    Image sheet(3 * input.width + 2 * kGap, input.height);
+    for (std::size_t i = 0; i < sheet.PixelCount(); ++i) {
+        std::uint8_t* p = sheet.bgra.data() + 4 * i;
+        p[0] = p[1] = p[2] = kGapGrey;
+        p[3] = 255;
+    }
+    for (int i = 0; i < 3; ++i) Paste(panels[i], i * (input.width + kGap), &sheet);
+    if (width > 0 && width < sheet.width) {
+        const std::int32_t height = std::max<std::int32_t>(
+            1, std::int32_t((std::int64_t(sheet.height) * width + sheet.width / 2) / sheet.width));
+        return ScaleDown(sheet, width, height);
+    }
+    return sheet;
+}
+
+bool HasTransparency(const Image& image) {
+    for (std::size_t i = 0; i < image.PixelCount(); ++i)
+        if (image.bgra[4 * i + 3] != 255) return true;
+    return false;
+}
+
+std::uint8_t TruthAlpha(const Image& truth, std::size_t pixel, bool useAlphaChannel) {
+    return truth.bgra[4 * pixel + (useAlphaChannel ? 3 : 2)];
+}
+
+AlphaError CompareAlpha(const Image& result, const Image& truth) {
+    const bool useAlpha = HasTransparency(truth);
+    const std::size_t count = result.PixelCount();
+    std::uint64_t sum = 0, off = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int diff = std::abs(int(result.bgra[4 * i + 3]) - int(TruthAlpha(truth, i, useAlpha)));
+        sum += std::uint64_t(diff);
+        if (diff * 10 > 255) ++off;
+    }
+    if (count == 0) return {0.0, 0.0};
+    return {double(sum) / (255.0 * double(count)), double(off) / double(count)};
+}
+
+}  // namespace keyhost

@@ -1,0 +1,103 @@
+#include "tools/keyhost/values.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "tools/keyhost/image.h"
+
+namespace keyhost {
+namespace {
+
+std::optional<std::int32_t> ParseInt(std::string_view text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<ParamColor> ParseColor(const std::string& text) {
+    std::string_view digits(text);
+    if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+    if (digits.size() != 6) return std::nullopt;
+    std::uint8_t bytes[3];
+    for (int i = 0; i < 3; ++i) {
+        const int hi = HexDigit(digits[std::size_t(2 * i)]);
+        const int lo = HexDigit(digits[std::size_t(2 * i + 1)]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes[i] = std::uint8_t(hi * 16 + lo);
+    }
+    return ParamColor{255, bytes[0], bytes[1], bytes[2]};
+}
+
+std::string FormatColor(const ParamColor& color) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::uint8_t byte : {color.red, color.green, color.blue}) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    return out;
+}
+
+std::optional<Size> ParseSize(const std::string& text) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    auto w = ParseInt(std::string_view(text).substr(0, x));
+    auto h = ParseInt(std::string_view(text).substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxFrameSide || *h > kMaxFrameSide)
+        return std::nullopt;
+    return Size{*w, *h};
+}
+
+std::optional<Point> ParsePoint(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    auto x = ParseInt(std::string_view(text).substr(0, comma));
+    auto y = ParseInt(std::string_view(text).substr(comma + 1));
+    if (!x || !y || *x < 0 || *y < 0) return std::nullopt;
+    return Point{*x, *y};
+}
+
+
+double FromFixed16(Fixed16 value) { return double(value) / 65536.0; }
+
+std::optional<std::int32_t> ParseSmoothing(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "none") return 1;
+    if (lower == "low") return 2;
+    if (lower == "high") return 3;
+    return std::nullopt;
+}
+
+const char* SmoothingName(std::int32_t popupValue) {
+    switch (popupValue) {
+        case 1: return "none";
+        case 2: return "low";
+        case 3: return "high";
+        default: return "?";
+    }
+}
+
+std::optional<std::uint32_t> ParseHostId(const std::string& text) {
+    if (text.size() != 4) return std::nullopt;
+    std::uint32_t id = 0;
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
+        id = id << 8 | static_cast<unsigned char>(c);
+    }
+    return id;
+}
+
+}  // namespace keyhost

@@ -1,0 +1,42 @@
+// Parsing and converting the values people type on the command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plugin/host_interface.h"
+
+namespace keyhost {
+
+struct Size {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct Point {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+// "RRGGBB" or "#RRGGBB", hexadecimal digits in either case; nullopt when malformed.
+std::optional<ParamColor> ParseColor(const std::string& text);
+std::string FormatColor(const ParamColor& color);  // "RRGGBB"
+
+// "WxH" with each side 1..32767.
+std::optional<Size> ParseSize(const std::string& text);
+
+// "X,Y", both non-negative.
+std::optional<Point> ParsePoint(const std::string& text);
+
+// A 16.16 fixed-point slider value as a number.
+double FromFixed16(Fixed16 value);
+
+// The Smoothing popup: "none", "low", "high" (any case) to the popup value 1, 2, 3.
+std::optional<std::int32_t> ParseSmoothing(const std::string& text);
+const char* SmoothingName(std::int32_t popupValue);
+
+// A four-character host id such as "VdMx".
+std::optional<std::uint32_t> ParseHostId(const std::string& text);
+
+}  // namespace keyhost
