@@ -1,0 +1,282 @@
+// The pieces of keyhost that need no module: PNG files, output files, command-line values, the
+// preview and the bundled sample.
+#include <spng.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tools/keyhost/errors.h"
+#include "tools/keyhost/output_file.h"
+#include "tools/keyhost/png_io.h"
+#include "tools/keyhost/preview.h"
+#include "tools/keyhost/sample.h"
+#include "tools/keyhost/values.h"
+
+namespace keyhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "keyhost-core-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    fs::path path_;
+};
+
+// A PNG file in any colour type and depth, written with libspng directly.
+std::vector<std::uint8_t> EncodeRawPng(std::uint32_t width, std::uint32_t height,
+                                       std::uint8_t colorType, std::uint8_t depth,
+                                       const std::vector<std::uint8_t>& samples,
+                                       const std::vector<spng_plte_entry>& palette = {},
+                                       const std::vector<std::uint8_t>& paletteAlpha = {}) {
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{width, height, depth, colorType, 0, 0, 0};
+    EXPECT_EQ(spng_set_ihdr(ctx.get(), &ihdr), 0);
+    if (!palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = std::uint32_t(palette.size());
+        std::copy(palette.begin(), palette.end(), plte.entries);
+        EXPECT_EQ(spng_set_plte(ctx.get(), &plte), 0);
+    }
+    if (!paletteAlpha.empty()) {
+        spng_trns trns{};
+        trns.n_type3_entries = std::uint32_t(paletteAlpha.size());
+        std::copy(paletteAlpha.begin(), paletteAlpha.end(), trns.type3_alpha);
+        EXPECT_EQ(spng_set_trns(ctx.get(), &trns), 0);
+    }
+    EXPECT_EQ(spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG,
+                                SPNG_ENCODE_FINALIZE),
+              0);
+    std::size_t length = 0;
+    int err = 0;
+    void* buffer = spng_get_png_buffer(ctx.get(), &length, &err);
+    EXPECT_EQ(err, 0);
+    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer),
+                                    static_cast<std::uint8_t*>(buffer) + length);
+    std::free(buffer);
+    return bytes;
+}
+
+// 16-bit samples as libspng takes them for encoding: in host byte order.
+std::vector<std::uint8_t> Samples16(std::initializer_list<std::uint16_t> values) {
+    std::vector<std::uint8_t> bytes(2 * values.size());
+    std::memcpy(bytes.data(), std::data(values), bytes.size());
+    return bytes;
+}
+
+TEST(PngRead, EveryColourTypeBecomesBgra) {
+    struct Case {
+        const char* name;
+        std::uint8_t colorType;
+        std::uint8_t depth;
+        std::vector<std::uint8_t> samples;  // two pixels
+        std::vector<spng_plte_entry> palette;
+        std::vector<std::uint8_t> paletteAlpha;
+        Bgra want0, want1;
+    };
+    const Case cases[] = {
+        {"grey", SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 200}, {}, {}, {10, 10, 10, 255}, {200, 200, 200, 255}},
+        {"grey with alpha", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {10, 0, 200, 128}, {}, {},
+         {10, 10, 10, 0}, {200, 200, 200, 128}},
+        {"rgb", SPNG_COLOR_TYPE_TRUECOLOR, 8, {1, 2, 3, 4, 5, 6}, {}, {}, {3, 2, 1, 255}, {6, 5, 4, 255}},
+        {"rgba", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}, {},
+         {3, 2, 1, 4}, {7, 6, 5, 8}},
+        {"palette with transparency", SPNG_COLOR_TYPE_INDEXED, 8, {1, 0},
+         {{0, 255, 0, 0}, {250, 20, 30, 0}}, {0, 77}, {30, 20, 250, 77}, {0, 255, 0, 0}},
+        // 0x0080 rounds down to 0, 0x0081 up to 1, 0x8080 is exactly 128.
+        {"16-bit rgb, rounded to 8 bits", SPNG_COLOR_TYPE_TRUECOLOR, 16,
+         Samples16({0x0080, 0x8080, 0xFFFF, 0x0101, 0x0081, 0x7F7F}), {}, {}, {255, 128, 0, 255},
+         {127, 1, 1, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngInfo info;
+        const Image image = DecodePng(
+            EncodeRawPng(2, 1, c.colorType, c.depth, c.samples, c.palette, c.paletteAlpha), c.name,
+            &info);
+        ASSERT_EQ(image.width, 2);
+        ASSERT_EQ(image.height, 1);
+        EXPECT_EQ(image.At(0, 0), c.want0);
+        EXPECT_EQ(image.At(1, 0), c.want1);
+        EXPECT_EQ(info.sixteenBit, c.depth == 16);
+    }
+}
+
+TEST(PngRead, RoundTripOfEveryLayout) {
+    Image image(3, 2);
+    for (std::size_t i = 0; i < image.bgra.size(); ++i) image.bgra[i] = std::uint8_t(i * 37 + 5);
+    const Image rgba = DecodePng(EncodePng(image, PngLayout::kRgba), "rgba");
+    EXPECT_EQ(rgba.bgra, image.bgra);
+    const Image rgb = DecodePng(EncodePng(image, PngLayout::kRgb), "rgb");
+    const Image gray = DecodePng(EncodePng(image, PngLayout::kGray), "gray");
+    for (std::int32_t y = 0; y < 2; ++y)
+        for (std::int32_t x = 0; x < 3; ++x) {
+            const Bgra p = image.At(x, y);
+            EXPECT_EQ(rgb.At(x, y), (Bgra{p.b, p.g, p.r, 255}));
+            EXPECT_EQ(gray.At(x, y), (Bgra{p.r, p.r, p.r, 255}));
+        }
+}
+
+TEST(PngRead, DamagedFilesAreRefusedByName) {
+    Image image(16, 16);
+    const std::vector<std::uint8_t> good = EncodePng(image, PngLayout::kRgba);
+    std::vector<std::uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+    std::vector<std::uint8_t> badCrc = good;
+    badCrc[30] ^= 0x55;  // inside IHDR, so its CRC no longer matches
+    const std::vector<std::uint8_t> notPng = {'h', 'e', 'l', 'l', 'o'};
+    for (const auto& [name, bytes] : {std::pair{"truncated.png", truncated},
+                                      std::pair{"badcrc.png", badCrc},
+                                      std::pair{"text.png", notPng},
+                                      std::pair{"empty.png", std::vector<std::uint8_t>{}}}) {
+        SCOPED_TRACE(name);
+        try {
+            DecodePng(bytes, name);
+            ADD_FAILURE() << "accepted";
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(OutputFile, AppearsOnlyWhenCommitted) {
+    TempDir dir;
+    const fs::path target = dir.path() / "out.png";
+    {
+        OutputFile out(target);
+        out.Write(std::vector<std::uint8_t>{1, 2, 3});
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(dir.Names().size(), 1u);  // the hidden temporary file
+    }
+    EXPECT_TRUE(dir.Names().empty()) << "an uncommitted output leaves nothing behind";
+    {
+        OutputFile out(target);
+        out.Write(std::vector<std::uint8_t>{1, 2, 3});
+        out.Commit();
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(fs::file_size(target), 3u);
+}
+
+TEST(OutputFile, MissingDirectoryIsAFailure) {
+    TempDir dir;
+    EXPECT_THROW(OutputFile(dir.path() / "no" / "such" / "out.png"), Failure);
+}
+
+TEST(OutputDirectory, MovesEveryFileOrNone) {
+    TempDir dir;
+    {
+        OutputDirectory seq(dir.path());
+        std::ofstream(seq.temporary() / "f00001.png") << "x";
+    }
+    EXPECT_TRUE(dir.Names().empty());
+    {
+        OutputDirectory seq(dir.path());
+        std::ofstream(seq.temporary() / "f00001.png") << "x";
+        std::ofstream(seq.temporary() / "f00002.png") << "y";
+        seq.Commit();
+    }
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"f00001.png", "f00002.png"}));
+}
+
+TEST(Values, Parsing) {
+    EXPECT_EQ(FormatColor(*ParseColor("00ff7F")), "00FF7F");
+    EXPECT_EQ(FormatColor(*ParseColor("#102030")), "102030");
+    for (const char* bad : {"", "#", "12345", "1234567", "GG0000", "#12 456", "0x1234"})
+        EXPECT_FALSE(ParseColor(bad)) << bad;
+    const auto size = ParseSize("640x360");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 640);
+    EXPECT_EQ(size->height, 360);
+    for (const char* bad : {"640", "0x10", "10x0", "-1x5", "32768x1", "10x10x", "axb", "10 x 10"})
+        EXPECT_FALSE(ParseSize(bad)) << bad;
+    const auto point = ParsePoint("3,4");
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->x, 3);
+    EXPECT_EQ(point->y, 4);
+    for (const char* bad : {"3", "3,", ",4", "-1,2", "1;2"}) EXPECT_FALSE(ParsePoint(bad)) << bad;
+    EXPECT_EQ(ParseSmoothing("High"), 3);
+    EXPECT_FALSE(ParseSmoothing("medium"));
+    EXPECT_EQ(ParseHostId("VdMx"), FourCharCode("VdMx"));
+    EXPECT_FALSE(ParseHostId("VdM"));
+}
+
+TEST(Preview, SheetShowsInputMatteAndResult) {
+    Image input(8, 8), result(8, 8);
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 8; ++x) {
+            input.Set(x, y, {0, 255, 0, 255});
+            result.Set(x, y, {0, 255, 0, std::uint8_t(x < 4 ? 0 : 255)});
+        }
+    const Image sheet = PreviewSheet(input, result);
+    ASSERT_EQ(sheet.width, 3 * 8 + 2 * 4);
+    EXPECT_EQ(sheet.At(1, 1), (Bgra{0, 255, 0, 255}));          // input
+    EXPECT_EQ(sheet.At(12 + 1, 1), (Bgra{0, 0, 0, 255}));       // matte, clear half
+    EXPECT_EQ(sheet.At(12 + 6, 1), (Bgra{255, 255, 255, 255}));  // matte, opaque half
+    EXPECT_EQ(sheet.At(24 + 1, 1), (Bgra{204, 204, 204, 255}));  // checkerboard through
+    EXPECT_EQ(sheet.At(24 + 6, 1), (Bgra{0, 255, 0, 255}));      // result where opaque
+    const Image small = PreviewSheet(input, result, 16);
+    EXPECT_EQ(small.width, 16);
+    EXPECT_EQ(small.height, 4);
+}
+
+TEST(Preview, AlphaError) {
+    Image result(4, 1), truth(4, 1);
+    const std::uint8_t got[] = {0, 255, 100, 200}, want[] = {0, 255, 110, 255};
+    for (std::int32_t x = 0; x < 4; ++x) {
+        result.Set(x, 0, {0, 0, 0, got[x]});
+        truth.Set(x, 0, {want[x], want[x], want[x], 255});
+    }
+    const AlphaError e = CompareAlpha(result, truth);
+    EXPECT_NEAR(e.meanAbsolute, (10.0 + 55.0) / (4 * 255.0), 1e-12);
+    EXPECT_DOUBLE_EQ(e.shareOff10, 0.25);  // only the pixel off by 55
+}
+
+// The committed sample is exactly what the generator makes.
+TEST(Sample, CommittedFilesMatchTheGenerator) {
+    const Sample sample = MakeSample();
+    const fs::path dir = fs::path(CHROMAKEY_SOURCE_DIR) / "samples";
+    const Image frame = ReadPng(dir / "greenscreen.png");
+    const Image alpha = ReadPng(dir / "greenscreen-alpha.png");
+    EXPECT_EQ(frame.bgra, sample.frame.bgra) << "run scripts/make-sample and commit the result";
+    EXPECT_EQ(alpha.bgra, sample.trueAlpha.bgra) << "run scripts/make-sample and commit the result";
+    EXPECT_LT(fs::file_size(dir / "greenscreen.png") + fs::file_size(dir / "greenscreen-alpha.png"),
+              700u * 1024u);
+}
+
+TEST(Sample, HasSoftEdgesAndAnUnevenScreen) {
+    const Sample sample = MakeSample();
+    std::size_t clear = 0, opaque = 0, partial = 0;
+    for (std::size_t i = 0; i < sample.trueAlpha.PixelCount(); ++i) {
+        const std::uint8_t a = sample.trueAlpha.bgra[4 * i];
+        (a == 0 ? clear : a == 255 ? opaque : partial)++;
+    }
+    EXPECT_GT(partial, sample.trueAlpha.PixelCount() / 50) << "hair, scarf and motion blur";
+    EXPECT_GT(clear, sample.trueAlpha.PixelCount() / 3);
+    EXPECT_GT(opaque, sample.trueAlpha.PixelCount() / 10);
+    // Screen pixels differ in brightness across the frame, and neighbours differ by noise.
+    const Bgra corner = sample.frame.At(2, 2), bright = sample.frame.At(200, 90);
+    EXPECT_GT(int(bright.g) - int(corner.g), 20);
+    EXPECT_NE(sample.frame.At(3, 2), corner);
+}
+
+}  // namespace
+}  // namespace keyhost

@@ -1,0 +1,58 @@
+// Child programs (ffmpeg, ffprobe) started with an argument vector, never through a shell, with
+// their standard streams connected to pipes of ours. Destroying a ChildProcess that is still
+// running kills it and reaps it, so that no child outlives a failure.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace keyhost {
+
+struct ChildSetup {
+    bool pipeStdin = false;   // we write its standard input
+    bool pipeStdout = false;  // we read its standard output
+    // Its standard error goes to a file of ours that LastErrorLine reads after the fact.
+    bool captureStderr = true;
+};
+
+class ChildProcess {
+  public:
+    // Failure when the program cannot be started (naming it and the reason).
+    ChildProcess(const std::vector<std::string>& argv, const ChildSetup& setup);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    const std::string& program() const { return program_; }
+
+    // Reads exactly bytes.size() bytes unless the stream ends first; returns the count read.
+    // -1 on a read error.
+    std::int64_t ReadFull(std::span<std::uint8_t> bytes);
+    // Reads everything until the end of its output.
+    std::string ReadAll();
+    // Writes all bytes; false when the child no longer reads (it exited or closed the pipe).
+    bool WriteAll(std::span<const std::uint8_t> bytes);
+    void CloseStdin();
+    void CloseStdout();
+
+    // Waits for the child to end; its exit status (128 + signal number when killed).
+    int Wait();
+    void Kill();
+    // The last non-empty line the child wrote on its standard error.
+    std::string LastErrorLine() const;
+
+  private:
+    std::string program_;
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+    int stderrFd_ = -1;
+    std::optional<int> status_;
+};
+
+}  // namespace keyhost
