@@ -234,6 +234,20 @@ ErrorCode RegisterParam(void* effectRef, std::int32_t index, const ParamDef* def
     return result;
 }
 
+// What is wrong with a string table, or "": every entry but the last has a text, the last is
+// the terminator (no text, aux words -1, -1, 0).
+std::string DescriptorFault(const StringTableDescriptor* d) {
+    if (d == nullptr) return "address is null";
+    if (d->tableName == nullptr) return "table name is null";
+    if (d->entryCount < 1 || d->entries == nullptr) return "entries are missing";
+    for (std::int64_t i = 0; i + 1 < d->entryCount; ++i)
+        if (d->entries[i].text == nullptr) return "entry " + std::to_string(i) + " has no text";
+    const StringTableEntry& last = d->entries[d->entryCount - 1];
+    if (last.text != nullptr || last.aux1 != -1 || last.aux2 != -1 || last.aux3 != 0)
+        return "last entry is not a terminator";
+    return "";
+}
+
 ErrorCode OpenStrings(void** table, std::int32_t tag) {
     Host::State& s = Current();
     const HostOptions& o = s.owner.options();
@@ -251,6 +265,8 @@ ErrorCode OpenStrings(void** table, std::int32_t tag) {
                   << " entries)";
     }
     if (tag != kStringTableTag) s.Problem("openStrings with tag " + std::to_string(tag));
+    if (const std::string fault = DescriptorFault(descriptor); !fault.empty())
+        s.Problem("openStrings with a descriptor whose " + fault);
 
     const bool refuse = o.openStringsError != 0;
     const bool makeTable = !refuse || o.refusedTableLeaves == RefusedTableLeaves::kLiveHandle;

@@ -16,8 +16,6 @@
 #include "tests/module/module_host.h"
 #include "tests/support/engine.h"
 
-std::ostream& operator<<(std::ostream& os, const Bgra& p);
-
 namespace {
 
 struct Settings {
@@ -354,7 +352,8 @@ TEST(Render, ManyThreadsAtOnce) {
     EXPECT_TRUE(h->Problems().empty());
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// Sanitizer runtimes reserve far more address space than the limit below allows.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // An edge mask that cannot be allocated ends the render with kErrOutOfMemory before a pixel is
 // written. The address space is limited in a child process; the frame's declared size needs a
 // mask far beyond it, while its buffers are small (no byte beyond them is ever reached, since

@@ -1,0 +1,319 @@
+// The stand-in host's own behaviour, seen through modules written in the test: what it hands
+// out, how it misbehaves on request, and what it notices.
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Behaviour =
+    std::function<ErrorCode(std::int32_t, InData*, OutData*, ParamDef**, PixelWorld*)>;
+
+// The module under test: EffectMain forwards to the behaviour the test installed.
+Behaviour gBehaviour;
+std::vector<std::int32_t> gCommands;
+
+ErrorCode FakeMain(std::int32_t command, InData* in, OutData* out, ParamDef* params[],
+                   PixelWorld* output) {
+    gCommands.push_back(command);
+    return gBehaviour ? gBehaviour(command, in, out, params, output) : 0;
+}
+
+std::unique_ptr<host::Host> MakeHost(Behaviour b, host::HostOptions o = {}) {
+    gBehaviour = std::move(b);
+    gCommands.clear();
+    return std::make_unique<host::Host>(host::WrapEntryPoint(FakeMain, "fake module"),
+                                        std::move(o));
+}
+
+// A small string table of the module's own.
+constexpr StringTableEntry kEntries[] = {
+    {"$$$/Test/zero=Zero", 0, 0, 0},
+    {"$$$/Test/one=One=1", 0, 0, 0},
+    {nullptr, -1, -1, 0},
+};
+constexpr StringTableDescriptor kTable = {"T", 3, kEntries, 0};
+
+StringTableHandle OpenTable(InData* in, ErrorCode* code = nullptr) {
+    void* table = const_cast<StringTableDescriptor*>(&kTable);
+    const ErrorCode result = in->openStrings(&table, kStringTableTag);
+    if (code != nullptr) *code = result;
+    return table;
+}
+
+TEST(Host, HandlesAreTrackedAndLeaksReported) {
+    auto h = MakeHost([](std::int32_t command, InData* in, OutData*, ParamDef**, PixelWorld*) {
+        if (command != kCmdGlobalSetup) return 0;
+        MemHandle a = in->utils->allocHandle(16);
+        MemHandle b = in->utils->allocHandle(100);
+        std::memset(*a, 0, 16);
+        std::memset(*b, 0, 100);
+        in->utils->freeHandle(a);
+        in->utils->freeHandle(a);
+        return 0;
+    });
+    EXPECT_EQ(h->GlobalSetup(), 0);
+    EXPECT_EQ(h->Leaks(), std::vector<std::string>{"handle h2 of 100 bytes"});
+    EXPECT_EQ(h->Problems(), std::vector<std::string>{"freeHandle of h1, which was already freed"});
+    std::vector<std::string> log;
+    for (const host::HostCall& c : h->Log())
+        log.push_back(c.ToString());
+    EXPECT_EQ(log, (std::vector<std::string>{"EffectMain(GlobalSetup) -> 0",
+                                             "allocHandle(16) -> h1", "allocHandle(100) -> h2",
+                                             "freeHandle(h1)", "freeHandle(h1)"}));
+}
+
+TEST(Host, AllocHandleFailsAtTheGivenCall) {
+    std::vector<bool> got;
+    host::HostOptions o;
+    o.failAllocHandleAt = 2;
+    auto h = MakeHost(
+        [&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+            for (int i = 0; i < 3; ++i) {
+                MemHandle m = in->utils->allocHandle(8);
+                got.push_back(m != nullptr);
+                if (m != nullptr) in->utils->freeHandle(m);
+            }
+            return 0;
+        },
+        o);
+    h->GlobalSetup();
+    EXPECT_EQ(got, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(h->Leaks().empty());
+}
+
+TEST(Host, GetStringGivesTheTextAfterTheFirstEqualsSign) {
+    std::vector<std::string> texts;
+    host::HostOptions o;
+    o.translations = {{1, "Eins"}};
+    auto h = MakeHost(
+        [&](std::int32_t command, InData* in, OutData*, ParamDef**, PixelWorld*) {
+            if (command != kCmdGlobalSetup) return 0;
+            StringTableHandle t = OpenTable(in);
+            for (std::int32_t i : {0, 1, 2, -1})
+                texts.emplace_back(in->getString(t, i, 0, 0));
+            in->closeStrings(&t);
+            return 0;
+        },
+        o);
+    h->GlobalSetup();
+    EXPECT_EQ(texts, (std::vector<std::string>{"Zero", "Eins", "", ""}));
+    EXPECT_EQ(h->Problems(), (std::vector<std::string>{"getString of index 2 outside the table",
+                                                       "getString of index -1 outside the table"}));
+    h->options().translations.clear();
+    texts.clear();
+    h->GlobalSetup();
+    EXPECT_EQ(texts.at(1), "One=1");
+    EXPECT_TRUE(h->Leaks().empty());
+}
+
+TEST(Host, OpenStringsRefusals) {
+    struct Case {
+        const char* name;
+        host::RefusedTableLeaves leaves;
+        bool leavesDescriptor, leavesHandle;
+    };
+    const Case cases[] = {
+        {"null", host::RefusedTableLeaves::kNull, false, false},
+        {"unchanged", host::RefusedTableLeaves::kUnchanged, true, false},
+        {"a live handle", host::RefusedTableLeaves::kLiveHandle, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::HostOptions o;
+        o.openStringsError = 21;
+        o.refusedTableLeaves = c.leaves;
+        StringTableHandle left = nullptr;
+        ErrorCode code = 0;
+        auto h = MakeHost(
+            [&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+                left = OpenTable(in, &code);
+                return 0;
+            },
+            o);
+        h->GlobalSetup();
+        EXPECT_EQ(code, 21);
+        EXPECT_EQ(left == &kTable, c.leavesDescriptor);
+        EXPECT_EQ(h->NameOf(left) == "t1", c.leavesHandle);
+        EXPECT_EQ(h->Leaks().size(), c.leavesHandle ? 1u : 0u);
+    }
+}
+
+TEST(Host, SuiteBrokerModes) {
+    struct Case {
+        const char* name;
+        host::BrokerMode mode;
+        bool broker, stored;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"suites", host::BrokerMode::kSuites, true, true, 0},
+        {"no broker", host::BrokerMode::kNoBroker, false, false, 0},
+        {"no suite", host::BrokerMode::kNoSuite, true, false, 0},
+        {"error but stores", host::BrokerMode::kErrorButStores, true, true, host::kBrokerErrorCode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::HostOptions o;
+        o.broker = c.mode;
+        o.outputFormat = 0x11223344;
+        bool hadBroker = false;
+        const void* suite = nullptr;
+        ErrorCode code = -1;
+        std::uint32_t format = 0;
+        auto h = MakeHost(
+            [&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld* world) {
+                hadBroker = in->suiteBroker != nullptr;
+                if (!hadBroker) return 0;
+                code = in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
+                if (suite != nullptr) {
+                    auto* s = static_cast<const PixelFormatSuite*>(suite);
+                    s->getFormat(world, &format);
+                    in->suiteBroker->releaseSuite(kPixelFormatSuiteName, 1);
+                }
+                return 0;
+            },
+            o);
+        PixelWorld world{};
+        h->Call(kCmdRender, nullptr, &world);
+        EXPECT_EQ(hadBroker, c.broker);
+        EXPECT_EQ(suite != nullptr, c.stored);
+        if (c.broker) {
+            EXPECT_EQ(code, c.code);
+        }
+        EXPECT_EQ(format, c.stored ? 0x11223344u : 0u);
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+        EXPECT_TRUE(h->Problems().empty());
+    }
+}
+
+TEST(Host, UnknownSuitesAndUnbalancedReleases) {
+    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+        const void* suite = nullptr;
+        EXPECT_EQ(in->suiteBroker->acquireSuite("PF Pixel Format Suite", 2, &suite),
+                  host::kBrokerErrorCode);
+        EXPECT_EQ(suite, nullptr);
+        in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
+        EXPECT_NE(suite, nullptr);
+        in->suiteBroker->releaseSuite("Another Suite", 1);
+        return 0;
+    });
+    h->Call(kCmdRender, nullptr, nullptr);
+    EXPECT_EQ(h->OutstandingSuites(), 1);
+    EXPECT_EQ(h->Problems(),
+              std::vector<std::string>{"releaseSuite of \"Another Suite\", which is not acquired"});
+}
+
+TEST(Host, TextsAreShortenedToTheirDestination) {
+    char name[kParamNameCapacity + 8];
+    std::memset(name, 'Z', sizeof name);
+    auto h = MakeHost([&](std::int32_t, InData* in, OutData* out, ParamDef**, PixelWorld*) {
+        in->utils->copyText(out->returnMessage, "Fits in a message.");
+        in->utils->copyText(name, std::string(40, 'n').c_str());
+        return 0;
+    });
+    h->GlobalSetup();
+    EXPECT_STREQ(h->out().returnMessage, "Fits in a message.");
+    EXPECT_EQ(std::string(name), std::string(31, 'n'));
+    EXPECT_EQ(name[kParamNameCapacity], 'Z');
+    EXPECT_EQ(h->Problems(),
+              std::vector<std::string>{"copyText of 40 characters into a field of 32 bytes"});
+}
+
+TEST(Host, RegisterParamCopiesAndRefuses) {
+    host::HostOptions o;
+    o.refuseParamAt = 2;
+    o.refuseParamCode = 33;
+    std::vector<ErrorCode> codes;
+    auto h = MakeHost(
+        [&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+            for (std::int32_t id = 1; id <= 3; ++id) {
+                ParamDef def{};
+                def.paramId = id;
+                def.paramType = kParamTypePopup;
+                std::string choices = "A|B|" + std::to_string(id);
+                def.popup.choiceNames = choices.c_str();
+                std::strcpy(def.name, "P");
+                codes.push_back(in->registerParam(in->effectRef, -1, &def));
+                choices.assign(choices.size(), 'x');  // the host must have copied it
+            }
+            return 0;
+        },
+        o);
+    h->ParamsSetup();
+    EXPECT_EQ(codes, (std::vector<ErrorCode>{0, 33, 0}));
+    const std::vector<host::ParamDefinition> defs = h->Definitions();
+    ASSERT_EQ(defs.size(), 2u);
+    EXPECT_EQ(defs[0].def.paramId, 1);
+    EXPECT_EQ(defs[0].choiceNames, "A|B|1");
+    EXPECT_EQ(defs[1].def.paramId, 3);
+    EXPECT_EQ(defs[1].choiceNames, "A|B|3");
+}
+
+// The host's order: a host that set up sends the teardown before it unloads the module.
+TEST(Host, DestructorSendsSetdownAfterSetup) {
+    {
+        auto h = MakeHost(nullptr);
+        h->GlobalSetup();
+    }
+    EXPECT_EQ(gCommands, (std::vector<std::int32_t>{kCmdGlobalSetup, kCmdGlobalSetdown}));
+    {
+        auto h = MakeHost(nullptr);
+        h->GlobalSetup();
+        h->GlobalSetdown();
+    }
+    EXPECT_EQ(gCommands, (std::vector<std::int32_t>{kCmdGlobalSetup, kCmdGlobalSetdown}));
+    { auto h = MakeHost(nullptr); }
+    EXPECT_TRUE(gCommands.empty());
+}
+
+// The handle global setup leaves in OutData.globalData comes back in both records.
+TEST(Host, GlobalHandleComesBackInBothRecords) {
+    std::vector<std::pair<MemHandle, MemHandle>> seen;
+    auto h = MakeHost([&](std::int32_t command, InData* in, OutData* out, ParamDef**, PixelWorld*) {
+        seen.emplace_back(in->globalData, out->globalData);
+        if (command == kCmdGlobalSetup) out->globalData = in->utils->allocHandle(16);
+        if (command == kCmdGlobalSetdown) {
+            in->utils->freeHandle(out->globalData);
+            out->globalData = nullptr;
+        }
+        return 0;
+    });
+    h->GlobalSetup();
+    const MemHandle global = h->out().globalData;
+    ASSERT_NE(global, nullptr);
+    h->ParamsSetup();
+    PixelWorld w{};
+    h->Render(w, w, {});
+    h->GlobalSetdown();
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(seen[i].first, global);
+        EXPECT_EQ(seen[i].second, global);
+    }
+    EXPECT_EQ(h->in().globalData, nullptr);
+    EXPECT_TRUE(h->Leaks().empty());
+}
+
+TEST(Host, ToFixed16RoundsToTheNearestStep) {
+    EXPECT_EQ(host::ToFixed16(0), 0);
+    EXPECT_EQ(host::ToFixed16(100), 0x640000);
+    EXPECT_EQ(host::ToFixed16(37.5), 37 * 65536 + 32768);
+    EXPECT_EQ(host::ToFixed16(1.0 / 65536 * 0.6), 1);
+}
+
+TEST(Host, LoadModuleNamesTheFileAndTheReason) {
+    try {
+        host::LoadModule("/nonexistent/chromakey.so");
+        FAIL() << "loaded a module that does not exist";
+    } catch (const host::ModuleLoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/chromakey.so"), std::string::npos);
+    }
+}
+
+}  // namespace
