@@ -383,3 +383,25 @@ TEST(RenderDeathTest, EdgeMaskOutOfMemoryWritesNothing) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// A host may hand the input's own buffer as the output: every mode gives the frame it gives
+// into a separate buffer.
+TEST(Render, InPlaceEqualsSeparateBuffers) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    for (const Settings& s : kSettings) {
+        SCOPED_TRACE(s.name);
+        TestFrame frame(29, 13, 8, true);
+        PaintScene(frame, 55);
+        TestFrame separate(29, 13, 8, true);
+        ASSERT_EQ(h->Render(WorldOf(frame), WorldOf(separate), ToParams(s)).code, 0);
+        ASSERT_EQ(h->Render(WorldOf(frame), WorldOf(frame), ToParams(s)).code, 0);
+        std::string where;
+        EXPECT_TRUE(SamePixels(frame, separate, &where)) << where;
+        EXPECT_TRUE(frame.PaddingIntact());
+    }
+}
+
+}  // namespace
