@@ -606,6 +606,39 @@ std::vector<ParamDefinition> Host::Definitions() const {
     return state_->definitions;
 }
 
+RenderParams Host::Defaults() const {
+    RenderParams p;
+    for (const ParamDefinition& d : Definitions()) {
+        const ParamDef& def = d.def;
+        switch (def.paramId) {
+            case kParamColor:
+                p.color = def.color.colorDefault;
+                break;
+            case kParamSimilarity:
+                p.similarity = def.slider.sliderDefault;
+                break;
+            case kParamBlend:
+                p.blend = def.slider.sliderDefault;
+                break;
+            case kParamThreshold:
+                p.threshold = def.slider.sliderDefault;
+                break;
+            case kParamCutoff:
+                p.cutoff = def.slider.sliderDefault;
+                break;
+            case kParamSmoothing:
+                p.smoothing = def.popup.popupDefault;
+                break;
+            case kParamMaskOnly:
+                p.maskOnly = def.checkbox.checkboxDefault;
+                break;
+            default:
+                break;
+        }
+    }
+    return p;
+}
+
 std::vector<std::uint32_t> Host::DeclaredFormats() const {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->formats;

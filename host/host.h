@@ -171,6 +171,9 @@ class Host {
 
     // The definitions the module registered in the last ParamsSetup, in order.
     std::vector<ParamDefinition> Definitions() const;
+    // The render values a host starts from: each registered definition's default, and the
+    // values of RenderParams{} for parameters that were not defined.
+    RenderParams Defaults() const;
     // The parameter list a render gets for these values: index 0 the input layer, 1..7 the
     // parameters, types as the module defined them. The pointers stay valid while the returned
     // object lives.

@@ -317,3 +317,41 @@ TEST(Host, LoadModuleNamesTheFileAndTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Host, DefaultsComeFromTheDefinitions) {
+    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+        ParamDef color{};
+        color.paramId = kParamColor;
+        color.paramType = kParamTypeColor;
+        color.color.colorDefault = {1, 2, 3, 4};
+        in->registerParam(in->effectRef, -1, &color);
+        ParamDef blend{};
+        blend.paramId = kParamBlend;
+        blend.paramType = kParamTypeSlider;
+        blend.slider.sliderDefault = 5 << 16;
+        in->registerParam(in->effectRef, -1, &blend);
+        ParamDef smoothing{};
+        smoothing.paramId = kParamSmoothing;
+        smoothing.paramType = kParamTypePopup;
+        smoothing.popup.popupDefault = 3;
+        in->registerParam(in->effectRef, -1, &smoothing);
+        ParamDef mask{};
+        mask.paramId = kParamMaskOnly;
+        mask.paramType = kParamTypeCheckbox;
+        mask.checkbox.checkboxDefault = 1;
+        in->registerParam(in->effectRef, -1, &mask);
+        return 0;
+    });
+    h->ParamsSetup();
+    const host::RenderParams p = h->Defaults();
+    EXPECT_EQ(p.color.alpha, 1);
+    EXPECT_EQ(p.color.blue, 4);
+    EXPECT_EQ(p.blend, 5 << 16);
+    EXPECT_EQ(p.similarity, 0);  // not defined: RenderParams{}
+    EXPECT_EQ(p.smoothing, 3);
+    EXPECT_EQ(p.maskOnly, 1);
+}
+
+}  // namespace

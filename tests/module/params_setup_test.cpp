@@ -84,6 +84,23 @@ TEST(ParamsSetup, SevenDefinitions) {
     EXPECT_TRUE(h->Problems().empty()) << h->Problems().front();
 }
 
+// A host starts rendering from the defaults the module defined.
+TEST(ParamsSetup, DefaultsAreTheDefinitionsDefaults) {
+    auto h = SetUpHost();
+    ASSERT_EQ(h->ParamsSetup(), 0);
+    const host::RenderParams p = h->Defaults();
+    EXPECT_EQ(p.color.alpha, 255);
+    EXPECT_EQ(p.color.red, 255);
+    EXPECT_EQ(p.color.green, 255);
+    EXPECT_EQ(p.color.blue, 255);
+    EXPECT_EQ(p.similarity, 0);
+    EXPECT_EQ(p.blend, 0);
+    EXPECT_EQ(p.threshold, 0);
+    EXPECT_EQ(p.cutoff, 0);
+    EXPECT_EQ(p.smoothing, 1);
+    EXPECT_EQ(p.maskOnly, 0);
+}
+
 // Every field a definition does not set is zero, to the last byte of the record.
 TEST(ParamsSetup, DefinitionsStartCleared) {
     auto h = SetUpHost();
