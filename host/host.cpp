@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <utility>
 
@@ -119,11 +120,14 @@ MemHandle AllocHandle(std::size_t size) {
     const bool refuse = s.allocCalls == s.owner.options().failAllocHandleAt;
     MemHandle result = nullptr;
     std::string name = "null";
-    if (!refuse) {
+    // A size the host cannot provide gives null, as a real host's allocator does.
+    std::unique_ptr<unsigned char[]> bytes;
+    if (!refuse) bytes.reset(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
+    if (bytes != nullptr) {
         Host::State::HandleBlock& h = s.handles.emplace_back();
         // Fresh blocks hold a pattern, not zeros: the module must not rely on cleared memory.
-        h.bytes.reset(new unsigned char[size == 0 ? 1 : size]);
-        std::memset(h.bytes.get(), 0xCD, size == 0 ? 1 : size);
+        std::memset(bytes.get(), 0xCD, size == 0 ? 1 : size);
+        h.bytes = std::move(bytes);
         h.address = h.bytes.get();
         h.size = size;
         h.name = "h" + std::to_string(s.handles.size());
