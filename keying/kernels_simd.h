@@ -75,6 +75,15 @@ struct FrameKey {
     V lumaHighStartMinusOne;
     V lumaLowKept;
     V lumaHighKept;
+    // Where both constant parts of the ramp keep a pixel whole or clear it, a key-region pixel
+    // is its input ANDed with one of these, and its mark is one of these.
+    V lumaLowKeepBytes;
+    V lumaHighKeepBytes;
+    V lumaLowMark;
+    V lumaHighMark;
+    V beyondLimitMinusOne;  // above it a pixel is outside the key region and the band
+    bool lumaEndsDecided;
+    bool lumaConstant;  // one value for every luma: no luma is needed
     bool hasBand;
     std::int32_t lumaKept[256];   // inverse of the luma ramp, by luma 0..254
     std::int32_t bandLevel[256];  // level of the blend ramp, by k 0..blend
@@ -117,6 +126,15 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
     k->lumaHighStartMinusOne = P::Set32(highStart - 1);
     k->lumaLowKept = P::Set32(k->lumaKept[0]);
     k->lumaHighKept = P::Set32(k->lumaKept[kMaxLuma]);
+    const std::int32_t lowKept = k->lumaKept[0], highKept = k->lumaKept[kMaxLuma];
+    auto decided = [](std::int32_t f) { return f == 0 || f == 255; };
+    k->lumaEndsDecided = decided(lowKept) && decided(highKept);
+    k->lumaConstant = lowEnd == kMaxLuma;
+    k->lumaLowKeepBytes = Set32<P>(lowKept == 255 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    k->lumaHighKeepBytes = Set32<P>(highKept == 255 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    k->lumaLowMark = P::Set32(decided(lowKept) ? 0 : kEdgeMarked);
+    k->lumaHighMark = P::Set32(decided(highKept) ? 0 : kEdgeMarked);
+    k->beyondLimitMinusOne = P::Set32(k->hasBand ? outerRadius * outerRadius - 1 : s * s);
 
     // Only the entries the reference reads: 0..blend, and none when blend is 0.
     for (std::int32_t i = 0; i < 256; ++i)
@@ -144,8 +162,36 @@ typename P::V KeyVector(const FrameKey<P>& k, typename P::V px, typename P::V* m
                                 P::MulHi16(P::CopyLowHalf16(greenAlpha), k.greenMultipliers));
     const V distance = P::Sub16(P::Sub16(positive, negative), k.key);
     const V distanceSquared = P::MAdd16(distance, distance);
+
+    // Whole vectors of the common cases first: all beyond the band, or all in the key region
+    // with luma values where the ramp is constant and decided. They give the bytes of the
+    // general path below.
+    if (P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) == kAllLanes) {
+        if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
+        return kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
+    }
     const V inKey = P::CmpGt32(k.radiusSquaredPlusOne, distanceSquared);
     const int keyLanes = P::LaneBits(inKey);
+    if (keyLanes == kAllLanes) {
+        if constexpr (kOutput == Output::kMatte) return P::Zero();
+        if (k.lumaEndsDecided) {
+            if (k.lumaConstant) {
+                if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaLowMark;
+                return P::And(px, k.lumaLowKeepBytes);
+            }
+            const V luma =
+                P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
+                                   P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
+                          k.ones16);
+            const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
+            const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
+            if (P::LaneBits(P::Or(low, high)) == kAllLanes) {
+                if constexpr (kOutput == Output::kKeyedWithMarks)
+                    *marks = P::Select(low, k.lumaLowMark, k.lumaHighMark);
+                return P::And(px, P::Select(low, k.lumaLowKeepBytes, k.lumaHighKeepBytes));
+            }
+        }
+    }
 
     // Outside the key region and beyond the band.
     V out = kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;

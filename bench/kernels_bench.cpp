@@ -1,0 +1,141 @@
+// The keying kernels and the smoothing pass of every kernel set, and memcpy of the same frame as
+// the baseline, on realistic and worst-case frames.
+#include <cstring>
+#include <string>
+
+#include "bench/bench.h"
+#include "keying/kernel_set.h"
+#include "keying/smoothing.h"
+
+namespace {
+
+enum class Work { kKeyPlain, kKeyWithEdgeMask, kKeyMaskOnly, kSmoothEdges };
+
+const char* WorkName(Work w) {
+    switch (w) {
+        case Work::kKeyPlain:
+            return "KeyPlain";
+        case Work::kKeyWithEdgeMask:
+            return "KeyWithEdgeMask";
+        case Work::kKeyMaskOnly:
+            return "KeyMaskOnly";
+        case Work::kSmoothEdges:
+            return "SmoothEdges";
+    }
+    return "?";
+}
+
+void SetCounters(benchmark::State& state, const FramePool& pool) {
+    const double pixels = double(pool.width()) * pool.height();
+    state.counters["pixels"] = pixels;
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(pixels * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void Memcpy(benchmark::State& state, Group group) {
+    FramePool& pool = FramePool::For(group);
+    pool.Load(FrameKind::kGreenScreen);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::memcpy(pool.out(i), pool.in(i), pool.frameBytes());
+        benchmark::ClobberMemory();
+        i = (i + 1) % pool.pairs();
+    }
+    SetCounters(state, pool);
+}
+
+void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings settings, Work work,
+            const KernelSet* set) {
+    FramePool& pool = FramePool::For(group);
+    pool.Load(kind);
+    const Engine e(settings);
+    const KeyParams& p = e.params;
+    const std::int32_t w = pool.width(), h = pool.height(), rb = pool.rowBytes();
+    const std::size_t maskBytes = std::size_t(w) * std::size_t(h);
+    // The smoothing pass runs over the keyed frames and their masks; each pass starts from the
+    // same marks again (restored outside the timing), so every pass smooths the same pixels.
+    std::vector<std::vector<std::uint8_t>> marks;
+    if (work == Work::kSmoothEdges) {
+        for (std::size_t i = 0; i < pool.pairs(); ++i) {
+            kScalarKernels.keyWithEdgeMask(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV,
+                                           p.blend, p.similarity, e.lumaRamp, e.blendRamp,
+                                           e.tables, pool.mask(i));
+            marks.emplace_back(pool.mask(i), pool.mask(i) + maskBytes);
+        }
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        switch (work) {
+            case Work::kKeyPlain:
+                set->keyPlain(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
+                              p.similarity, e.lumaRamp, e.blendRamp, e.tables);
+                break;
+            case Work::kKeyWithEdgeMask:
+                set->keyWithEdgeMask(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
+                                     p.similarity, e.lumaRamp, e.blendRamp, e.tables,
+                                     pool.mask(i));
+                break;
+            case Work::kKeyMaskOnly:
+                set->keyMaskOnly(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
+                                 p.similarity, e.lumaRamp, e.blendRamp, e.tables);
+                break;
+            case Work::kSmoothEdges:
+                set->smoothEdges(pool.out(i), rb, w, h, pool.mask(i), kHeapAllocator);
+                state.PauseTiming();
+                std::memcpy(pool.mask(i), marks[i].data(), maskBytes);
+                state.ResumeTiming();
+                break;
+        }
+        benchmark::ClobberMemory();
+        i = (i + 1) % pool.pairs();
+    }
+    SetCounters(state, pool);
+}
+
+void RegisterKernel(const Group& group, FrameKind kind, const char* settingsName,
+                    const KeySettings& settings, Work work) {
+    for (const KernelSet* set : AvailableKernelSets()) {
+        Entry e;
+        e.group = group.name;
+        e.work = std::string(FrameKindName(kind)) + ", " + settingsName + ": " + WorkName(work);
+        e.set = set->name;
+        e.name = e.group + "/" + e.work + "/" + e.set;
+        benchmark::RegisterBenchmark(e.name.c_str(), Kernel, group, kind, settings, work, set)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        AddEntry(e);
+    }
+}
+
+// Registered before main runs.
+const bool kRegistered = [] {
+    for (const Group& group : kGroups) {
+        Entry e;
+        e.group = group.name;
+        e.work = "memcpy";
+        e.baseline = true;
+        e.name = e.group + "/memcpy";
+        benchmark::RegisterBenchmark(e.name.c_str(), Memcpy, group)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        AddEntry(e);
+    }
+    for (const Group& group : kGroups) {
+        for (Work work : {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly,
+                          Work::kSmoothEdges}) {
+            RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(), work);
+            RegisterKernel(group, FrameKind::kGreenScreen, "defaults", DefaultSettings(), work);
+        }
+        if (group.fromMemory && group.width < 3840) continue;
+        for (FrameKind kind : {FrameKind::kSoftBand, FrameKind::kPartialLuma, FrameKind::kRandom})
+            for (Work work : {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly})
+                RegisterKernel(group, kind, "typical", TypicalSettings(), work);
+    }
+    return true;
+}();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunAndReport(argc, argv);
+}
