@@ -35,7 +35,8 @@ FramePool& FramePool::For(const Group& group) {
 FramePool::FramePool(const Group& group) : width_(group.width), height_(group.height) {
     const std::size_t pairBytes = 2 * frameBytes();
     std::size_t pairs = 1;
-    if (group.fromMemory) pairs = std::max<std::size_t>(2, 4 * LastLevelCacheBytes() / pairBytes + 1);
+    if (group.fromMemory)
+        pairs = std::max<std::size_t>(2, 4 * LastLevelCacheBytes() / pairBytes + 1);
     for (std::size_t i = 0; i < pairs; ++i) {
         inputs_.emplace_back(frameBytes());
         outputs_.emplace_back(frameBytes(), 0);

@@ -51,10 +51,10 @@ class FramePool {
 // What one benchmark measured, for the table: its group, what it is beside the memcpy of the
 // same group (the baseline) and the scalar run of the same work (the reference).
 struct Entry {
-    std::string name;     // the benchmark's registered name
-    std::string group;    // kGroups[].name
-    std::string work;     // row label without the kernel set
-    std::string set;      // "scalar", "sse2", "avx2", or "" for memcpy
+    std::string name;   // the benchmark's registered name
+    std::string group;  // kGroups[].name
+    std::string work;   // row label without the kernel set
+    std::string set;    // "scalar", "sse2", "avx2", or "" for memcpy
     bool baseline = false;
     std::int64_t pixels = 0;
 };

@@ -62,9 +62,9 @@ double Coverage(double x, double y, double softness) {
         const double dx = (px - cx) / rx, dy = (py - cy) / ry;
         return (std::sqrt(dx * dx + dy * dy) - 1.0) * std::min(rx, ry);  // signed distance-ish
     };
-    double d = ellipse(x, y, 0.0, -0.22, 0.11, 0.14);            // head
-    d = std::min(d, ellipse(x, y, 0.0, 0.28, 0.26, 0.36));       // body
-    d = std::min(d, ellipse(x, y, -0.30, 0.18, 0.06, 0.26));     // arms
+    double d = ellipse(x, y, 0.0, -0.22, 0.11, 0.14);         // head
+    d = std::min(d, ellipse(x, y, 0.0, 0.28, 0.26, 0.36));    // body
+    d = std::min(d, ellipse(x, y, -0.30, 0.18, 0.06, 0.26));  // arms
     d = std::min(d, ellipse(x, y, 0.31, 0.16, 0.06, 0.26));
     // Hair: a ragged outline on the upper half of the head.
     if (y < -0.22) d += 0.012 * std::sin(x * 900.0) * std::sin(y * 700.0);
@@ -84,8 +84,9 @@ void GreenScreen(std::vector<std::uint8_t>& px, std::int32_t width, std::int32_t
                 1.0 + 0.08 * (-u - v) - 0.15 * (u * u + v * v) + 0.03 * std::sin(u * 9.0);
             const Rgb back{screen.r * light, screen.g * light, screen.b * light};
             // The subject: a shirt, skin and hair, with a little texture.
-            Rgb subject = v > -0.08 ? Rgb{150, 45, 50} : v > -0.30 ? Rgb{205, 150, 120}
-                                                                    : Rgb{60, 40, 30};
+            Rgb subject = v > -0.08   ? Rgb{150, 45, 50}
+                          : v > -0.30 ? Rgb{205, 150, 120}
+                                      : Rgb{60, 40, 30};
             if (std::abs(u) > 0.24 && v > -0.08) subject = {205, 150, 120};  // hands and arms
             const double texture = 12.0 * std::sin(x * 0.21) * std::sin(y * 0.17);
             subject = {subject.r + texture, subject.g + texture, subject.b + texture};
@@ -112,18 +113,23 @@ void FromZone(std::vector<std::uint8_t>& px, bool softBand) {
     for (int r = 0; r < 256; ++r)
         for (int g = 0; g < 256; ++g)
             for (int b = 0; b < 256; ++b) {
-                const std::int32_t du = t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b] - e.params.keyU;
-                const std::int32_t dv = t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b] - e.params.keyV;
+                const std::int32_t du =
+                    t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b] - e.params.keyU;
+                const std::int32_t dv =
+                    t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b] - e.params.keyV;
                 const std::int32_t d2 = du * du + dv * dv;
                 bool wanted;
                 if (softBand) {
                     wanted = d2 > s * s && d2 < (s + blend + 1) * (s + blend + 1);
                 } else {
                     const std::uint8_t f =
-                        e.lumaRamp.entries[t.yFromRed[r] + t.yFromGreen[g] + t.yFromBlue[b]].inverse;
+                        e.lumaRamp.entries[t.yFromRed[r] + t.yFromGreen[g] + t.yFromBlue[b]]
+                            .inverse;
                     wanted = d2 <= s * s && f != 0 && f != 255;
                 }
-                if (wanted) colours.push_back(std::uint32_t(b) | std::uint32_t(g) << 8 | std::uint32_t(r) << 16);
+                if (wanted)
+                    colours.push_back(std::uint32_t(b) | std::uint32_t(g) << 8 |
+                                      std::uint32_t(r) << 16);
             }
     std::mt19937 rng(2160);
     std::uniform_int_distribution<std::size_t> pick(0, colours.size() - 1);

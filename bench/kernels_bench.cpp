@@ -58,8 +58,8 @@ void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings se
     if (work == Work::kSmoothEdges) {
         for (std::size_t i = 0; i < pool.pairs(); ++i) {
             kScalarKernels.keyWithEdgeMask(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV,
-                                           p.blend, p.similarity, e.lumaRamp, e.blendRamp,
-                                           e.tables, pool.mask(i));
+                                           p.blend, p.similarity, e.lumaRamp, e.blendRamp, e.tables,
+                                           pool.mask(i));
             marks.emplace_back(pool.mask(i), pool.mask(i) + maskBytes);
         }
     }
@@ -72,8 +72,7 @@ void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings se
                 break;
             case Work::kKeyWithEdgeMask:
                 set->keyWithEdgeMask(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
-                                     p.similarity, e.lumaRamp, e.blendRamp, e.tables,
-                                     pool.mask(i));
+                                     p.similarity, e.lumaRamp, e.blendRamp, e.tables, pool.mask(i));
                 break;
             case Work::kKeyMaskOnly:
                 set->keyMaskOnly(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
@@ -121,8 +120,8 @@ const bool kRegistered = [] {
         AddEntry(e);
     }
     for (const Group& group : kGroups) {
-        for (Work work : {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly,
-                          Work::kSmoothEdges}) {
+        for (Work work :
+             {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly, Work::kSmoothEdges}) {
             RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(), work);
             RegisterKernel(group, FrameKind::kGreenScreen, "defaults", DefaultSettings(), work);
         }

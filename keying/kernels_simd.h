@@ -179,10 +179,9 @@ typename P::V KeyVector(const FrameKey<P>& k, typename P::V px, typename P::V* m
                 if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaLowMark;
                 return P::And(px, k.lumaLowKeepBytes);
             }
-            const V luma =
-                P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
-                                   P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
-                          k.ones16);
+            const V luma = P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
+                                              P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
+                                     k.ones16);
             const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
             const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
             if (P::LaneBits(P::Or(low, high)) == kAllLanes) {

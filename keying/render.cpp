@@ -1,12 +1,13 @@
 #include "keying/render.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 
 #include "keying/edge_mask.h"
-#include "keying/kernels.h"
+#include "keying/kernel_set.h"
 #include "keying/key_params.h"
 #include "keying/matte.h"
 #include "keying/smoothing.h"
@@ -41,17 +42,31 @@ const ColorTables* TablesOf(const OutData* out) {
 }
 
 // For the matte view with smoothing: the marks KeyWithEdgeMask would write for the frame, made
-// one row at a time into a scratch row so that the output (which may be the input) is not
+// a band of rows at a time into scratch rows so that the output (which may be the input) is not
 // touched. The smoothing passes then see the same edges as in the keyed frame.
-bool MarkEdges(const Geometry& g, const KeyParams& p, const LumaRamp& lumaRamp,
-               const BlendRamp& blendRamp, const ColorTables& tables, std::uint8_t* edgeMask) {
+bool MarkEdges(const KernelSet& kernels, const Geometry& g, const KeyParams& p,
+               const LumaRamp& lumaRamp, const BlendRamp& blendRamp, const ColorTables& tables,
+               std::uint8_t* edgeMask) {
     const auto width = static_cast<std::size_t>(g.width);
-    const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[4 * width]);
-    if (row == nullptr) return false;
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        KeyWithEdgeMask(g.in + std::ptrdiff_t{y} * g.rowBytes, row.get(), g.rowBytes, g.width, 1,
-                        p.keyU, p.keyV, p.blend, p.similarity, lumaRamp, blendRamp, tables,
-                        edgeMask + static_cast<std::size_t>(y) * width);
+    // The scratch rows lie rowBytes apart, as the input's do, since a kernel takes one stride for
+    // both; enough of them per call to keep the per-call set-up negligible.
+    const std::size_t stride =
+        g.rowBytes < 0 ? std::size_t(0) - std::size_t(g.rowBytes) : std::size_t(g.rowBytes);
+    constexpr std::size_t kBandBytes = std::size_t{1} << 18;
+    const std::size_t bandRows =
+        std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(stride, 1));
+    const auto rows =
+        static_cast<std::int32_t>(std::min<std::size_t>(bandRows, std::size_t(g.height)));
+    const std::size_t bytes = stride * std::size_t(rows - 1) + 4 * width;
+    const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bytes]);
+    if (band == nullptr) return false;
+    // Row 0 of the band: its first byte, or with rows going upwards, its last row.
+    std::uint8_t* bandOut = band.get() + (g.rowBytes < 0 ? stride * std::size_t(rows - 1) : 0);
+    for (std::int32_t y = 0; y < g.height; y += rows) {
+        const std::int32_t n = g.height - y < rows ? g.height - y : rows;
+        kernels.keyWithEdgeMask(g.in + std::ptrdiff_t{y} * g.rowBytes, bandOut, g.rowBytes, g.width,
+                                n, p.keyU, p.keyV, p.blend, p.similarity, lumaRamp, blendRamp,
+                                tables, edgeMask + static_cast<std::size_t>(y) * width);
     }
     return true;
 }
@@ -78,6 +93,8 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
     BuildLumaRamp(p.threshold, p.cutoff, &lumaRamp);
     BuildBlendRamp(p.blend, &blendRamp);
 
+    // The fastest kernels this processor runs; every set gives the same bytes.
+    const KernelSet& kernels = SelectKernelSet();
     std::unique_ptr<std::uint8_t[]> edgeMask;
     const ColorTables* tables = TablesOf(out);
     if (tables != nullptr && g.width > 0 && g.height > 0) {
@@ -91,16 +108,17 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
         }
         if (p.maskOnly) {
             if (edgeMask != nullptr &&
-                !MarkEdges(g, p, lumaRamp, blendRamp, *tables, edgeMask.get()))
+                !MarkEdges(kernels, g, p, lumaRamp, blendRamp, *tables, edgeMask.get()))
                 return kErrOutOfMemory;
-            KeyMaskOnly(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                        p.similarity, lumaRamp, blendRamp, *tables);
+            kernels.keyMaskOnly(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
+                                p.similarity, lumaRamp, blendRamp, *tables);
         } else if (edgeMask != nullptr) {
-            KeyWithEdgeMask(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                            p.similarity, lumaRamp, blendRamp, *tables, edgeMask.get());
+            kernels.keyWithEdgeMask(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV,
+                                    p.blend, p.similarity, lumaRamp, blendRamp, *tables,
+                                    edgeMask.get());
         } else {
-            KeyPlain(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                     p.similarity, lumaRamp, blendRamp, *tables);
+            kernels.keyPlain(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
+                             p.similarity, lumaRamp, blendRamp, *tables);
         }
     }
 
@@ -108,7 +126,8 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
 
     if (edgeMask != nullptr) {
         for (std::int32_t pass = 0; pass < p.smoothingPasses; ++pass) {
-            SmoothEdges(g.out, g.rowBytes, g.width, g.height, edgeMask.get());
+            kernels.smoothEdges(g.out, g.rowBytes, g.width, g.height, edgeMask.get(),
+                                kHeapAllocator);
             // The next pass smooths the border of the grown marked area. (Remarking with any
             // value that is never in the mask would erase every mark and make it a no-op.)
             if (pass + 1 < p.smoothingPasses)

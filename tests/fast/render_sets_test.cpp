@@ -1,0 +1,141 @@
+// The whole render through the module with each kernel set forced by CHROMAKEY_KERNELS: every
+// set gives the frame the reference functions give, for every smoothing mode and the matte
+// view, on frames tall enough that the matte's marks are made in several bands of rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "keying/edge_mask.h"
+#include "keying/kernel_set.h"
+#include "keying/matte.h"
+#include "keying/smoothing.h"
+#include "tests/fast/equivalence.h"
+#include "tests/module/module_host.h"
+#include "tests/support/engine.h"
+
+namespace {
+
+struct Mode {
+    const char* name;
+    std::int32_t smoothing;  // popup value
+    bool maskOnly;
+};
+const Mode kModes[] = {
+    {"None", 1, false},     {"Low", 2, false},           {"High", 3, false},
+    {"Mask Only", 1, true}, {"Mask Only, Low", 2, true}, {"Mask Only, High", 3, true},
+};
+
+// The frame the reference functions make: one kernel, the matte, the passes.
+void ReferenceRender(const KeySettings& k, const Mode& m, TestFrame& input, TestFrame& output) {
+    const Engine engine(k);
+    const int passes = m.smoothing - 1;
+    std::vector<std::uint8_t> mask;
+    if (m.maskOnly) {
+        if (passes > 0) {
+            TestFrame scratch = input;
+            mask = engine.Run(Kernel::kWithEdgeMask, input, scratch);
+        }
+        engine.Run(Kernel::kMaskOnly, input, output);
+        AlphaToGray(output.data(), output.width(), output.height(), output.rowBytes());
+    } else if (passes > 0) {
+        mask = engine.Run(Kernel::kWithEdgeMask, input, output);
+    } else {
+        engine.Run(Kernel::kPlain, input, output);
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        SmoothEdges(output.data(), output.rowBytes(), output.width(), output.height(), mask.data());
+        if (pass + 1 < passes)
+            RemarkEdgeMask(mask.data(), output.width(), output.height(), kEdgeMarked);
+    }
+}
+
+// Green screen with noise around a disc of random colours.
+void PaintScene(TestFrame& frame, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255), noise(-12, 12);
+    const double cx = frame.width() / 2.0, cy = frame.height() / 2.0;
+    const double r = frame.height() / 3.0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const bool subject = (x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r;
+            auto near = [&](int v) {
+                return static_cast<std::uint8_t>(std::clamp(v + noise(rng), 0, 255));
+            };
+            const Bgra px =
+                subject ? Bgra{static_cast<std::uint8_t>(byte(rng)),
+                               static_cast<std::uint8_t>(byte(rng)),
+                               static_cast<std::uint8_t>(byte(rng)), 255}
+                        : Bgra{near(60), near(190), near(50), static_cast<std::uint8_t>(byte(rng))};
+            frame.Set(x, y, px);
+        }
+}
+
+class ForcedKernels {
+  public:
+    explicit ForcedKernels(const char* name) { setenv(kKernelsEnvironmentVariable, name, 1); }
+    ~ForcedKernels() { unsetenv(kKernelsEnvironmentVariable); }
+    ForcedKernels(const ForcedKernels&) = delete;
+    ForcedKernels& operator=(const ForcedKernels&) = delete;
+};
+
+TEST(FastRender, EverySetRendersTheReferenceFrame) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    ASSERT_EQ(h->ParamsSetup(), 0);
+    KeySettings k;
+    k.keyRed = 50;
+    k.keyGreen = 190;
+    k.keyBlue = 60;
+    k.similarity = 30;
+    k.blend = 10;
+    k.threshold = 40 * 255 / 100;
+    k.cutoff = 10 * 255 / 100;
+    host::RenderParams p;
+    p.color = {255, k.keyRed, k.keyGreen, k.keyBlue};
+    p.similarity = host::ToFixed16(30);
+    p.blend = host::ToFixed16(10);
+    p.threshold = host::ToFixed16(40);
+    p.cutoff = host::ToFixed16(10);
+
+    struct Layout {
+        const char* name;
+        int width, height, padding;
+        bool bottomUp;
+    };
+    // 3001 pixels a row: the matte's marks are made a few dozen rows at a time.
+    const Layout layouts[] = {
+        {"3001 x 61 padded", 3001, 61, 36, false},
+        {"3001 x 61 bottom-up padded", 3001, 61, 20, true},
+        {"67 x 9 packed", 67, 9, 0, false},
+    };
+    std::mt19937 rng(2026);
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        TestFrame input(l.width, l.height, l.padding, l.bottomUp);
+        PaintScene(input, rng);
+        for (const Mode& m : kModes) {
+            SCOPED_TRACE(m.name);
+            TestFrame want(l.width, l.height, l.padding, l.bottomUp);
+            ReferenceRender(k, m, input, want);
+            p.smoothing = m.smoothing;
+            p.maskOnly = m.maskOnly ? 1 : 0;
+            for (const KernelSet* set : AvailableKernelSets()) {
+                SCOPED_TRACE(set->name);
+                ForcedKernels forced(set->name);
+                TestFrame got(l.width, l.height, l.padding, l.bottomUp);
+                ASSERT_EQ(h->Render(WorldOf(input), WorldOf(got), p).code, 0);
+                ASSERT_EQ(FirstPixelDifference(input.data(), want.data(), got.data(),
+                                               got.rowBytes(), l.width, l.height, set->name),
+                          "");
+                ASSERT_TRUE(got.PaddingIntact());
+            }
+        }
+    }
+    EXPECT_TRUE(h->Problems().empty());
+}
+
+}  // namespace
