@@ -1,0 +1,91 @@
+// The whole render of a frame through the module's EffectMain, as the stand-in host calls it,
+// with each kernel set forced by CHROMAKEY_KERNELS.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench/bench.h"
+#include "host/host.h"
+#include "keying/kernel_set.h"
+
+namespace {
+
+struct Mode {
+    const char* name;
+    std::int32_t smoothing;  // popup value
+    bool maskOnly;
+};
+constexpr Mode kModes[] = {
+    {"Smoothing None", 1, false},
+    {"Smoothing Low", 2, false},
+    {"Smoothing High", 3, false},
+    {"Mask Only", 1, true},
+};
+
+// One loaded module for every render benchmark, set up as a host does before its first frame.
+host::Host& LoadedModule() {
+    static const std::unique_ptr<host::Host> h = [] {
+        host::HostOptions options;
+        options.logCalls = false;
+        auto loaded =
+            std::make_unique<host::Host>(host::LoadModule(CHROMAKEY_MODULE_PATH), options);
+        if (loaded->GlobalSetup() != 0 || loaded->ParamsSetup() != 0) std::abort();
+        return loaded;
+    }();
+    return *h;
+}
+
+host::RenderParams Params(const KeySettings& s, const Mode& mode) {
+    host::RenderParams p;
+    p.color = {255, s.keyRed, s.keyGreen, s.keyBlue};
+    p.similarity = host::ToFixed16(30);
+    p.blend = host::ToFixed16(10);
+    p.threshold = host::ToFixed16(40);
+    p.cutoff = host::ToFixed16(10);
+    p.smoothing = mode.smoothing;
+    p.maskOnly = mode.maskOnly ? 1 : 0;
+    return p;
+}
+
+void RenderFrame(benchmark::State& state, Group group, Mode mode, const KernelSet* set) {
+    FramePool& pool = FramePool::For(group);
+    pool.Load(FrameKind::kGreenScreen);
+    host::Host& h = LoadedModule();
+    setenv(kKernelsEnvironmentVariable, set->name, 1);
+    const host::RenderParams params = Params(TypicalSettings(), mode);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const PixelWorld input = {pool.in(i), pool.rowBytes(), pool.width(), pool.height()};
+        const PixelWorld output = {pool.out(i), pool.rowBytes(), pool.width(), pool.height()};
+        if (h.Render(input, output, params).code != 0) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+        i = (i + 1) % pool.pairs();
+    }
+    unsetenv(kKernelsEnvironmentVariable);
+    const double pixels = double(pool.width()) * pool.height();
+    state.counters["pixels"] = pixels;
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(pixels * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+const bool kRegistered = [] {
+    for (const Group& group : kGroups)
+        for (const Mode& mode : kModes)
+            for (const KernelSet* set : AvailableKernelSets()) {
+                Entry e;
+                e.group = group.name;
+                e.work = std::string("green screen, typical: Render, ") + mode.name;
+                e.set = set->name;
+                e.name = e.group + "/" + e.work + "/" + e.set;
+                benchmark::RegisterBenchmark(e.name.c_str(), RenderFrame, group, mode, set)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+                AddEntry(e);
+            }
+    return true;
+}();
+
+}  // namespace
