@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Work { kKeyPlain, kKeyWithEdgeMask, kKeyMaskOnly, kSmoothEdges };
+enum class Work { kKeyPlain, kKeyWithEdgeMask, kKeyMaskOnly, kSmoothEdges, kAlphaToGray };
 
 const char* WorkName(Work w) {
     switch (w) {
@@ -21,6 +21,8 @@ const char* WorkName(Work w) {
             return "KeyMaskOnly";
         case Work::kSmoothEdges:
             return "SmoothEdges";
+        case Work::kAlphaToGray:
+            return "AlphaToGray";
     }
     return "?";
 }
@@ -83,6 +85,10 @@ void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings se
                 state.PauseTiming();
                 std::memcpy(pool.mask(i), marks[i].data(), maskBytes);
                 state.ResumeTiming();
+                break;
+            case Work::kAlphaToGray:
+                // In place, as the render runs it on the matte; a second run changes nothing.
+                set->alphaToGray(pool.out(i), w, h, rb);
                 break;
         }
         benchmark::ClobberMemory();

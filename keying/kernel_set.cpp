@@ -7,13 +7,15 @@
 #include "keying/cpu_features.h"
 #include "keying/fixed_point.h"
 #include "keying/kernels.h"
+#include "keying/matte.h"
 #include "keying/smoothing.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define CHROMAKEY_X86_KERNELS 1
 #endif
 
-const KernelSet kScalarKernels = {"scalar", KeyPlain, KeyWithEdgeMask, KeyMaskOnly, SmoothEdges};
+const KernelSet kScalarKernels = {"scalar",    KeyPlain,    KeyWithEdgeMask,
+                                  KeyMaskOnly, SmoothEdges, AlphaToGray};
 
 namespace {
 

@@ -22,6 +22,9 @@ using KeyWithEdgeMaskFunction = void (*)(const std::uint8_t* in, std::uint8_t* o
                                          const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
                                          const ColorTables& tables, std::uint8_t* edgeMask);
 
+using AlphaToGrayFunction = void (*)(std::uint8_t* frame, std::int32_t width, std::int32_t height,
+                                     std::int32_t rowBytes);
+
 using SmoothEdgesFunction = void (*)(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
                                      std::int32_t height, std::uint8_t* edgeMask,
                                      const ScratchAllocator& allocator);
@@ -32,6 +35,7 @@ struct KernelSet {
     KeyWithEdgeMaskFunction keyWithEdgeMask;
     KeyFunction keyMaskOnly;
     SmoothEdgesFunction smoothEdges;
+    AlphaToGrayFunction alphaToGray;
 };
 
 // The reference functions themselves.

@@ -68,6 +68,12 @@ struct Avx2 {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(gathered));
     }
 
+    static V AlphaEverywhere(V v) {
+        const V alpha = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,  //
+                                         3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+        return _mm256_shuffle_epi8(v, alpha);
+    }
+
     static V AddSaturateU8(V a, V b) { return _mm256_adds_epu8(a, b); }
     static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }

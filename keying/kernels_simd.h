@@ -36,6 +36,7 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 // For the smoothing pass, on vectors of P::kMarkBytes = 4 * kLanes bytes:
 //   AddSaturateU8, CmpEq8, CmpGt8 (signed), AnyByteSet, ExpandBytes (kLanes bytes of 0 or 0xFF
 //   widened to kLanes lanes).
+// For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
 
 enum class Output { kKeyed, kKeyedWithMarks, kMatte };
 
@@ -475,11 +476,34 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     }
 }
 
+// ---- The matte made visible ------------------------------------------------------------------
+
+template <class P>
+void VectorAlphaToGray(std::uint8_t* frame, std::int32_t width, std::int32_t height,
+                       std::int32_t rowBytes) {
+    constexpr std::ptrdiff_t kLanes = P::kLanes;
+    const std::ptrdiff_t w = width;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = frame + std::ptrdiff_t{y} * rowBytes;
+        std::ptrdiff_t x = 0;
+        for (; x + kLanes <= w; x += kLanes)
+            P::Store(row + 4 * x, P::AlphaEverywhere(P::Load(row + 4 * x)));
+        for (; x < w; ++x) {
+            std::uint8_t* px = row + 4 * x;
+            px[0] = px[1] = px[2] = px[3];
+        }
+    }
+}
+
 // The set of one instruction set's policy.
 template <class P>
 constexpr KernelSet MakeKernelSet(const char* name) {
-    return {name, VectorKeyPlain<P>, VectorKeyWithEdgeMask<P>, VectorKeyMaskOnly<P>,
-            VectorSmoothEdges<P>};
+    return {name,
+            VectorKeyPlain<P>,
+            VectorKeyWithEdgeMask<P>,
+            VectorKeyMaskOnly<P>,
+            VectorSmoothEdges<P>,
+            VectorAlphaToGray<P>};
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ struct Sse2 {
         std::memcpy(dst, &four, 4);
     }
 
+    static V AlphaEverywhere(V v) {
+        const V alpha = _mm_srli_epi32(v, 24);
+        const V two = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
+        return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+    }
+
     static V AddSaturateU8(V a, V b) { return _mm_adds_epu8(a, b); }
     static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }

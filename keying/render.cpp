@@ -9,7 +9,6 @@
 #include "keying/edge_mask.h"
 #include "keying/kernel_set.h"
 #include "keying/key_params.h"
-#include "keying/matte.h"
 #include "keying/smoothing.h"
 #include "plugin/pixel_format.h"
 #include "setup/color_tables.h"
@@ -122,7 +121,7 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
         }
     }
 
-    if (p.maskOnly) AlphaToGray(g.out, g.width, g.height, g.rowBytes);
+    if (p.maskOnly) kernels.alphaToGray(g.out, g.width, g.height, g.rowBytes);
 
     if (edgeMask != nullptr) {
         for (std::int32_t pass = 0; pass < p.smoothingPasses; ++pass) {

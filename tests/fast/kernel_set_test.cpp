@@ -46,6 +46,7 @@ TEST(KernelSet, ReferenceIsLastAndEverySetIsComplete) {
         EXPECT_NE(set->keyWithEdgeMask, nullptr);
         EXPECT_NE(set->keyMaskOnly, nullptr);
         EXPECT_NE(set->smoothEdges, nullptr);
+        EXPECT_NE(set->alphaToGray, nullptr);
     }
 }
 

@@ -1,4 +1,4 @@
-// Each fast smoothing pass against the reference, byte for byte.
+// Each fast smoothing pass and matte conversion against the reference, byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -121,6 +121,30 @@ TEST(FastSmoothing, TwoPassesOnWiderFrames) {
         for (const std::int32_t width : {97, 128, 259, 1000}) {
             SCOPED_TRACE(testing::Message() << "width " << width);
             ExpectSameAsReference(kLayouts[1], mc.marks, width, 9, 2, rng);
+        }
+    }
+}
+
+TEST(FastMatte, AlphaToGrayAtEveryWidth) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    std::mt19937 rng(45);
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        for (const std::int32_t width : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 67, 1000}) {
+            SCOPED_TRACE(testing::Message() << "width " << width);
+            TestFrame original(width, 3, layout.padding, layout.bottomUp);
+            FillRandom(original, rng);
+            TestFrame want = original;
+            kScalarKernels.alphaToGray(want.data(), width, 3, want.rowBytes());
+            for (const KernelSet* set : FastKernelSets()) {
+                SCOPED_TRACE(set->name);
+                TestFrame got = original;
+                set->alphaToGray(got.data(), width, 3, got.rowBytes());
+                ASSERT_EQ(FirstPixelDifference(original.data(), want.data(), got.data(),
+                                               got.rowBytes(), width, 3, set->name),
+                          "");
+                ASSERT_TRUE(got.PaddingIntact());
+            }
         }
     }
 }
