@@ -163,7 +163,7 @@ void ChildProcess::Kill() {
     if (pid_ > 0 && !status_) kill(pid_, SIGKILL);
 }
 
-std::string ChildProcess::LastErrorLine() const {
+std::string ChildProcess::ErrorOutput() const {
     if (stderrFd_ < 0) return {};
     std::string text;
     char buffer[4096];
@@ -173,12 +173,18 @@ std::string ChildProcess::LastErrorLine() const {
         if (n <= 0) break;
         text.append(buffer, std::size_t(n));
         offset += n;
-        if (text.size() > (1u << 20)) text.erase(0, text.size() - (1u << 16));
+        if (text.size() > (2u << 20)) text.erase(0, text.size() - (1u << 20));
     }
+    return text;
+}
+
+std::string ChildProcess::LastErrorLine() const {
+    const std::string text = ErrorOutput();
     std::size_t end = text.find_last_not_of("\r\n \t");
     if (end == std::string::npos) return {};
-    std::size_t start = text.find_last_of("\r\n", end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    const std::size_t newline = text.find_last_of("\r\n", end);
+    const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+    return text.substr(start, end + 1 - start);
 }
 
 }  // namespace keyhost

@@ -43,7 +43,9 @@ class ChildProcess {
     // Waits for the child to end; its exit status (128 + signal number when killed).
     int Wait();
     void Kill();
-    // The last non-empty line the child wrote on its standard error.
+    // What the child wrote on its standard error (the last MiB at most), and its last
+    // non-empty line.
+    std::string ErrorOutput() const;
     std::string LastErrorLine() const;
 
   private:

@@ -1,0 +1,70 @@
+// A stand-in effect module for keyhost's tests, built three times with a different
+// FIXTURE_BEHAVIOUR: it fails its global setup, fails every render, or renders (copying the
+// input) while it shows a message. Each failure comes with a message the way the real module
+// reports one: kOutFlagShowMessage and a text in OutData.returnMessage.
+#include <cstring>
+
+#include "plugin/host_interface.h"
+
+#define FIXTURE_FAILS_SETUP 1
+#define FIXTURE_FAILS_RENDER 2
+#define FIXTURE_WARNS_AT_RENDER 3
+
+namespace {
+
+ErrorCode Report(const InData* in, OutData* out, const char* message, ErrorCode code) {
+    out->outFlags |= kOutFlagShowMessage;
+    in->utils->copyText(out->returnMessage, message);
+    return code;
+}
+
+ErrorCode DefineParams(InData* in, OutData* out) {
+    const std::int32_t types[] = {kParamTypeColor, kParamTypeSlider, kParamTypeSlider,
+                                  kParamTypeSlider, kParamTypeSlider, kParamTypePopup,
+                                  kParamTypeCheckbox};
+    const char* names[] = {"Color", "Similarity", "Blend", "Threshold", "Cutoff", "Smoothing",
+                           "Mask Only"};
+    for (std::int32_t i = 0; i < 7; ++i) {
+        ParamDef def;
+        std::memset(&def, 0, sizeof def);
+        def.paramId = i + 1;
+        def.paramType = types[i];
+        in->utils->copyText(def.name, names[i]);
+        if (def.paramType == kParamTypeSlider) def.slider.validMax = def.slider.sliderMax = 100 << 16;
+        if (def.paramType == kParamTypePopup) {
+            def.popup.popupValue = def.popup.popupDefault = 1;
+            def.popup.numChoices = 3;
+            def.popup.choiceNames = "None|Low|High";
+        }
+        if (def.paramType == kParamTypeCheckbox) def.checkbox.checkboxLabel = "";
+        if (const ErrorCode code = in->registerParam(in->effectRef, -1, &def)) return code;
+    }
+    out->numParams = kNumParams;
+    return 0;
+}
+
+ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* output) {
+    if (FIXTURE_BEHAVIOUR == FIXTURE_FAILS_RENDER)
+        return Report(in, out, "Fixture cannot render this frame.", kErrSuiteUnavailable);
+    const PixelWorld& input = params[kParamInput]->layer;
+    for (std::int32_t y = 0; y < input.height; ++y)
+        std::memcpy(output->data + std::ptrdiff_t(y) * input.rowBytes,
+                    input.data + std::ptrdiff_t(y) * input.rowBytes, 4 * std::size_t(input.width));
+    return Report(in, out, "Fixture copied the frame unkeyed.", 0);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) ErrorCode EffectMain(
+    std::int32_t command, InData* in, OutData* out, ParamDef* params[], PixelWorld* output) {
+    switch (command) {
+        case kCmdGlobalSetup:
+            if (FIXTURE_BEHAVIOUR == FIXTURE_FAILS_SETUP)
+                return Report(in, out, "Fixture refuses to start.", kErrOutOfMemory);
+            out->version = kEffectVersion;
+            return 0;
+        case kCmdParamsSetup: return DefineParams(in, out);
+        case kCmdRender: return Render(in, out, params, output);
+        default: return 0;
+    }
+}

@@ -1,0 +1,319 @@
+// keyhost end to end: the built program keying frames through the built module.
+#include <spng.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/keyhost/run.h"
+#include "tools/keyhost/png_io.h"
+#include "tools/keyhost/values.h"
+
+namespace keyhost::testing {
+namespace {
+
+constexpr Bgra kGreen = {0, 255, 0, 255};
+constexpr Bgra kRed = {0, 0, 255, 255};
+
+// Columns 0..3 the key colour, 4..7 far from it.
+Image HalfGreenHalfRed() {
+    Image image(8, 4);
+    for (std::int32_t y = 0; y < 4; ++y)
+        for (std::int32_t x = 0; x < 8; ++x) image.Set(x, y, x < 4 ? kGreen : kRed);
+    return image;
+}
+
+Image ReadRaw(const std::string& path, std::int32_t w, std::int32_t h) {
+    return ReadRawBgra(path, w, h);
+}
+
+TEST(KeyhostRender, RawFrameKeyColourClearsFarColourStays) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    const RunResult r = Keyhost({"render", "--size", "8x4", "--in", dir / "in.bgra", "--out",
+                                 dir / "out.bgra", "--color", "00FF00", "--similarity", "10"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+    const Image out = ReadRaw(dir / "out.bgra", 8, 4);
+    EXPECT_EQ(out.At(0, 0), (Bgra{0, 255, 0, 0})) << "key colour: clear, colour kept";
+    EXPECT_EQ(out.At(7, 3), kRed) << "far colour untouched";
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.bgra", "out.bgra"}));
+}
+
+// The interface scripts rely on, with every parameter given.
+TEST(KeyhostRender, FullRawCommandLineGivesTheMatte) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    const RunResult r = Keyhost({"render", "--size", "8x4", "--in", dir / "in.bgra", "--out",
+                                 dir / "out.bgra", "--color", "00FF00", "--similarity", "10.5",
+                                 "--blend", "5", "--threshold", "20", "--cutoff", "0.25",
+                                 "--smoothing", "low", "--mask-only"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const Image out = ReadRaw(dir / "out.bgra", 8, 4);
+    for (std::int32_t y = 0; y < 4; ++y)
+        for (std::int32_t x = 0; x < 8; ++x) {
+            const Bgra p = out.At(x, y);
+            EXPECT_TRUE(p.b == p.a && p.g == p.a && p.r == p.a) << "grey matte at " << x << "," << y;
+        }
+    EXPECT_EQ(out.At(0, 1), (Bgra{0, 0, 0, 0}));
+    EXPECT_EQ(out.At(7, 1), (Bgra{255, 255, 255, 255}));
+}
+
+TEST(KeyhostRender, PngRoundTrip) {
+    TempDir dir;
+    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
+    const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
+                                 "--color", "#00ff00", "--similarity", "10"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const Image out = ReadPng(dir / "out.png");
+    ASSERT_EQ(out.width, 8);
+    EXPECT_EQ(out.At(1, 2), (Bgra{0, 255, 0, 0}));
+    EXPECT_EQ(out.At(6, 2), kRed);
+}
+
+// With nothing but the files given, the effect's own defaults apply: the key colour is white
+// and Similarity 0 keys exactly that colour.
+TEST(KeyhostRender, DefaultsAreTheEffects) {
+    TempDir dir;
+    Image image(2, 1);
+    image.Set(0, 0, {255, 255, 255, 255});
+    image.Set(1, 0, {250, 255, 255, 255});
+    WriteBytes(dir / "in.bgra", image.bgra);
+    const RunResult r =
+        Keyhost({"render", "--size", "2x1", "--in", dir / "in.bgra", "--out", dir / "out.bgra"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const Image out = ReadRaw(dir / "out.bgra", 2, 1);
+    EXPECT_EQ(out.At(0, 0), (Bgra{255, 255, 255, 0}));
+    EXPECT_EQ(out.At(1, 0), (Bgra{250, 255, 255, 255}));
+}
+
+// Padded rows and bottom-up frames are the host's business: the keyed pixels are the same.
+TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
+    TempDir dir;
+    const std::vector<std::string> key = {"--in", SamplePath(), "--color", "3CA050",
+                                          "--similarity", "30", "--blend", "20", "--threshold",
+                                          "30", "--cutoff", "10", "--smoothing", "high"};
+    auto render = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "--out", dir / out};
+        args.insert(args.end(), key.begin(), key.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        return ReadRaw(dir / out, 640, 360).bgra;
+    };
+    const std::vector<std::uint8_t> plain = render("plain.bgra", {});
+    EXPECT_NE(plain, ReadPng(SamplePath()).bgra) << "the frame was keyed";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"padded rows", {"--stride", "2600"}},
+        {"padding that is not a whole pixel", {"--stride", "2563"}},
+        {"bottom-up", {"--bottom-up"}},
+        {"padded and bottom-up", {"--stride", "4096", "--bottom-up"}},
+        {"the other host kind", {"--host-id", "ABCD"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render("layout.bgra", c.args), plain);
+    }
+}
+
+TEST(KeyhostRender, ColorAtTakesThePixelsColour) {
+    TempDir dir;
+    const Image sample = ReadPng(SamplePath());
+    const Bgra p = sample.At(20, 30);
+    const std::string hex = FormatColor(ParamColor{255, p.r, p.g, p.b});
+    const std::vector<std::string> common = {"--in", SamplePath(), "--similarity", "25",
+                                             "--blend", "10"};
+    std::vector<std::string> byPixel = {"render", "--out", dir / "a.bgra", "--color-at", "20,30"};
+    std::vector<std::string> byValue = {"render", "--out", dir / "b.bgra", "--color", hex};
+    byPixel.insert(byPixel.end(), common.begin(), common.end());
+    byValue.insert(byValue.end(), common.begin(), common.end());
+    ASSERT_EQ(Keyhost(byPixel).exitCode, 0);
+    ASSERT_EQ(Keyhost(byValue).exitCode, 0);
+    const Image a = ReadRaw(dir / "a.bgra", 640, 360);
+    EXPECT_EQ(a.bgra, ReadRaw(dir / "b.bgra", 640, 360).bgra);
+    EXPECT_EQ(a.At(20, 30).a, 0) << "the picked pixel itself is keyed";
+}
+
+TEST(KeyhostRender, PreviewMatteAndTruth) {
+    TempDir dir;
+    const RunResult r = Keyhost({"render", "--in", SamplePath(), "--out", dir / "out.png",
+                                 "--color", "3CA050", "--similarity", "30", "--blend", "20",
+                                 "--preview", dir / "sheet.png", "--matte", dir / "matte.png",
+                                 "--truth", SampleAlphaPath()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("alpha error against"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("% of pixels off by more than 10 %"), std::string::npos) << r.out;
+    const Image out = ReadPng(dir / "out.png");
+    const Image matte = ReadPng(dir / "matte.png");
+    const Image sheet = ReadPng(dir / "sheet.png");
+    EXPECT_EQ(sheet.width, 3 * 640 + 2 * 4);
+    EXPECT_EQ(sheet.height, 360);
+    for (std::size_t i = 0; i < out.PixelCount(); i += 97)
+        ASSERT_EQ(matte.bgra[4 * i], out.bgra[4 * i + 3]) << "pixel " << i;
+    // The matte panel of the sheet is the matte.
+    EXPECT_EQ(sheet.At(640 + 4 + 5, 5).r, matte.At(5, 5).r);
+
+    const RunResult small = Keyhost({"render", "--in", SamplePath(), "--out", dir / "o2.png",
+                                     "--preview", dir / "small.png", "--preview-width", "400"});
+    ASSERT_EQ(small.exitCode, 0) << Describe(small);
+    EXPECT_EQ(ReadPng(dir / "small.png").width, 400);
+}
+
+// The sample with every sample widened to 16 bits (v * 257, which reduces back to v exactly).
+std::vector<std::uint8_t> SixteenBitSample() {
+    const Image sample = ReadPng(SamplePath());
+    std::vector<std::uint16_t> samples;
+    for (std::size_t i = 0; i < sample.PixelCount(); ++i)
+        for (int c : {2, 1, 0}) samples.push_back(std::uint16_t(sample.bgra[4 * i + std::size_t(c)] * 257));
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{std::uint32_t(sample.width), std::uint32_t(sample.height), 16,
+                   SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_set_ihdr(ctx.get(), &ihdr);
+    EXPECT_EQ(spng_encode_image(ctx.get(), samples.data(), 2 * samples.size(), SPNG_FMT_PNG,
+                                SPNG_ENCODE_FINALIZE),
+              0);
+    std::size_t length = 0;
+    int err = 0;
+    void* buffer = spng_get_png_buffer(ctx.get(), &length, &err);
+    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer),
+                                    static_cast<std::uint8_t*>(buffer) + length);
+    std::free(buffer);
+    return bytes;
+}
+
+TEST(KeyhostRender, SixteenBitPngIsKeyedAtEightBits) {
+    TempDir dir;
+    WriteBytes(dir / "deep.png", SixteenBitSample());
+    const std::vector<std::string> key = {"--color", "3CA050", "--similarity", "30"};
+    std::vector<std::string> deep = {"render", "--in", dir / "deep.png", "--out", dir / "out.bgra"};
+    std::vector<std::string> plain = {"render", "--in", SamplePath(), "--out", dir / "ref.bgra"};
+    deep.insert(deep.end(), key.begin(), key.end());
+    plain.insert(plain.end(), key.begin(), key.end());
+    const RunResult r = Keyhost(deep);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.err.find("16-bit samples; keyed at 8 bits"), std::string::npos) << r.err;
+    ASSERT_EQ(Keyhost(plain).exitCode, 0);
+    EXPECT_EQ(ReadRaw(dir / "out.bgra", 640, 360).bgra, ReadRaw(dir / "ref.bgra", 640, 360).bgra);
+}
+
+TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
+    const RunResult r = Keyhost({"info", MODULE_PATH});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    for (const char* want : {"entry point   EffectMain", "version       0x00080000",
+                             "1  Color        color     default FFFFFF",
+                             "2  Similarity   slider    0 to 100, default 0, precision 1",
+                             "5  Cutoff       slider", "6  Smoothing    popup     choices None, Low, High, default None",
+                             "7  Mask Only    checkbox  default off"})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+
+    const RunResult json = Keyhost({"info", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << Describe(json);
+    for (const char* want : {"\"entryPoint\": \"EffectMain\"", "\"label\": \"Mask Only\"",
+                             "\"choices\": [\"None\", \"Low\", \"High\"]", "\"validMax\": 100"})
+        EXPECT_NE(json.out.find(want), std::string::npos) << want << "\n" << json.out;
+}
+
+// Every mistake: one line naming it, exit 2 for the command line and 1 for the rest, and no
+// output file, not even a partial one under another name.
+TEST(KeyhostRender, BadInput) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
+    std::vector<std::uint8_t> png = EncodePng(ReadPng(SamplePath()), PngLayout::kRgb);
+    WriteBytes(dir / "truncated.png", std::vector<std::uint8_t>(png.begin(), png.begin() + 5000));
+    png[png.size() / 2] ^= 0xFF;
+    WriteBytes(dir / "corrupt.png", png);
+    WriteBytes(dir / "text.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
+    WriteBytes(dir / "broken.so", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
+    const std::string fixtures = FIXTURE_DIR;
+    const std::vector<std::string> raw = {"--size", "8x4", "--in", dir / "in.bgra"};
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "render --out OUT"
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--in", dir / "in.png", "--sharpness", "3"}, 2, "--sharpness"},
+        {"similarity above 100", {"--in", dir / "in.png", "--similarity", "150"}, 2, "outside 0 to 100"},
+        {"similarity below 0", {"--in", dir / "in.png", "--similarity", "-1"}, 2, "outside 0 to 100"},
+        {"similarity not a number", {"--in", dir / "in.png", "--blend", "lots"}, 2, "not a number"},
+        {"similarity nan", {"--in", dir / "in.png", "--cutoff", "nan"}, 2, "outside 0 to 100"},
+        {"bad colour", {"--in", dir / "in.png", "--color", "GG0000"}, 2, "RRGGBB"},
+        {"colour twice", {"--in", dir / "in.png", "--color", "00FF00", "--color-at", "1,1"}, 2, "exclude"},
+        {"eyedropper outside", {"--in", dir / "in.png", "--color-at", "8,0"}, 2, "outside"},
+        {"bad smoothing", {"--in", dir / "in.png", "--smoothing", "medium"}, 2, "none|low|high"},
+        {"bad host id", {"--in", dir / "in.png", "--host-id", "VD"}, 2, "four"},
+        {"raw without size", {"--in", dir / "in.bgra"}, 2, "--size"},
+        {"raw of another size", {"--size", "8x5", "--in", dir / "in.bgra"}, 2, "holds 128 bytes"},
+        {"bad size", {"--size", "8by4", "--in", dir / "in.bgra"}, 2, "WxH"},
+        {"size for a png", {"--size", "8x4", "--in", dir / "in.png"}, 2, "--size"},
+        {"unknown format", {"--in", dir / "in.tiff"}, 2, "unknown format"},
+        {"stride too small", {"--in", dir / "in.png", "--stride", "31"}, 2, "--stride"},
+        {"preview not png", {"--in", dir / "in.png", "--preview", dir / "sheet.jpg"}, 2, "--preview"},
+        {"truth of another size", {"--in", dir / "in.png", "--truth", SampleAlphaPath()}, 2, "--truth"},
+        {"missing input", {"--in", dir / "none.png"}, 1, "none.png"},
+        {"truncated png", {"--in", dir / "truncated.png"}, 1, "truncated.png"},
+        {"corrupt png", {"--in", dir / "corrupt.png"}, 1, "corrupt.png"},
+        {"not a png", {"--in", dir / "text.png"}, 1, "text.png"},
+        {"missing module", {"--in", dir / "in.png", "--module", dir / "none.so"}, 1, "none.so"},
+        {"broken module", {"--in", dir / "in.png", "--module", dir / "broken.so"}, 1, "broken.so"},
+        {"module fails its setup", {"--in", dir / "in.png", "--module", fixtures + "/fixture_fails_setup.so"}, 1,
+         "failed its global setup (error 4): Fixture refuses to start."},
+        {"module fails to render", {"--in", dir / "in.png", "--module", fixtures + "/fixture_fails_render.so"}, 1,
+         "could not render the frame (error 516): Fixture cannot render this frame."},
+        {"a later output cannot be written", {"--in", dir / "in.png", "--preview", dir / "no/dir/sheet.png"}, 1,
+         "sheet.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = dir.Names();
+        std::vector<std::string> args = {"render", "--out", dir / "out.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
+        EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
+    }
+}
+
+TEST(KeyhostRender, ModuleMessageShownAlongsideSuccess) {
+    TempDir dir;
+    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
+    const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
+                                 "--module", std::string(FIXTURE_DIR) + "/fixture_warns_at_render.so"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "keyhost: the module says: Fixture copied the frame unkeyed.\n");
+    EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
+}
+
+TEST(KeyhostSample, WritesTheBundledSample) {
+    TempDir dir;
+    const RunResult r = Keyhost({"sample", dir / "s.png", "--alpha", dir / "a.png"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadPng(dir / "s.png").bgra, ReadPng(SamplePath()).bgra);
+    EXPECT_EQ(ReadPng(dir / "a.png").bgra, ReadPng(SampleAlphaPath()).bgra);
+}
+
+TEST(Keyhost, UsageErrorsOfTheCommandLine) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"render"}, {"sample"}, {"video", "in.mov"}}) {
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const RunResult help = Keyhost({"render", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--similarity"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keyhost::testing

@@ -1,0 +1,80 @@
+// Running the built keyhost (and ffmpeg) from the tests, and the files they work on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/keyhost/child_process.h"
+#include "tools/keyhost/image.h"
+
+namespace keyhost::testing {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+inline RunResult RunProgram(std::vector<std::string> argv) {
+    ChildProcess child(argv, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
+    RunResult r;
+    r.out = child.ReadAll();
+    r.exitCode = child.Wait();
+    r.err = child.ErrorOutput();
+    return r;
+}
+
+inline RunResult Keyhost(std::vector<std::string> args) {
+    args.insert(args.begin(), KEYHOST_PATH);
+    return RunProgram(args);
+}
+
+inline std::string Describe(const RunResult& r) {
+    return "exit " + std::to_string(r.exitCode) + "\nstderr: " + r.err + "\nstdout: " + r.out;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "keyhost-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Every name in the directory, hidden temporary files included.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    fs::path path_;
+};
+
+inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::string SamplePath() {
+    return (fs::path(CHROMAKEY_SOURCE_DIR) / "samples" / "greenscreen.png").string();
+}
+inline std::string SampleAlphaPath() {
+    return (fs::path(CHROMAKEY_SOURCE_DIR) / "samples" / "greenscreen-alpha.png").string();
+}
+
+}  // namespace keyhost::testing

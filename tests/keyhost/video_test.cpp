@@ -1,0 +1,233 @@
+// keyhost video end to end, on short clips that the tests make with ffmpeg.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "tests/keyhost/run.h"
+#include "tools/keyhost/png_io.h"
+
+namespace keyhost::testing {
+namespace {
+
+constexpr std::int32_t kWidth = 64, kHeight = 48, kFrames = 8;
+
+// Frame i: the key green everywhere but an opaque red bar at columns 6i..6i+5, so that each
+// frame can be told from every other one after keying.
+Image NumberedFrame(std::int32_t i) {
+    Image image(kWidth, kHeight);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+        for (std::int32_t x = 0; x < kWidth; ++x)
+            image.Set(x, y, x / 6 == i ? Bgra{0, 0, 255, 255} : Bgra{0, 255, 0, 255});
+    return image;
+}
+
+// Which bar a keyed frame shows: the one column band left opaque; -1 when it is not exactly one.
+std::int32_t BarOf(const Image& keyed) {
+    std::int32_t bar = -1;
+    for (std::int32_t x = 0; x < keyed.width; ++x) {
+        const bool opaque = keyed.At(x, kHeight / 2).a > 200;
+        const bool clear = keyed.At(x, kHeight / 2).a < 50;
+        if (!opaque && !clear) return -1;
+        if (opaque) {
+            if (bar >= 0 && bar != x / 6) return -1;
+            bar = x / 6;
+        }
+    }
+    return bar;
+}
+
+class KeyhostVideo : public ::testing::Test {
+  protected:
+    // One lossless clip with audio for every test: FFV1 frames and PCM sound in Matroska.
+    static void SetUpTestSuite() {
+        clips_ = new TempDir;
+        for (std::int32_t i = 0; i < kFrames; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "in%05d.png", i);
+            WriteBytes(*clips_ / name, EncodePng(NumberedFrame(i), PngLayout::kRgb));
+        }
+        const RunResult r = RunProgram(
+            {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f", "lavfi",
+             "-i", "sine=frequency=440:duration=0.8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+             "-shortest", *clips_ / "clip.mkv"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    }
+    static void TearDownTestSuite() {
+        delete clips_;
+        clips_ = nullptr;
+    }
+    static std::string Clip() { return *clips_ / "clip.mkv"; }
+
+    static RunResult Video(const std::string& out, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"video", Clip(), out, "--color", "00FF00", "--similarity",
+                                         "20"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Keyhost(args);
+    }
+
+    // The first video stream's properties, as ffprobe prints them ("codec_name=prores", ...).
+    static std::string Probe(const std::string& file, const std::string& streams = "v:0") {
+        return RunProgram({"ffprobe", "-v", "error", "-select_streams", streams, "-count_frames",
+                           "-show_entries",
+                           "stream=codec_name,pix_fmt,nb_read_frames:stream_tags=alpha_mode", "-of",
+                           "default=noprint_wrappers=1", file})
+            .out;
+    }
+
+    // Every frame of a video decoded to BGRA, alpha included.
+    static std::vector<Image> Decode(const std::string& file, bool vp9Alpha = false) {
+        std::vector<std::string> args = {"ffmpeg", "-v", "error"};
+        if (vp9Alpha) args.insert(args.end(), {"-c:v", "libvpx-vp9"});
+        args.insert(args.end(), {"-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+        const RunResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        std::vector<Image> frames;
+        const std::size_t size = 4 * std::size_t(kWidth) * kHeight;
+        for (std::size_t at = 0; at + size <= r.out.size(); at += size) {
+            Image image(kWidth, kHeight);
+            std::memcpy(image.bgra.data(), r.out.data() + at, size);
+            frames.push_back(std::move(image));
+        }
+        return frames;
+    }
+
+    static TempDir* clips_;
+};
+
+TempDir* KeyhostVideo::clips_ = nullptr;
+
+TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
+    TempDir dir;
+    const RunResult r = Video(dir / "f%05d.png", {"-j", "4"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "") << "quiet when stderr is not a terminal";
+    std::vector<std::string> want;
+    for (std::int32_t i = 0; i < kFrames; ++i) want.push_back("f0000" + std::to_string(i) + ".png");
+    ASSERT_EQ(dir.Names(), want);
+    for (std::int32_t i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(want[std::size_t(i)]);
+        const Image frame = ReadPng(dir / want[std::size_t(i)]);
+        EXPECT_EQ(BarOf(frame), i);
+        EXPECT_EQ(frame.At(6 * i + 2, 10), (Bgra{0, 0, 255, 255})) << "the bar is untouched";
+        EXPECT_EQ(frame.At(i == 0 ? 40 : 1, 10).a, 0) << "the screen is clear";
+    }
+}
+
+// A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.
+TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
+    TempDir dir;
+    const RunResult r = Video(dir / "f%05d.png", {"--frames", "3:6", "-j", "2"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    ASSERT_EQ(dir.Names(), (std::vector<std::string>{"f00003.png", "f00004.png", "f00005.png"}));
+    for (std::int32_t i = 3; i < 6; ++i)
+        EXPECT_EQ(BarOf(ReadPng(dir / ("f0000" + std::to_string(i) + ".png"))), i);
+    const RunResult tail = Video(dir / "t%05d.png", {"--frames", "6:"});
+    ASSERT_EQ(tail.exitCode, 0) << Describe(tail);
+    EXPECT_TRUE(fs::exists(dir / "t00006.png") && fs::exists(dir / "t00007.png"));
+    EXPECT_FALSE(fs::exists(dir / "t00008.png"));
+}
+
+TEST_F(KeyhostVideo, MovIsProRes4444WithAlphaAndTheAudio) {
+    TempDir dir;
+    const RunResult r = Video(dir / "out.mov", {"-j", "4"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::string video = Probe(dir / "out.mov");
+    EXPECT_NE(video.find("codec_name=prores"), std::string::npos) << video;
+    EXPECT_NE(video.find("pix_fmt=yuva444p"), std::string::npos) << video;
+    EXPECT_NE(video.find("nb_read_frames=8"), std::string::npos) << video;
+    EXPECT_NE(Probe(dir / "out.mov", "a").find("codec_name=pcm_s16le"), std::string::npos)
+        << "the sound is copied as it is";
+    const std::vector<Image> frames = Decode(dir / "out.mov");
+    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+    for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+}
+
+TEST_F(KeyhostVideo, WebmIsVp9WithAlpha) {
+    TempDir dir;
+    const RunResult r = Video(dir / "out.webm", {"-j", "3"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::string video = Probe(dir / "out.webm");
+    EXPECT_NE(video.find("codec_name=vp9"), std::string::npos) << video;
+    EXPECT_NE(video.find("TAG:alpha_mode=1"), std::string::npos) << video;
+    EXPECT_NE(Probe(dir / "out.webm", "a").find("codec_name=opus"), std::string::npos);
+    const std::vector<Image> frames = Decode(dir / "out.webm", true);
+    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+    for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+
+    // Keying the keyed video again reads its alpha: nothing that was clear comes back.
+    const RunResult again = Keyhost({"video", dir / "out.webm", dir / "again%05d.png"});
+    ASSERT_EQ(again.exitCode, 0) << Describe(again);
+    EXPECT_LT(ReadPng(dir / "again00000.png").At(40, 10).a, 50);
+}
+
+// A fake ffmpeg that plays the decoder or the encoder badly and leaves the other role to the
+// real program.
+std::string FakeFfmpeg(const TempDir& dir, const std::string& name, const std::string& decoderPart,
+                       const std::string& encoderPart) {
+    const std::string path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "for a in \"$@\"; do\n"
+                        << "  [ \"$a\" = pipe:1 ] && { " << decoderPart << "; }\n"
+                        << "  [ \"$a\" = pipe:0 ] && { " << encoderPart << "; }\n"
+                        << "done\n"
+                        << "exec ffmpeg \"$@\"\n";
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
+    TempDir dir;
+    const std::string frameBytes = std::to_string(4 * kWidth * kHeight);
+    const std::string badDecoder = FakeFfmpeg(
+        dir, "bad-decoder",
+        "head -c $((" + frameBytes + " * 2 + 100)) /dev/zero; echo 'fake: corrupt packet' >&2; exit 1",
+        ":");
+    const std::string badEncoder = FakeFfmpeg(
+        dir, "bad-encoder", ":",
+        "head -c " + frameBytes + " >/dev/null; echo 'fake: disk full' >&2; exit 1");
+    fs::create_directory(dir / "out");
+
+    struct Case {
+        const char* name;
+        std::string out;
+        std::vector<std::string> extra;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"mp4 cannot carry alpha", dir / "out/x.mp4", {}, 2, ".mp4 cannot carry the alpha channel"},
+        {"unknown container", dir / "out/x.mkv", {}, 2, "unknown output format"},
+        {"jpeg sequence", dir / "out/x%05d.jpg", {}, 2, "must be .png"},
+        {"pattern without a number", dir / "out/x%s.png", {}, 2, "one pattern"},
+        {"frames backwards", dir / "out/x.mov", {"--frames", "5:2"}, 2, "--frames"},
+        {"frames past the end", dir / "out/x.mov", {"--frames", "8:"}, 2, "the video has 8 frames"},
+        {"threads out of range", dir / "out/x.mov", {"-j", "0"}, 2, "-j"},
+        {"no ffprobe", dir / "out/x.mov", {"--ffprobe", dir / "none/ffprobe"}, 1, "cannot run"},
+        {"no ffmpeg", dir / "out/x.mov", {"--ffmpeg", dir / "none/ffmpeg"}, 1, "cannot run"},
+        {"decoder fails halfway", dir / "out/x.mov", {"--ffmpeg", badDecoder}, 1,
+         "fake: corrupt packet"},
+        {"decoder fails halfway, sequence", dir / "out/x%05d.png", {"--ffmpeg", badDecoder}, 1,
+         "fake: corrupt packet"},
+        {"encoder fails halfway", dir / "out/x.mov", {"--ffmpeg", badEncoder}, 1,
+         "fake: disk full"},
+        {"module fails", dir / "out/x.mov",
+         {"--module", std::string(FIXTURE_DIR) + "/fixture_fails_render.so", "-j", "4"}, 1,
+         "Fixture cannot render this frame."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Video(c.out, c.extra);
+        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << "nothing left in the output directory";
+    }
+    const RunResult missing = Keyhost({"video", dir / "none.mov", dir / "out/x.mov"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("none.mov"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace keyhost::testing

@@ -1,0 +1,63 @@
+// The keyhost commands. main parses the command line into these records; each Run function
+// returns the process's exit code or throws UsageError / Failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/keyhost/effect.h"
+#include "tools/keyhost/values.h"
+
+namespace keyhost {
+
+// What render and video share: the module, the host, and the seven parameters.
+struct KeyOptions {
+    std::string module;  // empty: DefaultModulePath()
+    std::string hostId = "VdMx";
+    KeyValues values;
+    std::optional<Point> colorAt;  // take the key colour from this pixel of the input
+};
+
+struct InfoOptions {
+    std::string module;
+    std::string hostId = "VdMx";
+    bool json = false;
+};
+
+struct RenderOptions {
+    KeyOptions key;
+    std::string in, out;
+    std::optional<Size> size;
+    std::optional<std::int64_t> stride;
+    bool bottomUp = false;
+    std::string preview, matte, truth;
+    std::int32_t previewWidth = 0;
+};
+
+struct VideoOptions {
+    KeyOptions key;
+    std::string in, out;
+    std::int32_t threads = 1;
+    std::optional<std::int64_t> firstFrame, endFrame;  // --frames A:B, B exclusive
+    std::string ffmpeg = "ffmpeg", ffprobe = "ffprobe";
+    bool progress = true;  // on a terminal only
+};
+
+struct SampleOptions {
+    std::string out, alpha;
+};
+
+int RunInfo(const InfoOptions& options);
+int RunRender(const RenderOptions& options);
+int RunVideo(const VideoOptions& options);
+int RunSample(const SampleOptions& options);
+
+// The host id, checked: four printable characters.
+std::uint32_t HostIdOf(const std::string& text);
+std::filesystem::path ModulePathOf(const std::string& text);
+// The colour of the image's pixel at a point, as the Color parameter takes it; UsageError when
+// the point lies outside the image.
+ParamColor ColorAt(const Image& image, const Point& at, const std::string& source);
+
+}  // namespace keyhost

@@ -1,0 +1,165 @@
+#include "tools/keyhost/effect.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/keyhost/errors.h"
+
+namespace keyhost {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The padding bytes between rows, which the module must never touch.
+constexpr std::uint8_t kPaddingCanary = 0xA5;
+
+std::string WithMessage(const std::string& what, ErrorCode code, const std::string& message,
+                        bool shown) {
+    std::string text = what + " (error " + std::to_string(code) + ")";
+    if (shown && !message.empty()) text += ": " + message;
+    return text;
+}
+
+const host::ParamDefinition* FindDefinition(const std::vector<host::ParamDefinition>& defs,
+                                            std::int32_t paramId) {
+    for (const host::ParamDefinition& d : defs)
+        if (d.def.paramId == paramId) return &d;
+    return nullptr;
+}
+
+// A frame in the memory layout the host chose, with canary bytes between the rows.
+class LaidOutFrame {
+  public:
+    LaidOutFrame(std::int32_t width, std::int32_t height, const FrameLayout& layout)
+        : width_(width), height_(height), stride_(layout.stride ? layout.stride : 4 * width),
+          bottomUp_(layout.bottomUp),
+          bytes_(std::size_t(stride_) * std::size_t(height), kPaddingCanary) {}
+
+    PixelWorld World() {
+        return {Row(0), bottomUp_ ? -stride_ : stride_, width_, height_};
+    }
+    std::uint8_t* Row(std::int32_t y) {
+        const std::int32_t slot = bottomUp_ ? height_ - 1 - y : y;
+        return bytes_.data() + std::size_t(slot) * std::size_t(stride_);
+    }
+    void Fill(const Image& image) {
+        for (std::int32_t y = 0; y < height_; ++y)
+            std::memcpy(Row(y), image.bgra.data() + 4 * std::size_t(y) * std::size_t(width_),
+                        4 * std::size_t(width_));
+    }
+    void Clear() {
+        for (std::int32_t y = 0; y < height_; ++y) std::memset(Row(y), 0, 4 * std::size_t(width_));
+    }
+    Image Extract() {
+        Image image(width_, height_);
+        for (std::int32_t y = 0; y < height_; ++y)
+            std::memcpy(image.bgra.data() + 4 * std::size_t(y) * std::size_t(width_), Row(y),
+                        4 * std::size_t(width_));
+        return image;
+    }
+    bool PaddingIntact() const {
+        for (std::int32_t y = 0; y < height_; ++y) {
+            const std::uint8_t* row = bytes_.data() + std::size_t(y) * std::size_t(stride_);
+            for (std::int32_t i = 4 * width_; i < stride_; ++i)
+                if (row[i] != kPaddingCanary) return false;
+        }
+        return true;
+    }
+
+  private:
+    std::int32_t width_, height_, stride_;
+    bool bottomUp_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+fs::path DefaultModulePath() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return "chromakey.so";
+    return self.parent_path() / "chromakey.so";
+}
+
+std::string ParamLabel(const std::vector<host::ParamDefinition>& defs, std::int32_t paramId) {
+    if (const host::ParamDefinition* d = FindDefinition(defs, paramId)) return d->name;
+    return "parameter " + std::to_string(paramId);
+}
+
+Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {
+    std::unique_ptr<host::Module> loaded;
+    try {
+        loaded = host::LoadModule(module.string());
+    } catch (const host::ModuleLoadError& e) {
+        throw Failure(e.what());
+    }
+    host::HostOptions options;
+    options.applicationId = hostId;
+    options.logCalls = false;  // a video makes millions of calls
+    host_ = std::make_unique<host::Host>(std::move(loaded), options);
+
+    const ErrorCode setup = host_->GlobalSetup();
+    if (setup != 0)
+        throw Failure(WithMessage("the module " + path_.string() + " failed its global setup",
+                                  setup, host_->out().returnMessage,
+                                  (host_->out().outFlags & kOutFlagShowMessage) != 0));
+    version_ = host_->out().version;
+    const ErrorCode params = host_->ParamsSetup();
+    if (params != 0)
+        throw Failure(WithMessage("the module " + path_.string() +
+                                      " failed to define its parameters",
+                                  params, host_->out().returnMessage,
+                                  (host_->out().outFlags & kOutFlagShowMessage) != 0));
+    definitions_ = host_->Definitions();
+    for (std::int32_t id = kParamColor; id <= kParamMaskOnly; ++id)
+        if (!FindDefinition(definitions_, id))
+            throw Failure("the module " + path_.string() + " did not define parameter " +
+                          std::to_string(id));
+}
+
+Effect::~Effect() {
+    if (!host_) return;
+    const ErrorCode code = host_->GlobalSetdown();
+    if (code != 0)
+        std::fprintf(stderr, "keyhost: warning: the module's teardown returned error %d\n", code);
+    for (const std::string& leak : host_->Leaks())
+        std::fprintf(stderr, "keyhost: warning: the module did not give back %s\n", leak.c_str());
+}
+
+host::RenderParams Effect::Resolve(const KeyValues& values) const {
+    host::RenderParams p;
+    const auto& defs = definitions_;
+    p.color = values.color ? *values.color : FindDefinition(defs, kParamColor)->def.color.colorDefault;
+    auto slider = [&](const std::optional<double>& v, std::int32_t id) {
+        return v ? host::ToFixed16(*v) : FindDefinition(defs, id)->def.slider.sliderDefault;
+    };
+    p.similarity = slider(values.similarity, kParamSimilarity);
+    p.blend = slider(values.blend, kParamBlend);
+    p.threshold = slider(values.threshold, kParamThreshold);
+    p.cutoff = slider(values.cutoff, kParamCutoff);
+    p.smoothing =
+        values.smoothing ? *values.smoothing : FindDefinition(defs, kParamSmoothing)->def.popup.popupDefault;
+    p.maskOnly = values.maskOnly ? 1 : FindDefinition(defs, kParamMaskOnly)->def.checkbox.checkboxDefault;
+    return p;
+}
+
+Image Effect::Key(const Image& input, const host::RenderParams& params,
+                  const FrameLayout& layout) const {
+    LaidOutFrame in(input.width, input.height, layout), out(input.width, input.height, layout);
+    in.Fill(input);
+    out.Clear();
+    const host::RenderResult result = host_->Render(in.World(), out.World(), params);
+    if (result.code != 0)
+        throw Failure(WithMessage("the module could not render the frame", result.code,
+                                  result.message, result.ShowsMessage()));
+    // Shown once: a video would otherwise repeat it for every frame.
+    if (result.ShowsMessage() && !result.message.empty() && !messageShown_.exchange(true))
+        std::fprintf(stderr, "keyhost: the module says: %s\n", result.message.c_str());
+    if (!out.PaddingIntact() || !in.PaddingIntact())
+        throw Failure("the module wrote outside the frame's rows");
+    return out.Extract();
+}
+
+}  // namespace keyhost

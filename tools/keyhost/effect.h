@@ -1,0 +1,69 @@
+// The effect as keyhost uses it: the module loaded into the stand-in host, set up once, asked for
+// its parameter definitions, then rendering frames (from many threads at once if need be), and
+// torn down at the end. Every failure becomes a Failure with one sentence that includes the
+// module's own message when it gave one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tools/keyhost/image.h"
+
+namespace keyhost {
+
+// The module built beside the running keyhost executable.
+std::filesystem::path DefaultModulePath();
+
+// The values given on the command line; what is not given takes the effect's own default.
+struct KeyValues {
+    std::optional<ParamColor> color;
+    std::optional<double> similarity, blend, threshold, cutoff;  // 0..100
+    std::optional<std::int32_t> smoothing;                       // popup value 1..3
+    bool maskOnly = false;
+};
+
+// How the host lays the frame out in memory for the module.
+struct FrameLayout {
+    std::int32_t stride = 0;  // bytes from one row to the next; 0: 4 * width
+    bool bottomUp = false;    // rows stored last first, so rowBytes is negative
+};
+
+class Effect {
+  public:
+    // Loads the module, runs global setup and parameter setup. Failure on any error.
+    Effect(const std::filesystem::path& module, std::uint32_t hostId);
+    // Runs global teardown; reports (on stderr) handles the module did not give back.
+    ~Effect();
+    Effect(const Effect&) = delete;
+    Effect& operator=(const Effect&) = delete;
+
+    const std::vector<host::ParamDefinition>& definitions() const { return definitions_; }
+    std::int32_t version() const { return version_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The parameter values for a render: the given ones, the others at the definitions' defaults.
+    host::RenderParams Resolve(const KeyValues& values) const;
+
+    // Keys one frame. Safe to call from several threads at once. Failure when the module
+    // returns an error; a message it shows alongside success is printed as a warning.
+    Image Key(const Image& input, const host::RenderParams& params,
+              const FrameLayout& layout = {}) const;
+
+  private:
+    std::filesystem::path path_;
+    std::unique_ptr<host::Host> host_;
+    std::vector<host::ParamDefinition> definitions_;
+    std::int32_t version_ = 0;
+    mutable std::atomic<bool> messageShown_{false};
+};
+
+// "Color", "Similarity", ...: the definitions' label for a parameter id, or a fallback.
+std::string ParamLabel(const std::vector<host::ParamDefinition>& defs, std::int32_t paramId);
+
+}  // namespace keyhost

@@ -1,0 +1,197 @@
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/elf_section.h"
+#include "host/registration_resource.h"
+#include "tools/keyhost/commands.h"
+#include "tools/keyhost/errors.h"
+
+namespace keyhost {
+namespace {
+
+const char* TypeName(std::int32_t type) {
+    switch (type) {
+        case kParamTypeSlider: return "slider";
+        case kParamTypeCheckbox: return "checkbox";
+        case kParamTypeColor: return "color";
+        case kParamTypePopup: return "popup";
+        default: return "unknown";
+    }
+}
+
+std::vector<std::string> SplitChoices(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == '|')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+std::string Number(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.10g", v);
+    return buffer;
+}
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string VersionText(std::int32_t version) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", std::uint32_t(version));
+    return buffer;
+}
+
+// One parameter as "key": value pairs (JSON) or as a line of text.
+struct Described {
+    std::string text;
+    std::string json;
+};
+
+Described Describe(const host::ParamDefinition& d) {
+    const ParamDef& def = d.def;
+    std::string text, json;
+    switch (def.paramType) {
+        case kParamTypeColor:
+            text = "default " + FormatColor(def.color.colorDefault);
+            json = "\"default\": " + Json(FormatColor(def.color.colorDefault));
+            break;
+        case kParamTypeSlider: {
+            const SliderParam& s = def.slider;
+            text = Number(FromFixed16(s.validMin)) + " to " + Number(FromFixed16(s.validMax));
+            if (s.sliderMin != s.validMin || s.sliderMax != s.validMax)
+                text += " (slider " + Number(FromFixed16(s.sliderMin)) + " to " +
+                        Number(FromFixed16(s.sliderMax)) + ")";
+            text += ", default " + Number(FromFixed16(s.sliderDefault)) + ", precision " +
+                    std::to_string(s.precision);
+            json = "\"validMin\": " + Number(FromFixed16(s.validMin)) +
+                   ", \"validMax\": " + Number(FromFixed16(s.validMax)) +
+                   ", \"sliderMin\": " + Number(FromFixed16(s.sliderMin)) +
+                   ", \"sliderMax\": " + Number(FromFixed16(s.sliderMax)) +
+                   ", \"default\": " + Number(FromFixed16(s.sliderDefault)) +
+                   ", \"precision\": " + std::to_string(s.precision) +
+                   ", \"displayFlags\": " + std::to_string(s.displayFlags);
+            break;
+        }
+        case kParamTypePopup: {
+            const std::vector<std::string> choices = SplitChoices(d.choiceNames.value_or(""));
+            const std::int32_t def1 = def.popup.popupDefault;
+            const std::string defaultName =
+                def1 >= 1 && std::size_t(def1) <= choices.size() ? choices[std::size_t(def1 - 1)] : "?";
+            std::string list, jsonList;
+            for (const std::string& c : choices) {
+                list += (list.empty() ? "" : ", ") + c;
+                jsonList += (jsonList.empty() ? "" : ", ") + Json(c);
+            }
+            text = "choices " + list + ", default " + defaultName;
+            json = "\"choices\": [" + jsonList + "], \"default\": " + Json(defaultName);
+            break;
+        }
+        case kParamTypeCheckbox:
+            text = std::string("default ") + (def.checkbox.checkboxDefault ? "on" : "off");
+            json = std::string("\"default\": ") + (def.checkbox.checkboxDefault ? "true" : "false") +
+                   ", \"checkboxLabel\": " + Json(d.checkboxLabel.value_or(""));
+            break;
+        default: break;
+    }
+    return {text, json};
+}
+
+// A localised text as a host shows it by default: the part after the key's "=".
+std::string DefaultText(const std::string& text) {
+    const std::size_t eq = text.find('=');
+    return eq == std::string::npos ? text : text.substr(eq + 1);
+}
+
+// What the module file says of itself before it is loaded; nullopt when it carries no
+// registration resource. Failure when the file or the resource is malformed.
+std::optional<registration::RegistrationInfo> ReadRegistration(const std::filesystem::path& path) {
+    try {
+        const auto section = registration::ReadElfSection(path, registration::kElfSectionName);
+        if (!section) return std::nullopt;
+        return registration::ReadRegistrationResource(*section);
+    } catch (const registration::ElfFileError& e) {
+        throw Failure(path.string() + ": " + e.what());
+    } catch (const registration::RegistrationResourceError& e) {
+        throw Failure(path.string() + ": its registration resource is malformed: " + e.what());
+    }
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options) {
+    const std::uint32_t hostId = HostIdOf(options.hostId);
+    const std::filesystem::path path = ModulePathOf(options.module);
+    const auto reg = ReadRegistration(path);
+    Effect effect(path, hostId);
+    const auto& defs = effect.definitions();
+    // The entry point is the one the resource names; without a resource, the one every module
+    // of this kind exports (and the one the host just called).
+    const std::string entryPoint = reg ? reg->entryPoint : kEffectMainName;
+
+    if (options.json) {
+        std::printf("{\n  \"module\": %s,\n", Json(path.string()).c_str());
+        if (reg) {
+            std::printf("  \"displayName\": %s,\n", Json(DefaultText(reg->name)).c_str());
+            std::printf("  \"category\": %s,\n", Json(DefaultText(reg->category)).c_str());
+            std::printf("  \"matchName\": %s,\n", Json(reg->matchName).c_str());
+            std::printf("  \"registeredVersion\": %s,\n",
+                        Json(VersionText(std::int32_t(reg->effectVersion))).c_str());
+        } else {
+            std::printf("  \"registration\": null,\n");
+        }
+        std::printf("  \"entryPoint\": %s,\n", Json(entryPoint).c_str());
+        std::printf("  \"version\": %s,\n", Json(VersionText(effect.version())).c_str());
+        std::printf("  \"parameters\": [\n");
+        for (std::size_t i = 0; i < defs.size(); ++i) {
+            const Described d = Describe(defs[i]);
+            std::printf("    {\"id\": %d, \"label\": %s, \"type\": %s%s%s}%s\n",
+                        defs[i].def.paramId, Json(defs[i].name).c_str(),
+                        Json(TypeName(defs[i].def.paramType)).c_str(), d.json.empty() ? "" : ", ",
+                        d.json.c_str(), i + 1 < defs.size() ? "," : "");
+        }
+        std::printf("  ]\n}\n");
+        return 0;
+    }
+
+    std::printf("module        %s\n", path.string().c_str());
+    if (reg) {
+        std::printf("display name  %s\n", DefaultText(reg->name).c_str());
+        std::printf("category      %s\n", DefaultText(reg->category).c_str());
+        std::printf("match name    %s\n", reg->matchName.c_str());
+    } else {
+        std::printf("registration  none in the module file (names unknown)\n");
+    }
+    std::printf("entry point   %s\n", entryPoint.c_str());
+    std::printf("version       %s", VersionText(effect.version()).c_str());
+    if (reg && std::int32_t(reg->effectVersion) != effect.version())
+        std::printf(" (the registration resource says %s)",
+                    VersionText(std::int32_t(reg->effectVersion)).c_str());
+    std::printf("\n");
+    std::printf("parameters    %zu\n", defs.size());
+    for (const host::ParamDefinition& d : defs)
+        std::printf("  %d  %-12s %-9s %s\n", d.def.paramId, d.name.c_str(),
+                    TypeName(d.def.paramType), Describe(d).text.c_str());
+    return 0;
+}
+
+}  // namespace keyhost

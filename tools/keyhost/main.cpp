@@ -1,0 +1,205 @@
+// keyhost: keys images and videos through the effect module, as a host application would.
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "tools/keyhost/commands.h"
+#include "tools/keyhost/errors.h"
+
+namespace keyhost {
+namespace {
+
+// A slider value: a finite number from 0 to 100, decimals allowed.
+const CLI::Validator kSliderRange(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        const char* end = text.data() + text.size();
+        auto [ptr, ec] = std::from_chars(text.data(), end, value);
+        if (ec != std::errc() || ptr != end) return "'" + text + "' is not a number";
+        if (!(value >= 0.0 && value <= 100.0)) return text + " is outside 0 to 100";
+        return {};
+    },
+    "0..100", "slider");
+
+template <typename T, typename Parse>
+CLI::Option* AddParsed(CLI::App* app, const std::string& name, std::optional<T>* target,
+                       Parse parse, const std::string& help, const std::string& what) {
+    return app
+        ->add_option_function<std::string>(
+            name,
+            [=](const std::string& text) {
+                auto value = parse(text);
+                if (!value) throw CLI::ValidationError(name, "'" + text + "' is not " + what);
+                *target = *value;
+            },
+            help)
+        ->type_name(what);
+}
+
+void AddKeyOptions(CLI::App* app, KeyOptions* key) {
+    app->add_option("--module", key->module,
+                    "The effect module to load (default: chromakey.so beside keyhost)")
+        ->type_name("PATH");
+    app->add_option("--host-id", key->hostId,
+                    "The host's four-character application id; VdMx and VVdx are the "
+                    "video-editing host, which negotiates pixel formats")
+        ->type_name("XXXX")
+        ->capture_default_str();
+    auto* color = AddParsed(app, "--color", &key->values.color, ParseColor,
+                            "Key colour, as RRGGBB or #RRGGBB (default: the effect's, white)",
+                            "RRGGBB");
+    auto* colorAt = AddParsed(app, "--color-at", &key->colorAt, ParsePoint,
+                              "Take the key colour from the input's pixel at X,Y, as an "
+                              "eyedropper does",
+                              "X,Y");
+    color->excludes(colorAt);
+    auto slider = [&](const char* name, std::optional<double>* target, const char* help) {
+        app->add_option_function<std::string>(
+               name, [target](const std::string& text) { *target = std::stod(text); }, help)
+            ->check(kSliderRange)
+            ->type_name("0..100");
+    };
+    slider("--similarity", &key->values.similarity,
+           "Radius of the key region around the key colour (default 0)");
+    slider("--blend", &key->values.blend,
+           "Width of the soft band around the key region (default 0)");
+    slider("--threshold", &key->values.threshold,
+           "Luma treatment inside the key region, with --cutoff (default 0)");
+    slider("--cutoff", &key->values.cutoff,
+           "Luma treatment inside the key region, with --threshold (default 0)");
+    AddParsed(app, "--smoothing", &key->values.smoothing, ParseSmoothing,
+              "Edge smoothing: none, low or high (default none)", "none|low|high");
+    app->add_flag("--mask-only", key->values.maskOnly, "Output the matte instead of the keyed frame");
+}
+
+int Main(int argc, char** argv) {
+    CLI::App app{"Keys images and videos through the chroma-key effect module.", "keyhost"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Show the help of every command");
+
+    InfoOptions info;
+    CLI::App* infoCmd = app.add_subcommand(
+        "info", "Show what a host would show of the module: names, version, parameters");
+    infoCmd->add_option("MODULE", info.module, "The module (default: chromakey.so beside keyhost)");
+    infoCmd->add_flag("--json", info.json, "Print the same as JSON");
+    infoCmd->add_option("--host-id", info.hostId, "The host's four-character application id")
+        ->type_name("XXXX")
+        ->capture_default_str();
+
+    RenderOptions render;
+    CLI::App* renderCmd = app.add_subcommand("render", "Key one frame (.png or raw .bgra)");
+    renderCmd->add_option("--in", render.in, "Input frame: .png, or .bgra with --size")
+        ->required()
+        ->type_name("IN");
+    renderCmd->add_option("--out", render.out, "Output frame: .png (RGBA) or .bgra")
+        ->required()
+        ->type_name("OUT");
+    AddParsed(renderCmd, "--size", &render.size, ParseSize,
+              "Width and height of a raw .bgra input", "WxH");
+    AddKeyOptions(renderCmd, &render.key);
+    renderCmd->add_option("--stride", render.stride,
+                          "Hand the frame to the module with rows this many bytes apart (padded)")
+        ->type_name("BYTES");
+    renderCmd->add_flag("--bottom-up", render.bottomUp,
+                        "Hand the frame to the module bottom-up (negative rowBytes)");
+    renderCmd->add_option("--preview", render.preview,
+                          "Also write a sheet: input, matte, and result over a checkerboard")
+        ->type_name("SHEET.png");
+    renderCmd->add_option("--preview-width", render.previewWidth,
+                          "Scale the preview sheet down to this width")
+        ->type_name("PIXELS")
+        ->check(CLI::Range(1, 1 << 20));
+    renderCmd->add_option("--matte", render.matte, "Also write the result's alpha as a grey PNG")
+        ->type_name("MATTE.png");
+    renderCmd->add_option("--truth", render.truth,
+                          "Compare the result's alpha with a known true matte and print the error")
+        ->type_name("ALPHA.png");
+
+    VideoOptions video;
+    CLI::App* videoCmd = app.add_subcommand(
+        "video", "Key every frame of a video into .mov (ProRes 4444), .webm (VP9) or %05d.png");
+    videoCmd->add_option("IN", video.in, "Input video (anything ffmpeg reads)")->required();
+    videoCmd->add_option("OUT", video.out,
+                         "Output with alpha: .mov, .webm, or a PNG pattern such as "
+                         "frames/%05d.png")
+        ->required();
+    AddKeyOptions(videoCmd, &video.key);
+    videoCmd->add_option("-j,--jobs", video.threads, "Key this many frames at once")
+        ->check(CLI::Range(1, 256))
+        ->type_name("N");
+    std::optional<std::string> frames;
+    videoCmd
+        ->add_option_function<std::string>(
+            "--frames", [&](const std::string& text) { frames = text; },
+            "Key only frames A to B-1 (counted from 0); either end may be left out")
+        ->type_name("A:B");
+    videoCmd->add_option("--ffmpeg", video.ffmpeg, "The ffmpeg program")->capture_default_str();
+    videoCmd->add_option("--ffprobe", video.ffprobe, "The ffprobe program")->capture_default_str();
+
+    SampleOptions sample;
+    CLI::App* sampleCmd =
+        app.add_subcommand("sample", "Write the bundled green-screen sample frame");
+    sampleCmd->add_option("OUT", sample.out, "The sample frame (PNG)")->required();
+    sampleCmd->add_option("--alpha", sample.alpha, "Also write its true alpha (grey PNG)")
+        ->type_name("ALPHA.png");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return app.exit(CLI::CallForHelp());
+    } catch (const CLI::CallForAllHelp&) {
+        return app.exit(CLI::CallForAllHelp());
+    } catch (const CLI::ParseError& e) {
+        // CLI11's own texts, on one line, with the command they belong to.
+        std::string text = e.what();
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", text.c_str());
+        return 2;
+    }
+
+    if (*infoCmd) return RunInfo(info);
+    if (*renderCmd) return RunRender(render);
+    if (*videoCmd) {
+        if (frames) {
+            const std::size_t colon = frames->find(':');
+            auto number = [&](std::string_view s) -> std::optional<std::int64_t> {
+                if (s.empty()) return std::nullopt;
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+                if (ec != std::errc() || ptr != s.data() + s.size() || v < 0)
+                    throw UsageError("--frames: '" + *frames + "' is not A:B with frame numbers");
+                return v;
+            };
+            if (colon == std::string::npos)
+                throw UsageError("--frames: '" + *frames + "' is not A:B");
+            video.firstFrame = number(std::string_view(*frames).substr(0, colon));
+            video.endFrame = number(std::string_view(*frames).substr(colon + 1));
+            if (video.firstFrame && video.endFrame && *video.endFrame <= *video.firstFrame)
+                throw UsageError("--frames: " + *frames + " holds no frame (B must be above A)");
+        }
+        return RunVideo(video);
+    }
+    return RunSample(sample);
+}
+
+}  // namespace
+}  // namespace keyhost
+
+int main(int argc, char** argv) {
+    try {
+        return keyhost::Main(argc, argv);
+    } catch (const keyhost::UsageError& e) {
+        std::fprintf(stderr, "keyhost: %s\n", e.what());
+        return 2;
+    } catch (const keyhost::Failure& e) {
+        std::fprintf(stderr, "keyhost: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keyhost: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,122 @@
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "tools/keyhost/commands.h"
+#include "tools/keyhost/errors.h"
+#include "tools/keyhost/output_file.h"
+#include "tools/keyhost/png_io.h"
+#include "tools/keyhost/preview.h"
+
+namespace keyhost {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class FrameFormat { kPng, kRaw };
+
+FrameFormat FormatOf(const std::string& path, const char* option) {
+    if (HasExtension(path, ".png")) return FrameFormat::kPng;
+    if (HasExtension(path, ".bgra")) return FrameFormat::kRaw;
+    throw UsageError(std::string(option) + " " + path + ": unknown format; use .png or .bgra");
+}
+
+void RequirePng(const std::string& path, const char* option) {
+    if (!path.empty() && !HasExtension(path, ".png"))
+        throw UsageError(std::string(option) + " " + path + ": must be a .png file");
+}
+
+}  // namespace
+
+std::uint32_t HostIdOf(const std::string& text) {
+    auto id = ParseHostId(text);
+    if (!id) throw UsageError("--host-id: '" + text + "' is not four printable characters");
+    return *id;
+}
+
+fs::path ModulePathOf(const std::string& text) {
+    return text.empty() ? DefaultModulePath() : fs::path(text);
+}
+
+ParamColor ColorAt(const Image& image, const Point& at, const std::string& source) {
+    if (at.x >= image.width || at.y >= image.height)
+        throw UsageError("--color-at " + std::to_string(at.x) + "," + std::to_string(at.y) +
+                         " lies outside " + source + " (" + std::to_string(image.width) + "x" +
+                         std::to_string(image.height) + ")");
+    const Bgra p = image.At(at.x, at.y);
+    return ParamColor{255, p.r, p.g, p.b};
+}
+
+int RunRender(const RenderOptions& options) {
+    // Everything that can be checked without reading a file comes first.
+    const FrameFormat inFormat = FormatOf(options.in, "--in");
+    const FrameFormat outFormat = FormatOf(options.out, "--out");
+    if (inFormat == FrameFormat::kRaw && !options.size)
+        throw UsageError("--in " + options.in + ": a raw .bgra frame needs --size WxH");
+    if (inFormat == FrameFormat::kPng && options.size)
+        throw UsageError("--size is only for raw .bgra input; a PNG file carries its own size");
+    RequirePng(options.preview, "--preview");
+    RequirePng(options.matte, "--matte");
+    RequirePng(options.truth, "--truth");
+    const std::uint32_t hostId = HostIdOf(options.key.hostId);
+
+    Image input;
+    if (inFormat == FrameFormat::kRaw) {
+        input = ReadRawBgra(options.in, options.size->width, options.size->height);
+    } else {
+        PngInfo info;
+        input = ReadPng(options.in, &info);
+        if (info.sixteenBit)
+            std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
+                         options.in.c_str());
+    }
+
+    FrameLayout layout;
+    layout.bottomUp = options.bottomUp;
+    if (options.stride) {
+        const std::int64_t minimum = 4 * std::int64_t(input.width);
+        if (*options.stride < minimum || *options.stride > kMaxFrameSide * 4 + 4096)
+            throw UsageError("--stride " + std::to_string(*options.stride) + ": must be at least " +
+                             std::to_string(minimum) + " (4 bytes per pixel) and at most " +
+                             std::to_string(kMaxFrameSide * 4 + 4096));
+        layout.stride = std::int32_t(*options.stride);
+    }
+
+    std::optional<Image> truth;
+    if (!options.truth.empty()) {
+        truth = ReadPng(options.truth);
+        if (truth->width != input.width || truth->height != input.height)
+            throw UsageError("--truth " + options.truth + " is " + std::to_string(truth->width) +
+                             "x" + std::to_string(truth->height) + ", the input " +
+                             std::to_string(input.width) + "x" + std::to_string(input.height));
+    }
+
+    KeyValues values = options.key.values;
+    if (options.key.colorAt) values.color = ColorAt(input, *options.key.colorAt, options.in);
+
+    Effect effect(ModulePathOf(options.key.module), hostId);
+    const Image result = effect.Key(input, effect.Resolve(values), layout);
+
+    // Every output is made in full before the first one is put in place.
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    auto add = [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        outputs.push_back(std::make_unique<OutputFile>(path));
+        outputs.back()->Write(bytes);
+    };
+    add(options.out, outFormat == FrameFormat::kPng ? EncodePng(result, PngLayout::kRgba)
+                                                    : result.bgra);
+    if (!options.preview.empty())
+        add(options.preview, EncodePng(PreviewSheet(input, result, options.previewWidth),
+                                       PngLayout::kRgb));
+    if (!options.matte.empty()) add(options.matte, EncodePng(MatteOf(result), PngLayout::kGray));
+    for (auto& output : outputs) output->Commit();
+
+    if (truth) {
+        const AlphaError error = CompareAlpha(result, *truth);
+        std::printf("alpha error against %s: mean %.2f %%, %.2f %% of pixels off by more than 10 %%\n",
+                    options.truth.c_str(), 100.0 * error.meanAbsolute, 100.0 * error.shareOff10);
+    }
+    return 0;
+}
+
+}  // namespace keyhost

@@ -1,0 +1,488 @@
+// keyhost video: ffmpeg decodes into a pipe of raw BGRA frames, the frames are keyed on N
+// threads through the one loaded module, and a second ffmpeg encodes them, in their order, from
+// a pipe into a temporary file that is renamed when everything succeeded.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "tools/keyhost/child_process.h"
+#include "tools/keyhost/commands.h"
+#include "tools/keyhost/errors.h"
+#include "tools/keyhost/output_file.h"
+#include "tools/keyhost/png_io.h"
+
+namespace keyhost {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class VideoFormat { kProRes, kVp9, kPngSequence };
+
+struct OutputPlan {
+    VideoFormat format;
+    fs::path target;  // the file, or for a sequence its directory
+    std::string pattern;  // a sequence's file name pattern
+};
+
+bool IsSequencePattern(const std::string& name) {
+    // One printf integer conversion such as %d or %05d, and no other '%' but "%%".
+    int conversions = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '%') continue;
+        if (i + 1 < name.size() && name[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
+        if (j >= name.size() || name[j] != 'd') return false;
+        ++conversions;
+        i = j;
+    }
+    return conversions == 1;
+}
+
+OutputPlan PlanOutput(const std::string& out) {
+    const fs::path path(out);
+    const std::string name = path.filename().string();
+    if (out.find('%') != std::string::npos) {
+        if (path.parent_path().string().find('%') != std::string::npos || !IsSequencePattern(name))
+            throw UsageError("OUT " + out +
+                             ": a sequence is named by one pattern such as frames/%05d.png");
+        if (!HasExtension(path, ".png"))
+            throw UsageError("OUT " + out + ": an image sequence with alpha must be .png");
+        fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        if (!fs::is_directory(dir))
+            throw UsageError("OUT " + out + ": the directory " + dir.string() + " does not exist");
+        return {VideoFormat::kPngSequence, dir, name};
+    }
+    if (HasExtension(path, ".mov")) return {VideoFormat::kProRes, path, {}};
+    if (HasExtension(path, ".webm")) return {VideoFormat::kVp9, path, {}};
+    for (const char* ext : {".mp4", ".m4v", ".avi", ".mpg", ".mpeg", ".ts", ".flv", ".wmv", ".3gp"})
+        if (HasExtension(path, ext))
+            throw UsageError("OUT " + out + ": " + ext +
+                             " cannot carry the alpha channel; use .mov (ProRes 4444), .webm "
+                             "(VP9) or a PNG sequence such as frames/%05d.png");
+    throw UsageError("OUT " + out +
+                     ": unknown output format; use .mov (ProRes 4444), .webm (VP9) or a PNG "
+                     "sequence such as frames/%05d.png");
+}
+
+struct Rational {
+    std::int64_t num = 0, den = 0;
+    bool Valid() const { return num > 0 && den > 0; }
+    std::string Text() const { return std::to_string(num) + "/" + std::to_string(den); }
+    double Value() const { return double(num) / double(den); }
+};
+
+Rational ParseRational(const std::string& text) {
+    Rational r;
+    if (std::sscanf(text.c_str(), "%ld/%ld", &r.num, &r.den) != 2) return {};
+    return r;
+}
+
+struct Probe {
+    std::int32_t width = 0, height = 0;
+    std::string codec;
+    bool alpha = false;  // VP9 with an alpha channel, which only libvpx decodes
+    Rational rate;
+    std::optional<std::int64_t> frames;
+    std::vector<std::string> audioCodecs;
+};
+
+std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
+    args.insert(args.begin(), {options.ffprobe, "-v", "error"});
+    args.push_back(options.in);
+    ChildProcess probe(args, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
+    std::string out = probe.ReadAll();
+    const int status = probe.Wait();
+    if (status != 0) {
+        std::string why = probe.LastErrorLine();
+        throw Failure("cannot read " + options.in + (why.empty() ? "" : ": " + why));
+    }
+    return out;
+}
+
+Probe ProbeInput(const VideoOptions& options) {
+    std::error_code error;
+    if (!fs::exists(options.in, error) && options.in.find('%') == std::string::npos)
+        throw Failure("cannot open " + options.in + ": No such file or directory");
+    Probe probe;
+    std::istringstream video(RunProbe(
+        options, {"-select_streams", "v:0", "-count_packets", "-show_entries",
+                  "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_packets:"
+                  "stream_tags=alpha_mode",
+                  "-of", "default=noprint_wrappers=1"}));
+    Rational average, real;
+    std::string line;
+    bool any = false;
+    while (std::getline(video, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        any = true;
+        if (key == "codec_name") probe.codec = value;
+        if (key == "width") probe.width = std::atoi(value.c_str());
+        if (key == "height") probe.height = std::atoi(value.c_str());
+        if (key == "avg_frame_rate") average = ParseRational(value);
+        if (key == "r_frame_rate") real = ParseRational(value);
+        if (key == "nb_read_packets" && value != "N/A") probe.frames = std::atoll(value.c_str());
+        if (key == "TAG:alpha_mode" && value == "1") probe.alpha = true;
+    }
+    if (!any || probe.width <= 0 || probe.height <= 0)
+        throw Failure(options.in + " holds no video stream");
+    if (probe.width > kMaxFrameSide || probe.height > kMaxFrameSide)
+        throw Failure(options.in + ": frames larger than " + std::to_string(kMaxFrameSide) +
+                      " pixels on a side cannot be keyed");
+    probe.rate = average.Valid() ? average : real.Valid() ? real : Rational{25, 1};
+
+    std::istringstream audio(RunProbe(
+        options, {"-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "csv=p=0"}));
+    while (std::getline(audio, line))
+        if (!line.empty()) probe.audioCodecs.push_back(line);
+    return probe;
+}
+
+// What to do with the input's audio in the chosen container: copy it, or (where the container
+// does not take the codec) encode it with the container's usual codec.
+std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
+    if (probe.audioCodecs.empty() || format == VideoFormat::kPngSequence) return {};
+    const std::string& codec = probe.audioCodecs.front();
+    bool copy = true;
+    const char* encoder = nullptr;
+    if (format == VideoFormat::kVp9) {
+        copy = codec == "opus" || codec == "vorbis";
+        encoder = "libopus";
+    } else {
+        copy = codec == "aac" || codec == "mp3" || codec == "alac" || codec == "ac3" ||
+               codec.rfind("pcm_", 0) == 0;
+        encoder = "aac";
+    }
+    if (copy) return {"-map", "1:a", "-c:a", "copy"};
+    std::fprintf(stderr, "keyhost: note: %s audio cannot go into this container unchanged; "
+                 "encoding it as %s\n", codec.c_str(), encoder);
+    return {"-map", "1:a", "-c:a", encoder};
+}
+
+// SIGINT and SIGTERM end the job cleanly: the flag is seen, the children are stopped and the
+// temporary output removed.
+std::atomic<bool> gInterrupted{false};
+extern "C" void OnInterrupt(int) { gInterrupted = true; }
+
+class InterruptGuard {
+  public:
+    InterruptGuard() {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+  private:
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// Signals go to the reading thread only, so that its blocking read is the one interrupted.
+class BlockSignalsInThisScope {
+  public:
+    BlockSignalsInThisScope() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~BlockSignalsInThisScope() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+  private:
+    sigset_t old_;
+};
+
+class Progress {
+  public:
+    Progress(std::optional<std::int64_t> total, bool enabled)
+        : total_(total), enabled_(enabled), start_(Clock::now()), last_(start_) {}
+    void Update(std::int64_t done, bool final = false) {
+        if (!enabled_) return;
+        const auto now = Clock::now();
+        if (!final && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double fps = seconds > 0 ? double(done) / seconds : 0;
+        std::string line = "frame " + std::to_string(done);
+        if (total_) {
+            line += '/';
+            line += std::to_string(*total_);
+        }
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "  %.1f fps", fps);
+        line += buffer;
+        if (total_ && fps > 0 && !final) {
+            const double left = double(std::max<std::int64_t>(0, *total_ - done)) / fps;
+            std::snprintf(buffer, sizeof buffer, "  %d:%02d left", int(left) / 60, int(left) % 60);
+            line += buffer;
+        }
+        std::fprintf(stderr, "\r%-60s%s", line.c_str(), final ? "\n" : "");
+        std::fflush(stderr);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::optional<std::int64_t> total_;
+    bool enabled_;
+    Clock::time_point start_, last_;
+};
+
+// The frames between the reader, the keying threads and the writer.
+struct Pipeline {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<std::int64_t, Image>> waiting;  // read, not yet keyed
+    std::map<std::int64_t, Image> keyed;                 // keyed, not yet written
+    std::int64_t read = 0, written = 0;
+    bool inputEnded = false;
+    std::optional<std::string> error;
+
+    void Fail(std::string why) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!error) error = std::move(why);
+        changed.notify_all();
+    }
+};
+
+}  // namespace
+
+int RunVideo(const VideoOptions& options) {
+    const OutputPlan plan = PlanOutput(options.out);
+    const std::uint32_t hostId = HostIdOf(options.key.hostId);
+    // A dead encoder shows as a failed write, not as a signal that ends keyhost.
+    signal(SIGPIPE, SIG_IGN);
+
+    const Probe probe = ProbeInput(options);
+    const std::int64_t first = options.firstFrame.value_or(0);
+    std::optional<std::int64_t> end = options.endFrame;
+    if (probe.frames) {
+        if (first >= *probe.frames)
+            throw UsageError("--frames: the video has " + std::to_string(*probe.frames) +
+                             " frames (0 to " + std::to_string(*probe.frames - 1) +
+                             "), so none from " + std::to_string(first));
+        end = std::min(end.value_or(*probe.frames), *probe.frames);
+    }
+    const std::optional<std::int64_t> total =
+        end ? std::optional<std::int64_t>(*end - first) : std::nullopt;
+
+    Effect effect(ModulePathOf(options.key.module), hostId);
+
+    // The decoder: raw BGRA frames of the first video stream, exactly the stored frames.
+    std::vector<std::string> decode = {options.ffmpeg, "-v", "error", "-nostdin", "-noautorotate"};
+    if (probe.alpha) decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
+    decode.insert(decode.end(), {"-i", options.in, "-map", "0:v:0", "-an", "-sn", "-dn",
+                                 "-fps_mode", "passthrough"});
+    if (first > 0 || end) {
+        std::string trim = "trim=start_frame=" + std::to_string(first);
+        if (end) trim += ":end_frame=" + std::to_string(*end);
+        decode.insert(decode.end(), {"-vf", trim});
+    }
+    decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+
+    // The encoder: the keyed frames at the input's frame rate, the audio from the input.
+    std::optional<OutputFile> outFile;
+    std::optional<OutputDirectory> outDir;
+    std::string destination;
+    if (plan.format == VideoFormat::kPngSequence) {
+        outDir.emplace(plan.target);
+        destination = (outDir->temporary() / plan.pattern).string();
+    } else {
+        outFile.emplace(plan.target);
+        outFile->Close();
+        destination = outFile->temporary().string();
+    }
+    std::vector<std::string> encode = {
+        options.ffmpeg, "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+        std::to_string(probe.width) + "x" + std::to_string(probe.height), "-framerate",
+        probe.rate.Text(), "-i", "pipe:0"};
+    const std::vector<std::string> audio = AudioArgs(probe, plan.format);
+    if (!audio.empty()) {
+        // The audio of the frames being keyed, so that chunks line up when joined.
+        if (first > 0)
+            encode.insert(encode.end(), {"-ss", std::to_string(double(first) / probe.rate.Value())});
+        if (total)
+            encode.insert(encode.end(), {"-t", std::to_string(double(*total) / probe.rate.Value())});
+        encode.insert(encode.end(), {"-i", options.in, "-map", "0:v"});
+        encode.insert(encode.end(), audio.begin(), audio.end());
+    }
+    switch (plan.format) {
+        case VideoFormat::kProRes:
+            encode.insert(encode.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+                                         "yuva444p10le", "-f", "mov"});
+            break;
+        case VideoFormat::kVp9:
+            encode.insert(encode.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0",
+                                         "-crf", "24", "-row-mt", "1", "-auto-alt-ref", "0", "-f",
+                                         "webm"});
+            break;
+        case VideoFormat::kPngSequence:
+            encode.insert(encode.end(), {"-c:v", "png", "-pix_fmt", "rgba", "-start_number",
+                                         std::to_string(first), "-f", "image2"});
+            break;
+    }
+    encode.insert(encode.end(), {"-y", destination});
+
+    InterruptGuard interruptGuard;
+    gInterrupted = false;
+    ChildProcess decoder(decode, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
+    ChildProcess encoder(encode, {.pipeStdin = true, .pipeStdout = false, .captureStderr = true});
+
+    const std::size_t frameBytes = 4 * std::size_t(probe.width) * std::size_t(probe.height);
+    auto readFrame = [&](Image* frame) -> bool {
+        *frame = Image(probe.width, probe.height);
+        const std::int64_t got = decoder.ReadFull(frame->bgra);
+        if (gInterrupted) throw Failure("interrupted; no output written");
+        if (got == std::int64_t(frameBytes)) return true;
+        if (got < 0) throw Failure("cannot read from the decoder");
+        const int status = decoder.Wait();
+        if (status != 0) {
+            const std::string why = decoder.LastErrorLine();
+            throw Failure("the decoder (" + options.ffmpeg + ") failed on " + options.in +
+                          (why.empty() ? "" : ": " + why));
+        }
+        if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
+        return false;
+    };
+
+    Image firstImage;
+    if (!readFrame(&firstImage))
+        throw Failure(options.in + " holds no frame" + (first > 0 ? " in the range asked for" : ""));
+    KeyValues values = options.key.values;
+    if (options.key.colorAt) values.color = ColorAt(firstImage, *options.key.colorAt, "the first frame");
+    const host::RenderParams params = effect.Resolve(values);
+
+    Pipeline pipe;
+    pipe.waiting.emplace_back(0, std::move(firstImage));
+    pipe.read = 1;
+    Progress progress(total, options.progress && isatty(STDERR_FILENO));
+
+    std::vector<std::thread> workers;
+    std::thread writer;
+    {
+        BlockSignalsInThisScope blocked;  // the threads started here inherit the mask
+        for (std::int32_t t = 0; t < options.threads; ++t)
+            workers.emplace_back([&] {
+                for (;;) {
+                    std::pair<std::int64_t, Image> job;
+                    {
+                        std::unique_lock<std::mutex> guard(pipe.lock);
+                        pipe.changed.wait(guard, [&] {
+                            return pipe.error || !pipe.waiting.empty() || pipe.inputEnded;
+                        });
+                        if (pipe.error || pipe.waiting.empty()) return;
+                        job = std::move(pipe.waiting.front());
+                        pipe.waiting.pop_front();
+                    }
+                    try {
+                        Image result = effect.Key(job.second, params);
+                        std::lock_guard<std::mutex> guard(pipe.lock);
+                        pipe.keyed.emplace(job.first, std::move(result));
+                        pipe.changed.notify_all();
+                    } catch (const std::exception& e) {
+                        pipe.Fail("frame " + std::to_string(first + job.first) + ": " + e.what());
+                        return;
+                    }
+                }
+            });
+        writer = std::thread([&] {
+            for (;;) {
+                Image frame;
+                {
+                    std::unique_lock<std::mutex> guard(pipe.lock);
+                    pipe.changed.wait(guard, [&] {
+                        return pipe.error || pipe.keyed.count(pipe.written) != 0 ||
+                               (pipe.inputEnded && pipe.written == pipe.read);
+                    });
+                    if (pipe.error || pipe.keyed.count(pipe.written) == 0) return;
+                    auto it = pipe.keyed.find(pipe.written);
+                    frame = std::move(it->second);
+                    pipe.keyed.erase(it);
+                }
+                if (!encoder.WriteAll(frame.bgra)) {
+                    encoder.Wait();
+                    const std::string why = encoder.LastErrorLine();
+                    pipe.Fail("the encoder (" + options.ffmpeg + ") stopped" +
+                              (why.empty() ? "" : ": " + why));
+                    return;
+                }
+                std::lock_guard<std::mutex> guard(pipe.lock);
+                ++pipe.written;
+                progress.Update(pipe.written);
+                pipe.changed.notify_all();
+            }
+        });
+    }
+
+
+    try {
+        const std::int64_t inFlightLimit = 2 * std::int64_t(options.threads) + 2;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(pipe.lock);
+                pipe.changed.wait(guard, [&] {
+                    return pipe.error || pipe.read - pipe.written < inFlightLimit;
+                });
+                if (pipe.error) break;
+            }
+            Image frame;
+            if (!readFrame(&frame)) break;
+            std::lock_guard<std::mutex> guard(pipe.lock);
+            pipe.waiting.emplace_back(pipe.read++, std::move(frame));
+            pipe.changed.notify_all();
+        }
+    } catch (const std::exception& e) {
+        pipe.Fail(e.what());
+    }
+    {
+        std::unique_lock<std::mutex> guard(pipe.lock);
+        pipe.inputEnded = true;
+        pipe.changed.notify_all();
+    }
+    if (pipe.error) {
+        // Stop the children first, so that no thread stays blocked on a pipe.
+        decoder.Kill();
+        encoder.Kill();
+    }
+    for (std::thread& w : workers) w.join();
+    writer.join();
+    if (pipe.error) {
+        progress.Update(pipe.written, true);
+        throw Failure(*pipe.error);
+    }
+
+    decoder.Wait();
+    encoder.CloseStdin();
+    if (encoder.Wait() != 0) {
+        const std::string why = encoder.LastErrorLine();
+        throw Failure("the encoder (" + options.ffmpeg + ") failed" + (why.empty() ? "" : ": " + why));
+    }
+    progress.Update(pipe.written, true);
+    if (outFile) outFile->Commit();
+    if (outDir) outDir->Commit();
+    return 0;
+}
+
+}  // namespace keyhost
