@@ -74,6 +74,13 @@ struct Avx2 {
         return _mm256_shuffle_epi8(v, alpha);
     }
 
+    static void StoreMarks4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
+        // The packs work within 128-bit halves: bytes come out as 0-3 of m0, m1, m2, m3, then
+        // 4-7 of each; the permutation puts them back in order.
+        const V bytes = _mm256_packus_epi16(_mm256_packs_epi32(m0, m1), _mm256_packs_epi32(m2, m3));
+        Store(dst, _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+
     static V AddSaturateU8(V a, V b) { return _mm256_adds_epu8(a, b); }
     static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }

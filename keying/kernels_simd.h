@@ -32,13 +32,22 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>,
 //   SwapHalves16 (the two 16-bit halves of each lane exchanged), CopyLowHalf16,
 //   LaneBits (bit i = top bit of lane i), FloorSqrt32 (lanes below kFloatRootLimit),
-//   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes).
+//   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
+//   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
 // For the smoothing pass, on vectors of P::kMarkBytes = 4 * kLanes bytes:
 //   AddSaturateU8, CmpEq8, CmpGt8 (signed), AnyByteSet, ExpandBytes (kLanes bytes of 0 or 0xFF
 //   widened to kLanes lanes).
 // For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
 
 enum class Output { kKeyed, kKeyedWithMarks, kMatte };
+
+// The per-vector step is large, and is called from more than one place in a row loop; left to
+// itself the compiler may make it a call, with the vectors passed through memory.
+#if defined(_MSC_VER)
+#define CHROMAKEY_VECTOR_STEP __forceinline
+#else
+#define CHROMAKEY_VECTOR_STEP inline __attribute__((always_inline))
+#endif
 
 constexpr std::uint32_t PairOf16(std::int32_t low, std::int32_t high) {
     return (static_cast<std::uint32_t>(low) & 0xFFFFu) | (static_cast<std::uint32_t>(high) << 16);
@@ -151,7 +160,8 @@ typename P::V ScaleByte(const FrameKey<P>& k, typename P::V a, typename P::V b) 
 // One vector of pixels through a kernel. With kKeyedWithMarks, marks receives each pixel's mark
 // in its lane.
 template <class P, Output kOutput>
-typename P::V KeyVector(const FrameKey<P>& k, typename P::V px, typename P::V* marks) {
+CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::V px,
+                                              typename P::V* marks) {
     using V = typename P::V;
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
 
@@ -164,13 +174,9 @@ typename P::V KeyVector(const FrameKey<P>& k, typename P::V px, typename P::V* m
     const V distance = P::Sub16(P::Sub16(positive, negative), k.key);
     const V distanceSquared = P::MAdd16(distance, distance);
 
-    // Whole vectors of the common cases first: all beyond the band, or all in the key region
-    // with luma values where the ramp is constant and decided. They give the bytes of the
+    // Whole vectors of the common cases first: all in the key region with luma values where
+    // the ramp is constant and decided, or all beyond the band. They give the bytes of the
     // general path below.
-    if (P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) == kAllLanes) {
-        if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
-        return kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
-    }
     const V inKey = P::CmpGt32(k.radiusSquaredPlusOne, distanceSquared);
     const int keyLanes = P::LaneBits(inKey);
     if (keyLanes == kAllLanes) {
@@ -183,14 +189,23 @@ typename P::V KeyVector(const FrameKey<P>& k, typename P::V px, typename P::V* m
             const V luma = P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
                                               P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
                                      k.ones16);
-            const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
             const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
-            if (P::LaneBits(P::Or(low, high)) == kAllLanes) {
+            const int highLanes = P::LaneBits(high);
+            if (highLanes == kAllLanes) {
+                if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaHighMark;
+                return P::And(px, k.lumaHighKeepBytes);
+            }
+            const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
+            if ((P::LaneBits(low) | highLanes) == kAllLanes) {
                 if constexpr (kOutput == Output::kKeyedWithMarks)
                     *marks = P::Select(low, k.lumaLowMark, k.lumaHighMark);
                 return P::And(px, P::Select(low, k.lumaLowKeepBytes, k.lumaHighKeepBytes));
             }
         }
+    } else if (keyLanes == 0 &&
+               P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) == kAllLanes) {
+        if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
+        return kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
     }
 
     // Outside the key region and beyond the band.
@@ -257,6 +272,19 @@ void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, st
         std::uint8_t* dst = out + offset;
         std::uint8_t* rowMarks = edgeMask + (edgeMask != nullptr ? y * w : 0);
         std::ptrdiff_t x = 0;
+        if constexpr (kOutput == Output::kKeyedWithMarks) {
+            // Four vectors' marks are packed into one store.
+            for (; x + 4 * kLanes <= w; x += 4 * kLanes) {
+                V m0, m1, m2, m3;
+                const std::uint8_t* s = src + 4 * x;
+                std::uint8_t* d = dst + 4 * x;
+                P::Store(d, KeyVector<P, kOutput>(k, P::Load(s), &m0));
+                P::Store(d + 4 * kLanes, KeyVector<P, kOutput>(k, P::Load(s + 4 * kLanes), &m1));
+                P::Store(d + 8 * kLanes, KeyVector<P, kOutput>(k, P::Load(s + 8 * kLanes), &m2));
+                P::Store(d + 12 * kLanes, KeyVector<P, kOutput>(k, P::Load(s + 12 * kLanes), &m3));
+                P::StoreMarks4(rowMarks + x, m0, m1, m2, m3);
+            }
+        }
         for (; x + kLanes <= w; x += kLanes) {
             const V result = KeyVector<P, kOutput>(k, P::Load(src + 4 * x), &marks);
             P::Store(dst + 4 * x, result);

@@ -71,6 +71,10 @@ struct Sse2 {
         return _mm_or_si128(two, _mm_slli_epi32(two, 16));
     }
 
+    static void StoreMarks4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
+        Store(dst, _mm_packus_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3)));
+    }
+
     static V AddSaturateU8(V a, V b) { return _mm_adds_epu8(a, b); }
     static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
