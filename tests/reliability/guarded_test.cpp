@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keying/edge_mask.h"
+#include "keying/kernel_set.h"
 #include "keying/kernels.h"
 #include "keying/matte.h"
 #include "keying/smoothing.h"
@@ -130,34 +131,37 @@ TEST(Guarded, KernelsReadAndWriteOnlyTheRows) {
                 TestFrame plainIn = input;
                 TestFrame want(input.width(), input.height());
                 const std::vector<std::uint8_t> wantMask = engine.Run(kernels[k], plainIn, want);
-
-                GuardedFrame out(shape, side);
-                GuardedBytes mask(pixels, side, 0xEE);
-                switch (kernels[k]) {
-                    case Kernel::kPlain:
-                        KeyPlain(in.data(), out.data(), in.rowBytes(), shape.width, shape.height,
-                                 p.keyU, p.keyV, p.blend, p.similarity, engine.lumaRamp,
-                                 engine.blendRamp, engine.tables);
-                        break;
-                    case Kernel::kWithEdgeMask:
-                        KeyWithEdgeMask(in.data(), out.data(), in.rowBytes(), shape.width,
-                                        shape.height, p.keyU, p.keyV, p.blend, p.similarity,
-                                        engine.lumaRamp, engine.blendRamp, engine.tables,
-                                        mask.data());
-                        break;
-                    case Kernel::kMaskOnly:
-                        KeyMaskOnly(in.data(), out.data(), in.rowBytes(), shape.width, shape.height,
-                                    p.keyU, p.keyV, p.blend, p.similarity, engine.lumaRamp,
-                                    engine.blendRamp, engine.tables);
-                        break;
+                // Every kernel set this processor runs, the reference and the vector ones.
+                for (const KernelSet* set : AvailableKernelSets()) {
+                    SCOPED_TRACE(set->name);
+                    GuardedFrame out(shape, side);
+                    GuardedBytes mask(pixels, side, 0xEE);
+                    switch (kernels[k]) {
+                        case Kernel::kPlain:
+                            set->keyPlain(in.data(), out.data(), in.rowBytes(), shape.width,
+                                          shape.height, p.keyU, p.keyV, p.blend, p.similarity,
+                                          engine.lumaRamp, engine.blendRamp, engine.tables);
+                            break;
+                        case Kernel::kWithEdgeMask:
+                            set->keyWithEdgeMask(in.data(), out.data(), in.rowBytes(), shape.width,
+                                                 shape.height, p.keyU, p.keyV, p.blend,
+                                                 p.similarity, engine.lumaRamp, engine.blendRamp,
+                                                 engine.tables, mask.data());
+                            break;
+                        case Kernel::kMaskOnly:
+                            set->keyMaskOnly(in.data(), out.data(), in.rowBytes(), shape.width,
+                                             shape.height, p.keyU, p.keyV, p.blend, p.similarity,
+                                             engine.lumaRamp, engine.blendRamp, engine.tables);
+                            break;
+                    }
+                    ASSERT_EQ(FirstDifference(input, want, out), "");
+                    EXPECT_TRUE(out.OutsideIntact());
+                    EXPECT_TRUE(in.OutsideIntact());
+                    if (kernels[k] == Kernel::kWithEdgeMask) {
+                        EXPECT_EQ(mask.Copy(), wantMask);
+                    }
+                    EXPECT_TRUE(mask.OutsideIntact());
                 }
-                ASSERT_EQ(FirstDifference(input, want, out), "");
-                EXPECT_TRUE(out.OutsideIntact());
-                EXPECT_TRUE(in.OutsideIntact());
-                if (kernels[k] == Kernel::kWithEdgeMask) {
-                    EXPECT_EQ(mask.Copy(), wantMask);
-                }
-                EXPECT_TRUE(mask.OutsideIntact());
             }
         }
     });
@@ -168,11 +172,14 @@ TEST(Guarded, AlphaToGrayWritesOnlyTheRows) {
         const TestFrame input = RandomFrame(shape.width, shape.height, 11);
         TestFrame want = input;
         AlphaToGray(want.data(), want.width(), want.height(), want.rowBytes());
-        GuardedFrame frame(shape, side);
-        frame.CopyFrom(input);
-        AlphaToGray(frame.data(), shape.width, shape.height, frame.rowBytes());
-        ASSERT_EQ(FirstDifference(input, want, frame), "");
-        EXPECT_TRUE(frame.OutsideIntact());
+        for (const KernelSet* set : AvailableKernelSets()) {
+            SCOPED_TRACE(set->name);
+            GuardedFrame frame(shape, side);
+            frame.CopyFrom(input);
+            set->alphaToGray(frame.data(), shape.width, shape.height, frame.rowBytes());
+            ASSERT_EQ(FirstDifference(input, want, frame), "");
+            EXPECT_TRUE(frame.OutsideIntact());
+        }
     });
 }
 
@@ -187,22 +194,25 @@ TEST(Guarded, SmoothEdgesStaysInsideTheRowsTheMaskAndItsScratch) {
         std::vector<std::uint8_t> wantMask = marks;
         SmoothEdges(want.data(), want.rowBytes(), want.width(), want.height(), wantMask.data());
 
-        GuardedFrame frame(shape, side);
-        frame.CopyFrom(input);
-        GuardedBytes mask(pixels, side, 0);
-        std::copy(marks.begin(), marks.end(), mask.data());
-        GuardedScratch scratch(side);
-        SmoothEdges(frame.data(), frame.rowBytes(), shape.width, shape.height, mask.data(),
-                    scratch.Allocator());
+        for (const KernelSet* set : AvailableKernelSets()) {
+            SCOPED_TRACE(set->name);
+            GuardedFrame frame(shape, side);
+            frame.CopyFrom(input);
+            GuardedBytes mask(pixels, side, 0);
+            std::copy(marks.begin(), marks.end(), mask.data());
+            GuardedScratch scratch(side);
+            set->smoothEdges(frame.data(), frame.rowBytes(), shape.width, shape.height, mask.data(),
+                             scratch.Allocator());
 
-        ASSERT_EQ(FirstDifference(input, want, frame), "");
-        EXPECT_EQ(mask.Copy(), wantMask);
-        EXPECT_TRUE(frame.OutsideIntact());
-        EXPECT_TRUE(mask.OutsideIntact());
-        EXPECT_EQ(scratch.Live(), 0) << "scratch blocks not given back";
-        EXPECT_TRUE(scratch.Intact()) << "a scratch block was overrun";
-        if (pixels == 0) {
-            EXPECT_EQ(scratch.Allocated(), 0);
+            ASSERT_EQ(FirstDifference(input, want, frame), "");
+            EXPECT_EQ(mask.Copy(), wantMask);
+            EXPECT_TRUE(frame.OutsideIntact());
+            EXPECT_TRUE(mask.OutsideIntact());
+            EXPECT_EQ(scratch.Live(), 0) << "scratch blocks not given back";
+            EXPECT_TRUE(scratch.Intact()) << "a scratch block was overrun";
+            if (pixels == 0) {
+                EXPECT_EQ(scratch.Allocated(), 0);
+            }
         }
     });
 }
