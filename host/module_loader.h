@@ -1,14 +1,17 @@
 // Loading an effect module and finding its entry point.
 //
 // The loader is kept behind this small interface so that each platform has its own
-// implementation file (dlopen on POSIX systems) and so that checks made before a module is
-// loaded (such as reading its registration resource) have one place to go.
+// implementation file (dlopen on POSIX systems, LoadLibrary on Windows) and so that checks made
+// before a module is loaded (such as reading its registration resource) have one place to go.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "host/registration_resource.h"
 #include "plugin/host_interface.h"
 
 namespace host {
@@ -34,8 +37,20 @@ class Module {
     virtual const std::string& path() const = 0;
 };
 
-// Loads the module at path and resolves EffectMain. Throws ModuleLoadError.
+// Loads the module at path, as the host application does: first its registration resource is
+// read from the file (without loading or running the module) and validated, then the module is
+// loaded and the entry point the resource names is resolved. A module without a valid resource
+// is refused before it is loaded. Throws ModuleLoadError.
 std::unique_ptr<Module> LoadModule(const std::string& path);
+
+// The bytes of the registration resource of the module file at path, read without running the
+// module: the .pipl section of an ELF file, the "PIPL" resource 16000 of a Windows DLL. Throws
+// ModuleLoadError when the file cannot be read or has no resource.
+std::vector<std::uint8_t> ReadRegistrationBytes(const std::string& path);
+
+// The module's registration resource, validated. Throws ModuleLoadError naming the file and the
+// fault.
+registration::RegistrationInfo ReadModuleRegistration(const std::string& path);
 
 // A "module" that is a function linked into the calling program, for tests of the host itself.
 std::unique_ptr<Module> WrapEntryPoint(EffectMainFunc entryPoint, std::string name);

@@ -1,7 +1,11 @@
 // Loading a module with the POSIX dynamic loader.
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <optional>
 #include <utility>
+
+#include "host/elf_section.h"
 
 #include "host/module_loader.h"
 
@@ -31,18 +35,34 @@ std::string LoaderMessage() {
 
 }  // namespace
 
+std::vector<std::uint8_t> ReadRegistrationBytes(const std::string& path) {
+    std::optional<std::vector<std::uint8_t>> section;
+    try {
+        section = registration::ReadElfSection(std::filesystem::path(path),
+                                               registration::kElfSectionName);
+    } catch (const registration::ElfFileError& e) {
+        throw ModuleLoadError("cannot read the registration resource of the module " + path + ": " +
+                              e.what());
+    }
+    if (!section)
+        throw ModuleLoadError("the module " + path + " has no registration resource (no " +
+                              registration::kElfSectionName + " section)");
+    return std::move(*section);
+}
+
 std::unique_ptr<Module> LoadModule(const std::string& path) {
+    const registration::RegistrationInfo info = ReadModuleRegistration(path);
     // RTLD_LOCAL: the module's symbols never take part in resolving anyone else's.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         throw ModuleLoadError("cannot load the module " + path + ": " + LoaderMessage());
     dlerror();
-    void* symbol = dlsym(library, kEffectMainName);
+    void* symbol = dlsym(library, info.entryPoint.c_str());
     if (symbol == nullptr) {
         const std::string reason = LoaderMessage();
         dlclose(library);
-        throw ModuleLoadError("the module " + path + " does not export " + kEffectMainName + ": " +
-                              reason);
+        throw ModuleLoadError("the module " + path + " does not export " + info.entryPoint +
+                              ", the entry point its registration resource names: " + reason);
     }
     // POSIX guarantees that a function's address survives the round trip through void*.
     auto entryPoint = reinterpret_cast<EffectMainFunc>(symbol);

@@ -1,0 +1,15 @@
+// The registration resource of a module file, validated; shared by the platform loaders.
+#include "host/module_loader.h"
+
+namespace host {
+
+registration::RegistrationInfo ReadModuleRegistration(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadRegistrationBytes(path);
+    try {
+        return registration::ReadRegistrationResource(bytes);
+    } catch (const registration::RegistrationResourceError& e) {
+        throw ModuleLoadError("the module " + path + " has a malformed " + e.what());
+    }
+}
+
+}  // namespace host
