@@ -7,6 +7,7 @@
 #include <string>
 
 #include "keying/cpu_features.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -15,16 +16,10 @@ class ForcedKernels {
   public:
     explicit ForcedKernels(const char* value) {
         if (const char* old = std::getenv(kKernelsEnvironmentVariable)) old_ = old, hadOld_ = true;
-        if (value != nullptr)
-            setenv(kKernelsEnvironmentVariable, value, 1);
-        else
-            unsetenv(kKernelsEnvironmentVariable);
+        SetEnvironment(kKernelsEnvironmentVariable, value);
     }
     ~ForcedKernels() {
-        if (hadOld_)
-            setenv(kKernelsEnvironmentVariable, old_.c_str(), 1);
-        else
-            unsetenv(kKernelsEnvironmentVariable);
+        SetEnvironment(kKernelsEnvironmentVariable, hadOld_ ? old_.c_str() : nullptr);
     }
     ForcedKernels(const ForcedKernels&) = delete;
     ForcedKernels& operator=(const ForcedKernels&) = delete;

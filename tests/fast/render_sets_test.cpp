@@ -17,6 +17,7 @@
 #include "tests/fast/equivalence.h"
 #include "tests/module/module_host.h"
 #include "tests/support/engine.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -76,8 +77,8 @@ void PaintScene(TestFrame& frame, std::mt19937& rng) {
 
 class ForcedKernels {
   public:
-    explicit ForcedKernels(const char* name) { setenv(kKernelsEnvironmentVariable, name, 1); }
-    ~ForcedKernels() { unsetenv(kKernelsEnvironmentVariable); }
+    explicit ForcedKernels(const char* name) { SetEnvironment(kKernelsEnvironmentVariable, name); }
+    ~ForcedKernels() { SetEnvironment(kKernelsEnvironmentVariable, nullptr); }
     ForcedKernels(const ForcedKernels&) = delete;
     ForcedKernels& operator=(const ForcedKernels&) = delete;
 };

@@ -1,8 +1,10 @@
 // The render driver through the real module: the module's frames equal the engine's, the
 // smoothing modes, the output world, and the cases without a global block.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <random>
@@ -352,8 +354,9 @@ TEST(Render, ManyThreadsAtOnce) {
     EXPECT_TRUE(h->Problems().empty());
 }
 
-// Sanitizer runtimes reserve far more address space than the limit below allows.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Sanitizer runtimes reserve far more address space than the limit below allows; Windows has
+// no address-space limit for a process.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 // An edge mask that cannot be allocated ends the render with kErrOutOfMemory before a pixel is
 // written. The address space is limited in a child process; the frame's declared size needs a
 // mask far beyond it, while its buffers are small (no byte beyond them is ever reached, since

@@ -1,0 +1,25 @@
+# The Windows module's export table holds exactly EffectMain, and it imports only system DLLs
+# (the C++ runtime and the thread library are linked in). Run with -DOBJDUMP=... -DMODULE=...
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([ \t]+\\[ *[0-9]+\\] [^\n]*\n)*" names "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" exports "${names}")
+list(TRANSFORM exports REPLACE "\\[ *[0-9]+\\] " "")
+string(REGEX MATCH "Export Address Table[ \t]+([0-9a-fA-F]+)" _ "${dump}")
+set(count "${CMAKE_MATCH_1}")
+if(NOT exports STREQUAL "EffectMain" OR NOT count MATCHES "^0*1$")
+  message(FATAL_ERROR "${MODULE} exports [${exports}] (${count} entries), not just EffectMain")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+list(TRANSFORM imports REPLACE "DLL Name: " "")
+foreach(dll IN LISTS imports)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower MATCHES "^(kernel32|msvcrt|user32|advapi32|ntdll)\\.dll$")
+    message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a system DLL")
+  endif()
+endforeach()
+message(STATUS "${MODULE}: exports ${exports}; imports ${imports}")
