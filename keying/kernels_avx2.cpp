@@ -25,6 +25,7 @@ struct Avx2 {
     static V MulHi16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
     static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V MAdd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V MulLo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
     static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
     static V CmpGt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
@@ -42,6 +43,7 @@ struct Avx2 {
     static V ShiftLeft32(V v) {
         return _mm256_slli_epi32(v, n);
     }
+    static V ShiftRight32By(V v, int n) { return _mm256_srl_epi32(v, _mm_cvtsi32_si128(n)); }
     static V SwapHalves16(V v) {
         const V order = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,  //
                                          2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);

@@ -28,8 +28,8 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 // What a policy P supplies, for a vector V of P::kLanes 32-bit lanes (one pixel per lane):
 //   Load, Store (unaligned), Set32, Zero, And, Or, AndNot(a, b) = ~a & b,
 //   Add16, Sub16, MulHi16 (unsigned high half), MulLo16, MAdd16 (pairs of signed 16-bit products
-//   summed into 32 bits), Add32, Sub32, CmpGt32, CmpEq32 (signed), Select(mask, a, b),
-//   ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>,
+//   summed into 32 bits), Add32, Sub32, MulLo32, CmpGt32, CmpEq32 (signed), Select(mask, a, b),
+//   ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>, ShiftRight32By (a count in a register),
 //   SwapHalves16 (the two 16-bit halves of each lane exchanged), CopyLowHalf16,
 //   LaneBits (bit i = top bit of lane i), FloorSqrt32 (lanes below kFloatRootLimit),
 //   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
@@ -94,7 +94,19 @@ struct FrameKey {
     V beyondLimitMinusOne;  // above it a pixel is outside the key region and the band
     bool lumaEndsDecided;
     bool lumaConstant;  // one value for every luma: no luma is needed
+    // Between its constant parts a ramp that BuildLumaRamp made holds 255 - q or q, with
+    // q = floor((luma - lowEnd) * 255 / span) = ((luma - lowEnd) * m) >> 24. When that holds
+    // for every such luma, the vectors compute it instead of looking it up.
+    bool lumaByMultiplier;
+    bool lumaRampRises;  // 255 - q, rather than q
+    V lumaMultiplier;
+    V lumaLowEnd;
     bool hasBand;
+    // When the blend ramp's levels are (k * m) >> s for every k in 0..blend (they are for the
+    // ramps BuildBlendRamp makes), they are computed so instead of looked up.
+    bool bandLevelByMultiplier;
+    V bandLevelMultiplier;        // m in the low half of each lane
+    int bandLevelShift;           // s
     std::int32_t lumaKept[256];   // inverse of the luma ramp, by luma 0..254
     std::int32_t bandLevel[256];  // level of the blend ramp, by k 0..blend
 };
@@ -144,11 +156,50 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
     k->lumaHighKeepBytes = Set32<P>(highKept == 255 ? 0xFFFFFFFFu : 0x00FFFFFFu);
     k->lumaLowMark = P::Set32(decided(lowKept) ? 0 : kEdgeMarked);
     k->lumaHighMark = P::Set32(decided(highKept) ? 0 : kEdgeMarked);
+    k->lumaByMultiplier = false;
+    k->lumaRampRises = false;
+    k->lumaMultiplier = P::Zero();
+    k->lumaLowEnd = P::Set32(lowEnd);
+    // The products stay below 2^32: (luma - lowEnd) < span and m <= 255 * 2^24 / span + 1.
+    for (std::int32_t span = highStart - lowEnd; span <= 255 - lowEnd && !k->lumaByMultiplier;
+         ++span) {
+        if (span < 2 || (span > highStart - lowEnd && highStart != kMaxLuma)) break;
+        const std::uint32_t m = static_cast<std::uint32_t>(
+            ((std::uint64_t{255} << 24) + std::uint64_t(span) - 1) / std::uint64_t(span));
+        for (int direction = 0; direction < 2; ++direction) {
+            const bool rises = direction == 0;
+            bool exact = true;
+            for (std::int32_t y = lowEnd + 1; y < highStart && exact; ++y) {
+                const auto q = static_cast<std::int32_t>((std::uint32_t(y - lowEnd) * m) >> 24);
+                exact = k->lumaKept[y] == (rises ? 255 - q : q);
+            }
+            if (!exact) continue;
+            k->lumaByMultiplier = true;
+            k->lumaRampRises = rises;
+            k->lumaMultiplier = Set32<P>(m);
+            break;
+        }
+    }
     k->beyondLimitMinusOne = P::Set32(k->hasBand ? outerRadius * outerRadius - 1 : s * s);
 
     // Only the entries the reference reads: 0..blend, and none when blend is 0.
     for (std::int32_t i = 0; i < 256; ++i)
         k->bandLevel[i] = k->hasBand && i <= blend ? blendRamp.entries[i].level : 0;
+    k->bandLevelByMultiplier = false;
+    k->bandLevelMultiplier = P::Zero();
+    k->bandLevelShift = 0;
+    for (int shift = 14; k->hasBand && shift >= 0 && !k->bandLevelByMultiplier; --shift) {
+        // k <= 100 and m <= 32767: the product fits the 32-bit sum of a 16-bit multiply-add.
+        const std::int32_t m = (255 * (std::int32_t{1} << shift) + blend - 1) / blend;
+        if (m > 32767) continue;
+        bool exact = true;
+        for (std::int32_t i = 0; i <= blend && exact; ++i)
+            exact = ((i * m) >> shift) == k->bandLevel[i];
+        if (!exact) continue;
+        k->bandLevelByMultiplier = true;
+        k->bandLevelMultiplier = P::Set32(m);
+        k->bandLevelShift = shift;
+    }
 }
 
 // a * b / 255 in the low half of each lane, for a and b below 256 in the low halves.
@@ -217,7 +268,11 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
         if (P::LaneBits(band) != 0) {
             // In the band sqrt(d2) - similarity lies in 0..blend; elsewhere entry 0 is read.
             const V beyond = P::Sub32(P::FloorSqrt32(distanceSquared), k.similarity);
-            const V level = P::Gather32(k.bandLevel, P::And(beyond, band));
+            const V index = P::And(beyond, band);
+            const V level =
+                k.bandLevelByMultiplier
+                    ? P::ShiftRight32By(P::MAdd16(index, k.bandLevelMultiplier), k.bandLevelShift)
+                    : P::Gather32(k.bandLevel, index);
             const V alpha =
                 P::template ShiftLeft32<24>(ScaleByte(k, level, P::template ShiftRight32<24>(px)));
             V bandOut;
@@ -242,10 +297,16 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
             const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
             const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
             V kept;
-            if (((P::LaneBits(P::Or(low, high)) | ~keyLanes) & kAllLanes) == kAllLanes)
+            if (((P::LaneBits(P::Or(low, high)) | ~keyLanes) & kAllLanes) == kAllLanes) {
                 kept = P::Select(low, k.lumaLowKept, k.lumaHighKept);
-            else
+            } else if (k.lumaByMultiplier) {
+                const V q = P::template ShiftRight32<24>(
+                    P::MulLo32(P::Sub32(luma, k.lumaLowEnd), k.lumaMultiplier));
+                const V between = k.lumaRampRises ? P::Sub32(k.full, q) : q;
+                kept = P::Select(low, k.lumaLowKept, P::Select(high, k.lumaHighKept, between));
+            } else {
                 kept = P::Gather32(k.lumaKept, luma);
+            }
             // Kept whole (255) or cleared (0), the colour stays; in between it goes black.
             const V decided = P::Or(P::CmpEq32(kept, P::Zero()), P::CmpEq32(kept, k.full));
             const V alpha =

@@ -25,6 +25,14 @@ struct Sse2 {
     static V MulHi16(V a, V b) { return _mm_mulhi_epu16(a, b); }
     static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
     static V MAdd16(V a, V b) { return _mm_madd_epi16(a, b); }
+    // SSE2 multiplies only the even lanes to 64 bits; the odd ones are shifted into place.
+    static V MulLo32(V a, V b) {
+        const V even = _mm_mul_epu32(a, b);
+        const V odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+        constexpr int kLowHalves = _MM_SHUFFLE(0, 0, 2, 0);
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, kLowHalves),
+                                  _mm_shuffle_epi32(odd, kLowHalves));
+    }
     static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
     static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
     static V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
@@ -44,6 +52,7 @@ struct Sse2 {
     static V ShiftLeft32(V v) {
         return _mm_slli_epi32(v, n);
     }
+    static V ShiftRight32By(V v, int n) { return _mm_srl_epi32(v, _mm_cvtsi32_si128(n)); }
     static V SwapHalves16(V v) {
         constexpr int kSwap = _MM_SHUFFLE(2, 3, 0, 1);
         return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, kSwap), kSwap);
