@@ -189,7 +189,8 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
     k->bandLevelMultiplier = P::Zero();
     k->bandLevelShift = 0;
     for (int shift = 14; k->hasBand && shift >= 0 && !k->bandLevelByMultiplier; --shift) {
-        // k <= 100 and m <= 32767: the product fits the 32-bit sum of a 16-bit multiply-add.
+        // k <= blend <= 255 and m <= 32767: the product fits the 32-bit sum of a 16-bit
+        // multiply-add.
         const std::int32_t m = (255 * (std::int32_t{1} << shift) + blend - 1) / blend;
         if (m > 32767) continue;
         bool exact = true;
@@ -368,13 +369,20 @@ void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, st
     }
 }
 
+// The vectors compute the tables' entries with the multipliers of fixed_point.h, and take
+// similarity in 0..32767 and blend in 0..255 (the blend ramp's size), where every square and
+// index fits its lane. Anything else (never what a render passes) is keyed by the reference.
+inline bool VectorsApply(const ColorTables& tables, std::int16_t blend, std::int16_t similarity) {
+    return similarity >= 0 && blend >= 0 && blend <= 255 && TablesMatchMultipliers(tables);
+}
+
 template <class P>
 void VectorKeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
                     std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
                     std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
                     const BlendRamp& blendRamp, const ColorTables& tables) {
     if (width <= 0 || height <= 0) return;
-    if (!TablesMatchMultipliers(tables)) {
+    if (!VectorsApply(tables, blend, similarity)) {
         KeyPlain(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                  blendRamp, tables);
         return;
@@ -391,7 +399,7 @@ void VectorKeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32
                            const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
                            const ColorTables& tables, std::uint8_t* edgeMask) {
     if (width <= 0 || height <= 0) return;
-    if (!TablesMatchMultipliers(tables)) {
+    if (!VectorsApply(tables, blend, similarity)) {
         KeyWithEdgeMask(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                         blendRamp, tables, edgeMask);
         return;
@@ -408,7 +416,7 @@ void VectorKeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
                        const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
                        const ColorTables& tables) {
     if (width <= 0 || height <= 0) return;
-    if (!TablesMatchMultipliers(tables)) {
+    if (!VectorsApply(tables, blend, similarity)) {
         KeyMaskOnly(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                     blendRamp, tables);
         return;

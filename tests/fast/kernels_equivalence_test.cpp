@@ -284,6 +284,29 @@ TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
     }
 }
 
+// Settings no render passes (the sliders stop at 100) are keyed as the reference keys them.
+TEST(FastKernels, SettingsBeyondTheSliders) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    const ParamCase cases[] = {
+        {"blend 255", Settings(0, 255, 0, 30, 255, 102, 25), true, true},
+        {"similarity 32767: everything is in the key region", Settings(0, 255, 0, 32767, 10, 0, 0),
+         true, false},
+        {"similarity 300, blend 200", Settings(60, 190, 50, 300, 200, 25, 178), true, true},
+        {"negative blend: no soft band", Settings(0, 255, 0, 30, -40, 102, 25), true, true},
+        {"negative blend beyond twice the similarity", Settings(0, 255, 0, 30, -100, 102, 25), true,
+         true},
+        {"negative similarity", Settings(0, 255, 0, -20, 60, 0, 0), true, false},
+    };
+    std::mt19937 rng(12);
+    for (const ParamCase& pc : cases) {
+        SCOPED_TRACE(pc.name);
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(layout.name);
+            ExpectSameAsReference(pc, layout, 61, 4, rng);
+        }
+    }
+}
+
 TEST(FastKernels, EmptyFramesTouchNothing) {
     const Engine engine(kParamCases[0].settings);
     for (const KernelSet* set : FastKernelSets()) {
