@@ -8,9 +8,10 @@
 namespace {
 
 // Nothing is left registered: a table the host handed back (or left behind while refusing) is
-// closed.
+// closed. A variable still holding the descriptor's address holds no handle of the host's: handing
+// that address to closeStrings would make the host release something it never made.
 ErrorCode FailSetup(InData* in, OutData* out, StringTableHandle table, ErrorCode code) {
-    if (table != nullptr) in->closeStrings(&table);
+    if (table != nullptr && table != &kStringTableDescriptor) in->closeStrings(&table);
     out->outFlags |= kOutFlagShowMessage;
     in->utils->copyText(out->returnMessage, kSetupFailedMessage);
     return code;

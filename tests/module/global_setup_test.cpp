@@ -196,16 +196,17 @@ TEST(GlobalSetup, FailureRows) {
     }
 }
 
-// A host that refuses and leaves the descriptor's address in the variable: the module releases
-// the non-null value it finds, as the interface says.
-TEST(GlobalSetup, RefusedTableLeftUnchangedIsReleased) {
+// A host that refuses and leaves the descriptor's address in the variable has handed out no
+// handle: the module does not pass its own descriptor to closeStrings as if it were one.
+TEST(GlobalSetup, RefusedTableLeftUnchangedIsNotClosed) {
     HostOptions o;
     o.openStringsError = 9;
     o.refusedTableLeaves = RefusedTableLeaves::kUnchanged;
     auto h = LoadChromaKey(o);
     EXPECT_EQ(h->GlobalSetup(), 9);
-    EXPECT_EQ(h->Calls("closeStrings").size(), 1u);
+    EXPECT_TRUE(h->Calls("closeStrings").empty());
     EXPECT_TRUE(h->Calls("allocHandle").empty());
+    EXPECT_TRUE(h->Problems().empty()) << h->Problems().front();
 }
 
 TEST(GlobalSetdown, WithoutBlockMakesNoHostCall) {
