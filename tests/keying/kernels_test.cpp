@@ -7,10 +7,6 @@
 #include "keying/edge_mask.h"
 #include "tests/support/engine.h"
 
-std::ostream& operator<<(std::ostream& os, const Bgra& p) {
-    return os << "(" << int(p.b) << ", " << int(p.g) << ", " << int(p.r) << ", " << int(p.a) << ")";
-}
-
 namespace {
 
 // The worked example: green key, similarity 20, blend 10, every luma entry removes.

@@ -11,8 +11,6 @@
 #include "keying/matte.h"
 #include "tests/support/frame.h"
 
-std::ostream& operator<<(std::ostream& os, const Bgra& p);
-
 namespace {
 
 constexpr std::uint8_t M = kEdgeMarked;

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +13,6 @@
 inline std::unique_ptr<host::Host> LoadChromaKey(host::HostOptions options = {}) {
     return std::make_unique<host::Host>(host::LoadModule(CHROMAKEY_MODULE_PATH),
                                         std::move(options));
-}
-
-inline std::ostream& operator<<(std::ostream& os, const Bgra& p) {
-    return os << "(" << int(p.b) << ", " << int(p.g) << ", " << int(p.r) << ", " << int(p.a) << ")";
 }
 
 // A four-character application id from the first four characters of text.

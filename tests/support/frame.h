@@ -4,12 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 struct Bgra {
     std::uint8_t b, g, r, a;
     friend bool operator==(const Bgra&, const Bgra&) = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Bgra& p) {
+    return os << "(" << int(p.b) << ", " << int(p.g) << ", " << int(p.r) << ", " << int(p.a) << ")";
+}
 
 class TestFrame {
   public:
