@@ -27,7 +27,13 @@ TEST(EffectMain, UnhandledCommandsTouchNothing) {
     TestParams params;
     params.Similarity(50).Smoothing(3).MaskOnly(1);
     params.defs[kParamInput].layer = WorldOf(input);
-    PixelWorld world = WorldOf(output);
+    // Compared byte for byte below, so its padding must hold defined bytes too.
+    PixelWorld world;
+    std::memset(&world, 0, sizeof world);
+    world.data = output.data();
+    world.rowBytes = output.rowBytes();
+    world.width = output.width();
+    world.height = output.height();
     h->out().outFlags = 0x5;
     std::strcpy(h->out().returnMessage, "left by the host");
 
