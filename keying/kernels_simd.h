@@ -553,15 +553,16 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                 P::Store(outPixels + 4 * i, P::Select(pick, average, self));
             }
         }
-        for (; x < w; ++x) {
-            const std::uint32_t sum = mu[x] + ml[x] + mc[x + 1] + mc[x - 1] + mc[x];
+        // Signed indices: x - 1 reaches the border entry before the row, never wraps around.
+        for (auto i = static_cast<std::ptrdiff_t>(x); i < static_cast<std::ptrdiff_t>(w); ++i) {
+            const std::uint32_t sum = mu[i] + ml[i] + mc[i + 1] + mc[i - 1] + mc[i];
             if (sum == 0 || sum >= 128) continue;
-            outMarks[x] = kEdgeMarked;
+            outMarks[i] = kEdgeMarked;
             const std::uint32_t average =
-                HalfWord(HalfWord(HalfWord(pu[x]) + HalfWord(pl[x])) +
-                         HalfWord(HalfWord(pc[x - 1]) + HalfWord(pc[x + 1]))) +
-                HalfWord(pc[x]);
-            std::memcpy(outPixels + 4 * x, &average, 4);
+                HalfWord(HalfWord(HalfWord(pu[i]) + HalfWord(pl[i])) +
+                         HalfWord(HalfWord(pc[i - 1]) + HalfWord(pc[i + 1]))) +
+                HalfWord(pc[i]);
+            std::memcpy(outPixels + 4 * i, &average, 4);
         }
         const bool nextRowExists = y + 2 < height;
         std::uint8_t* freedMarks = marks.Advance(nextRowExists);
