@@ -148,6 +148,7 @@ class GuardedFrame {
     // True while the padding between rows and the slack beside the frame hold the canary.
     bool OutsideIntact() const {
         if (!region_.SlackIntact()) return false;
+        if (Empty()) return true;
         for (std::int32_t y = 0; y + 1 < shape_.height; ++y) {
             // The padding after the row with the lower address.
             const std::int32_t lowerRow = shape_.bottomUp ? y + 1 : y;
