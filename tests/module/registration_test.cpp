@@ -76,6 +76,18 @@ TEST(ModuleRegistration, ModuleWithoutResourceIsRefusedUnloaded) {
     EXPECT_FALSE(TestModuleRan());
 }
 
+TEST(ModuleRegistration, ModuleWithMalformedResourceIsRefusedUnloaded) {
+    ASSERT_FALSE(TestModuleRan());
+    try {
+        host::LoadModule(CHROMAKEY_MALFORMED_RESOURCE_MODULE_PATH);
+        ADD_FAILURE() << "loaded a module with a malformed registration resource";
+    } catch (const host::ModuleLoadError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr(CHROMAKEY_MALFORMED_RESOURCE_MODULE_PATH));
+        EXPECT_THAT(e.what(), testing::HasSubstr("has a malformed registration resource"));
+    }
+    EXPECT_FALSE(TestModuleRan());
+}
+
 TEST(ModuleRegistration, FileThatIsNoModuleIsRefused) {
     try {
         host::LoadModule(CHROMAKEY_REGISTRATION_RESOURCE);
