@@ -11,6 +11,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <dlfcn.h>
 #endif
 
 #include "host/module_loader.h"
@@ -63,6 +65,25 @@ bool TestModuleRan() {
 #endif
 }
 
+// Loads and unloads the module with the system loader, and takes away the mark its code left:
+// shows that TestModuleRan would see the module being loaded.
+bool MarksWhenLoaded(const char* path) {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path);
+    if (module == nullptr) return false;
+    FreeLibrary(module);
+    const bool marked = TestModuleRan();
+    SetEnvironmentVariableA("CHROMAKEY_TEST_MODULE_LOADED", nullptr);
+#else
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return false;
+    dlclose(module);
+    const bool marked = TestModuleRan();
+    unsetenv("CHROMAKEY_TEST_MODULE_LOADED");
+#endif
+    return marked && !TestModuleRan();
+}
+
 // Refused before it is loaded: none of the module's code runs.
 TEST(ModuleRegistration, ModuleWithoutResourceIsRefusedUnloaded) {
     ASSERT_FALSE(TestModuleRan());
@@ -74,6 +95,7 @@ TEST(ModuleRegistration, ModuleWithoutResourceIsRefusedUnloaded) {
         EXPECT_THAT(e.what(), testing::HasSubstr(CHROMAKEY_NO_RESOURCE_MODULE_PATH));
     }
     EXPECT_FALSE(TestModuleRan());
+    EXPECT_TRUE(MarksWhenLoaded(CHROMAKEY_NO_RESOURCE_MODULE_PATH));
 }
 
 TEST(ModuleRegistration, ModuleWithMalformedResourceIsRefusedUnloaded) {
@@ -86,6 +108,7 @@ TEST(ModuleRegistration, ModuleWithMalformedResourceIsRefusedUnloaded) {
         EXPECT_THAT(e.what(), testing::HasSubstr("has a malformed registration resource"));
     }
     EXPECT_FALSE(TestModuleRan());
+    EXPECT_TRUE(MarksWhenLoaded(CHROMAKEY_MALFORMED_RESOURCE_MODULE_PATH));
 }
 
 TEST(ModuleRegistration, FileThatIsNoModuleIsRefused) {
