@@ -8,6 +8,7 @@ struct CpuFeatures {
     bool avx2 = false;
 };
 
-// Asks the processor (cpuid, and xgetbv for the operating system's register saving). Cheap
-// enough to ask once per frame; outside x86-64 every feature is false.
+// Asks the processor (cpuid, and xgetbv for the operating system's register saving); outside
+// x86-64 every feature is false. Each call asks afresh, which under a hypervisor takes
+// microseconds.
 CpuFeatures DetectCpuFeatures();

@@ -50,7 +50,10 @@ static_assert(std::size(kKernelSets) <= KernelSetList::kCapacity);
 }  // namespace
 
 KernelSetList AvailableKernelSets() {
-    const CpuFeatures features = DetectCpuFeatures();
+    // Asked of the processor once: under a hypervisor every cpuid traps and costs microseconds,
+    // as much as keying a small frame. The value never changes after its thread-safe
+    // initialisation and describes the machine, not the module.
+    static const CpuFeatures features = DetectCpuFeatures();
     KernelSetList list{};
     for (const KernelSetEntry& entry : kKernelSets)
         if (entry.runsOn(features)) list.sets[list.count++] = entry.set;

@@ -63,8 +63,8 @@ struct KernelSetList {
 KernelSetList AvailableKernelSets();
 
 // The set named by CHROMAKEY_KERNELS when this processor can run it, otherwise the best
-// available. Asked afresh at each call (a cpuid and a getenv, well under a microsecond), so the
-// module holds no state of its own and a test can switch sets between frames.
+// available. The processor's features are asked once per process; the variable is read at each
+// call (a getenv), so that a test can switch sets between frames.
 const KernelSet& SelectKernelSet();
 
 // The fast sets compute the colour tables' entries by the multipliers of fixed_point.h instead

@@ -347,6 +347,14 @@ void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, st
                 P::StoreMarks4(rowMarks + x, m0, m1, m2, m3);
             }
         }
+        if constexpr (kOutput != Output::kKeyedWithMarks) {
+            for (; x + 2 * kLanes <= w; x += 2 * kLanes) {
+                const V a = P::Load(src + 4 * x);
+                const V b = P::Load(src + 4 * (x + kLanes));
+                P::Store(dst + 4 * x, KeyVector<P, kOutput>(k, a, &marks));
+                P::Store(dst + 4 * (x + kLanes), KeyVector<P, kOutput>(k, b, &marks));
+            }
+        }
         for (; x + kLanes <= w; x += kLanes) {
             const V result = KeyVector<P, kOutput>(k, P::Load(src + 4 * x), &marks);
             P::Store(dst + 4 * x, result);
