@@ -75,16 +75,20 @@ class TableReporter : public benchmark::BenchmarkReporter {
         return true;
     }
 
+    // With --benchmark_repetitions the table shows each benchmark's median run.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
             const auto rate = run.counters.find("pixels_per_second");
-            if (rate == run.counters.end()) continue;
-            const double pps = rate->second.value;
             const auto pixels = run.counters.find("pixels");
+            if (rate == run.counters.end() || pixels == run.counters.end()) continue;
+            const double pps = rate->second.value;
             results_[run.run_name.function_name] = {1e9 / pps, pps / pixels->second.value};
-            std::fprintf(stderr, "  %-90s %8.3f ns/px\n", run.run_name.function_name.c_str(),
-                         1e9 / pps);
+            if (run.run_type == Run::RT_Iteration)
+                std::fprintf(stderr, "  %-90s %8.3f ns/px\n", run.run_name.function_name.c_str(),
+                             1e9 / pps);
         }
     }
 
