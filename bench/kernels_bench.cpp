@@ -131,6 +131,9 @@ const bool kRegistered = [] {
             RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(), work);
             RegisterKernel(group, FrameKind::kGreenScreen, "defaults", DefaultSettings(), work);
         }
+        // The matte view's conversion, on whatever the output holds: the settings do not matter.
+        RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(),
+                       Work::kAlphaToGray);
         if (group.fromMemory && group.width < 3840) continue;
         for (FrameKind kind : {FrameKind::kSoftBand, FrameKind::kPartialLuma, FrameKind::kRandom})
             for (Work work : {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly})

@@ -80,7 +80,7 @@ struct FrameKey {
     V marked;
     V full;
     // The luma ramp is constant up to lumaLowEnd and from lumaHighStart on; between them it is
-    // looked up.
+    // computed (see lumaByMultiplier) or looked up.
     V lumaLowEndPlusOne;
     V lumaHighStartMinusOne;
     V lumaLowKept;
@@ -217,7 +217,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
     using V = typename P::V;
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
 
-    // U - keyU and V - keyV in the two halves of each lane; all within -221..312.
+    // U - keyU and V - keyV in the two halves of each lane, within -221..221 and -312..312.
     const V blueRed = P::And(px, k.lowBytes);
     const V greenAlpha = P::template ShiftRight16<8>(px);
     const V positive = P::MulHi16(blueRed, k.positiveMultipliers);
