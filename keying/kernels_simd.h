@@ -528,24 +528,23 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         const std::uint32_t* pu = pixels.upper;
         const std::uint32_t* pl = pixels.lower;
         const std::uint32_t* pc = pixels.centre;
-        std::size_t x = 0;
-        for (; x + kMarkBytes <= w; x += kMarkBytes) {
-            // A saturating byte sum is below 128 exactly when the true sum is, and 0 exactly
-            // when all five marks are.
-            const V centre = P::Load(mc + x);
+        // A saturating byte sum is below 128 exactly when the true sum is, and 0 exactly when
+        // all five marks are.
+        auto selection = [&](std::size_t x) {
             V sum = P::AddSaturateU8(P::Load(mu + x), P::Load(ml + x));
             sum = P::AddSaturateU8(sum, P::Load(mc + x - 1));
             sum = P::AddSaturateU8(sum, P::Load(mc + x + 1));
-            sum = P::AddSaturateU8(sum, centre);
-            const V selected = P::AndNot(P::CmpEq8(sum, zero), P::CmpGt8(sum, notNegative));
-            if (!P::AnyByteSet(selected)) continue;
+            sum = P::AddSaturateU8(sum, P::Load(mc + x));
+            return P::AndNot(P::CmpEq8(sum, zero), P::CmpGt8(sum, notNegative));
+        };
+        auto smooth = [&](std::size_t x, V selected) {
             // Unselected bytes and pixels are written back with the values the windows hold,
             // which are the row's own, unchanged so far in this pass.
-            P::Store(outMarks + x, P::Select(selected, markedBytes, centre));
-            alignas(64) std::uint8_t selection[kMarkBytes];
-            P::Store(selection, selected);
+            P::Store(outMarks + x, P::Select(selected, markedBytes, P::Load(mc + x)));
+            alignas(64) std::uint8_t picked[kMarkBytes];
+            P::Store(picked, selected);
             for (std::size_t g = 0; g < kMarkBytes; g += kLanes) {
-                const V pick = P::ExpandBytes(selection + g);
+                const V pick = P::ExpandBytes(picked + g);
                 if (P::LaneBits(pick) == 0) continue;
                 const std::size_t i = x + g;
                 const V north = Half<P>(P::Load(pu + i), lowSevenBits);
@@ -560,6 +559,19 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                              Half<P>(self, lowSevenBits));
                 P::Store(outPixels + 4 * i, P::Select(pick, average, self));
             }
+        };
+        std::size_t x = 0;
+        // Two vectors of marks per test: most of a frame has nothing to smooth.
+        for (; x + 2 * kMarkBytes <= w; x += 2 * kMarkBytes) {
+            const V left = selection(x);
+            const V right = selection(x + kMarkBytes);
+            if (!P::AnyByteSet(P::Or(left, right))) continue;
+            if (P::AnyByteSet(left)) smooth(x, left);
+            if (P::AnyByteSet(right)) smooth(x + kMarkBytes, right);
+        }
+        for (; x + kMarkBytes <= w; x += kMarkBytes) {
+            const V selected = selection(x);
+            if (P::AnyByteSet(selected)) smooth(x, selected);
         }
         // Signed indices: x - 1 reaches the border entry before the row, never wraps around.
         for (auto i = static_cast<std::ptrdiff_t>(x); i < static_cast<std::ptrdiff_t>(w); ++i) {
