@@ -204,7 +204,9 @@ TEST(KeyhostRender, SixteenBitPngIsKeyedAtEightBits) {
 TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
     const RunResult r = Keyhost({"info", MODULE_PATH});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    for (const char* want : {"entry point   EffectMain", "version       0x00080000",
+    for (const char* want : {"display name  Chroma Key", "category      Obsolete",
+                             "match name    VRNX Legacy Key Chroma",
+                             "entry point   EffectMain", "version       0x00080000",
                              "1  Color        color     default FFFFFF",
                              "2  Similarity   slider    0 to 100, default 0, precision 1",
                              "5  Cutoff       slider", "6  Smoothing    popup     choices None, Low, High, default None",
@@ -213,9 +215,15 @@ TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
 
     const RunResult json = Keyhost({"info", "--json"});
     ASSERT_EQ(json.exitCode, 0) << Describe(json);
-    for (const char* want : {"\"entryPoint\": \"EffectMain\"", "\"label\": \"Mask Only\"",
+    for (const char* want : {"\"displayName\": \"Chroma Key\"", "\"category\": \"Obsolete\"",
+                             "\"matchName\": \"VRNX Legacy Key Chroma\"",
+                             "\"entryPoint\": \"EffectMain\"", "\"label\": \"Mask Only\"",
                              "\"choices\": [\"None\", \"Low\", \"High\"]", "\"validMax\": 100"})
         EXPECT_NE(json.out.find(want), std::string::npos) << want << "\n" << json.out;
+
+    const RunResult missing = Keyhost({"info", "/no/such/module.so"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("/no/such/module.so"), std::string::npos) << missing.err;
 }
 
 // Every mistake: one line naming it, exit 2 for the command line and 1 for the rest, and no

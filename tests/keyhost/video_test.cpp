@@ -224,6 +224,18 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(fs::is_empty(dir / "out")) << "nothing left in the output directory";
     }
+    // An input that ends early: the decoder says so, and a shorter video must not pass for the
+    // whole one.
+    const std::uintmax_t size = fs::file_size(Clip());
+    std::vector<std::uint8_t> bytes(size);
+    std::ifstream(Clip(), std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    bytes.resize(size * 6 / 10);
+    WriteBytes(dir / "truncated.mkv", bytes);
+    const RunResult truncated = Keyhost({"video", dir / "truncated.mkv", dir / "out/x.mov", "-j", "4"});
+    EXPECT_EQ(truncated.exitCode, 1) << Describe(truncated);
+    EXPECT_NE(truncated.err.find("found an error in"), std::string::npos) << truncated.err;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+
     const RunResult missing = Keyhost({"video", dir / "none.mov", dir / "out/x.mov"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.mov"), std::string::npos) << missing.err;

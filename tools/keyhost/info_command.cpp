@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/elf_section.h"
+#include "host/module_loader.h"
 #include "host/registration_resource.h"
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
@@ -122,44 +122,30 @@ std::string DefaultText(const std::string& text) {
     return eq == std::string::npos ? text : text.substr(eq + 1);
 }
 
-// What the module file says of itself before it is loaded; nullopt when it carries no
-// registration resource. Failure when the file or the resource is malformed.
-std::optional<registration::RegistrationInfo> ReadRegistration(const std::filesystem::path& path) {
-    try {
-        const auto section = registration::ReadElfSection(path, registration::kElfSectionName);
-        if (!section) return std::nullopt;
-        return registration::ReadRegistrationResource(*section);
-    } catch (const registration::ElfFileError& e) {
-        throw Failure(path.string() + ": " + e.what());
-    } catch (const registration::RegistrationResourceError& e) {
-        throw Failure(path.string() + ": its registration resource is malformed: " + e.what());
-    }
-}
-
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
     const std::uint32_t hostId = HostIdOf(options.hostId);
     const std::filesystem::path path = ModulePathOf(options.module);
-    const auto reg = ReadRegistration(path);
+    // What the host reads from the file before it loads the module; the module is then refused
+    // without it, so a missing or malformed resource is a failure here as well.
+    registration::RegistrationInfo reg;
+    try {
+        reg = host::ReadModuleRegistration(path.string());
+    } catch (const host::ModuleLoadError& e) {
+        throw Failure(e.what());
+    }
     Effect effect(path, hostId);
     const auto& defs = effect.definitions();
-    // The entry point is the one the resource names; without a resource, the one every module
-    // of this kind exports (and the one the host just called).
-    const std::string entryPoint = reg ? reg->entryPoint : kEffectMainName;
 
     if (options.json) {
         std::printf("{\n  \"module\": %s,\n", Json(path.string()).c_str());
-        if (reg) {
-            std::printf("  \"displayName\": %s,\n", Json(DefaultText(reg->name)).c_str());
-            std::printf("  \"category\": %s,\n", Json(DefaultText(reg->category)).c_str());
-            std::printf("  \"matchName\": %s,\n", Json(reg->matchName).c_str());
-            std::printf("  \"registeredVersion\": %s,\n",
-                        Json(VersionText(std::int32_t(reg->effectVersion))).c_str());
-        } else {
-            std::printf("  \"registration\": null,\n");
-        }
-        std::printf("  \"entryPoint\": %s,\n", Json(entryPoint).c_str());
+        std::printf("  \"displayName\": %s,\n", Json(DefaultText(reg.name)).c_str());
+        std::printf("  \"category\": %s,\n", Json(DefaultText(reg.category)).c_str());
+        std::printf("  \"matchName\": %s,\n", Json(reg.matchName).c_str());
+        std::printf("  \"registeredVersion\": %s,\n",
+                    Json(VersionText(std::int32_t(reg.effectVersion))).c_str());
+        std::printf("  \"entryPoint\": %s,\n", Json(reg.entryPoint).c_str());
         std::printf("  \"version\": %s,\n", Json(VersionText(effect.version())).c_str());
         std::printf("  \"parameters\": [\n");
         for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -174,18 +160,14 @@ int RunInfo(const InfoOptions& options) {
     }
 
     std::printf("module        %s\n", path.string().c_str());
-    if (reg) {
-        std::printf("display name  %s\n", DefaultText(reg->name).c_str());
-        std::printf("category      %s\n", DefaultText(reg->category).c_str());
-        std::printf("match name    %s\n", reg->matchName.c_str());
-    } else {
-        std::printf("registration  none in the module file (names unknown)\n");
-    }
-    std::printf("entry point   %s\n", entryPoint.c_str());
+    std::printf("display name  %s\n", DefaultText(reg.name).c_str());
+    std::printf("category      %s\n", DefaultText(reg.category).c_str());
+    std::printf("match name    %s\n", reg.matchName.c_str());
+    std::printf("entry point   %s\n", reg.entryPoint.c_str());
     std::printf("version       %s", VersionText(effect.version()).c_str());
-    if (reg && std::int32_t(reg->effectVersion) != effect.version())
+    if (std::int32_t(reg.effectVersion) != effect.version())
         std::printf(" (the registration resource says %s)",
-                    VersionText(std::int32_t(reg->effectVersion)).c_str());
+                    VersionText(std::int32_t(reg.effectVersion)).c_str());
     std::printf("\n");
     std::printf("parameters    %zu\n", defs.size());
     for (const host::ParamDefinition& d : defs)

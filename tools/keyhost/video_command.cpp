@@ -364,6 +364,12 @@ int RunVideo(const VideoOptions& options) {
                           (why.empty() ? "" : ": " + why));
         }
         if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
+        // It runs with "-v error": anything it says is a damaged or truncated input, and a
+        // shorter or damaged output must not pass for the whole video.
+        const std::string why = decoder.LastErrorLine();
+        if (!why.empty())
+            throw Failure("the decoder (" + options.ffmpeg + ") found an error in " + options.in +
+                          ": " + why);
         return false;
     };
 
