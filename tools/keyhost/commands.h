@@ -17,6 +17,7 @@ struct KeyOptions {
     std::string hostId = "VdMx";
     KeyValues values;
     std::optional<Point> colorAt;  // take the key colour from this pixel of the input
+    std::int64_t maxPixels = kDefaultMaxPixels;  // the largest frame read, in pixels
 };
 
 struct InfoOptions {

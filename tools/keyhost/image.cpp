@@ -9,22 +9,42 @@
 
 namespace keyhost {
 
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+namespace {
+
+// The file's bytes, but never more than limit + 1 of them: enough to tell that it is too large.
+std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    while (bytes.size() <= limit && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
         bytes.insert(bytes.end(), buffer, buffer + in.gcount());
     if (in.bad()) throw Failure("cannot read " + path.string());
     return bytes;
 }
 
-Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::int32_t height) {
-    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+}  // namespace
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes) {
+    std::vector<std::uint8_t> bytes = ReadUpTo(path, maxBytes);
+    if (bytes.size() > maxBytes)
+        throw Failure(path.string() + " holds more than " + std::to_string(maxBytes) +
+                      " bytes, more than keyhost reads for one frame");
+    return bytes;
+}
+
+Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+                  std::int64_t maxPixels) {
+    const std::int64_t pixels = std::int64_t{width} * height;
+    if (pixels > maxPixels)
+        throw UsageError("--size " + std::to_string(width) + "x" + std::to_string(height) + ": " +
+                         std::to_string(pixels) + " pixels, more than the limit of " +
+                         std::to_string(maxPixels) + " (--max-pixels)");
     const std::size_t want = 4 * std::size_t(width) * std::size_t(height);
+    std::vector<std::uint8_t> bytes = ReadUpTo(path, want);
     if (bytes.size() != want)
-        throw UsageError(path.string() + " holds " + std::to_string(bytes.size()) +
+        throw UsageError(path.string() + " holds " + (bytes.size() > want ? "more than " : "") +
+                         std::to_string(bytes.size() > want ? want : bytes.size()) +
                          " bytes, but a " + std::to_string(width) + "x" + std::to_string(height) +
                          " BGRA frame is " + std::to_string(want) + " bytes");
     Image image;

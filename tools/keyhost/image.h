@@ -13,6 +13,11 @@ namespace keyhost {
 // 16 bits.
 inline constexpr std::int32_t kMaxFrameSide = 32767;
 
+// The most pixels a frame keyhost reads may have unless --max-pixels says otherwise: 8192 x 8192,
+// 256 MiB of BGRA. A file's declared size is checked against it before any pixel memory is
+// allocated, so that a small hostile file cannot make keyhost ask for gigabytes.
+inline constexpr std::int64_t kDefaultMaxPixels = std::int64_t{8192} * 8192;
+
 struct Bgra {
     std::uint8_t b, g, r, a;
     friend bool operator==(const Bgra&, const Bgra&) = default;
@@ -41,10 +46,15 @@ struct Image {
     }
 };
 
-// Reads a whole file; Failure when it cannot be opened or read.
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// Reads a whole file; Failure when it cannot be opened or read, or when it holds more than
+// maxBytes (the file is not read beyond that, so that /dev/zero or a huge file cannot exhaust
+// memory).
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path,
+                                        std::size_t maxBytes = SIZE_MAX);
 
-// A raw frame of the given size; UsageError when the file's size does not match it.
-Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::int32_t height);
+// A raw frame of the given size; UsageError when the file's size does not match it or the size
+// has more than maxPixels pixels.
+Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+                  std::int64_t maxPixels = kDefaultMaxPixels);
 
 }  // namespace keyhost

@@ -73,6 +73,11 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
     AddParsed(app, "--smoothing", &key->values.smoothing, ParseSmoothing,
               "Edge smoothing: none, low or high (default none)", "none|low|high");
     app->add_flag("--mask-only", key->values.maskOnly, "Output the matte instead of the keyed frame");
+    app->add_option("--max-pixels", key->maxPixels,
+                    "Refuse inputs whose frames have more pixels than this, before reading them")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
+        ->type_name("N")
+        ->capture_default_str();
 }
 
 int Main(int argc, char** argv) {

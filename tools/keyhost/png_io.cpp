@@ -38,7 +38,8 @@ bool HasExtension(const std::filesystem::path& path, const char* extension) {
     return ext == extension;
 }
 
-Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, PngInfo* info) {
+Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, PngInfo* info,
+                std::int64_t maxPixels) {
     Context ctx(spng_ctx_new(0));
     if (!ctx) throw Failure("out of memory reading " + name);
     auto check = [&](int err, const char* what) {
@@ -57,6 +58,12 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
         throw Failure(name + ": the image is larger than " + std::to_string(kMaxFrameSide) +
                       " pixels on a side");
     check(headerErr, "header");
+    const std::int64_t declared = std::int64_t{ihdr.width} * std::int64_t{ihdr.height};
+    if (declared > maxPixels)
+        throw Failure(name + ": the image is " + std::to_string(ihdr.width) + "x" +
+                      std::to_string(ihdr.height) + ", " + std::to_string(declared) +
+                      " pixels, more than the limit of " + std::to_string(maxPixels) +
+                      " (--max-pixels)");
 
     const bool sixteen = ihdr.bit_depth == 16;
     if (info) info->sixteenBit = sixteen;
@@ -90,8 +97,12 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
     return image;
 }
 
-Image ReadPng(const std::filesystem::path& path, PngInfo* info) {
-    return DecodePng(ReadFileBytes(path), path.string(), info);
+Image ReadPng(const std::filesystem::path& path, PngInfo* info, std::int64_t maxPixels) {
+    // No PNG file of that many pixels is larger than its samples at 16 bits uncompressed (8 bytes
+    // a pixel, and a filter byte a row) and its chunks within the limits above.
+    const std::size_t maxFileBytes = 8 * std::size_t(maxPixels) + std::size_t(kMaxFrameSide) +
+                                     kMaxChunkBytes + kMaxCachedChunkBytes;
+    return DecodePng(ReadFileBytes(path, maxFileBytes), path.string(), info, maxPixels);
 }
 
 std::vector<std::uint8_t> EncodePng(const Image& image, PngLayout layout) {

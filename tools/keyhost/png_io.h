@@ -16,10 +16,13 @@ struct PngInfo {
     bool sixteenBit = false;  // the file held 16-bit samples, reduced to 8 bits
 };
 
-// Failure, naming the file and the problem, for anything unreadable, truncated or corrupt.
-Image ReadPng(const std::filesystem::path& path, PngInfo* info = nullptr);
+// Failure, naming the file and the problem, for anything unreadable, truncated or corrupt, and
+// for an image of more than maxPixels pixels, refused from its header before any pixel memory
+// is allocated.
+Image ReadPng(const std::filesystem::path& path, PngInfo* info = nullptr,
+              std::int64_t maxPixels = kDefaultMaxPixels);
 Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name,
-                PngInfo* info = nullptr);
+                PngInfo* info = nullptr, std::int64_t maxPixels = kDefaultMaxPixels);
 
 enum class PngLayout { kRgba, kRgb, kGray };
 

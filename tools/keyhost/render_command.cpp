@@ -62,10 +62,11 @@ int RunRender(const RenderOptions& options) {
 
     Image input;
     if (inFormat == FrameFormat::kRaw) {
-        input = ReadRawBgra(options.in, options.size->width, options.size->height);
+        input = ReadRawBgra(options.in, options.size->width, options.size->height,
+                            options.key.maxPixels);
     } else {
         PngInfo info;
-        input = ReadPng(options.in, &info);
+        input = ReadPng(options.in, &info, options.key.maxPixels);
         if (info.sixteenBit)
             std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
                          options.in.c_str());
@@ -84,7 +85,7 @@ int RunRender(const RenderOptions& options) {
 
     std::optional<Image> truth;
     if (!options.truth.empty()) {
-        truth = ReadPng(options.truth);
+        truth = ReadPng(options.truth, nullptr, options.key.maxPixels);
         if (truth->width != input.width || truth->height != input.height)
             throw UsageError("--truth " + options.truth + " is " + std::to_string(truth->width) +
                              "x" + std::to_string(truth->height) + ", the input " +

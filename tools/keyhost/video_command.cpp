@@ -145,6 +145,10 @@ Probe ProbeInput(const VideoOptions& options) {
     if (probe.width > kMaxFrameSide || probe.height > kMaxFrameSide)
         throw Failure(options.in + ": frames larger than " + std::to_string(kMaxFrameSide) +
                       " pixels on a side cannot be keyed");
+    if (std::int64_t{probe.width} * probe.height > options.key.maxPixels)
+        throw Failure(options.in + ": frames of " + std::to_string(probe.width) + "x" +
+                      std::to_string(probe.height) + " pixels, more than the limit of " +
+                      std::to_string(options.key.maxPixels) + " (--max-pixels)");
     probe.rate = average.Valid() ? average : real.Valid() ? real : Rational{25, 1};
 
     std::istringstream audio(RunProbe(
