@@ -73,6 +73,9 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
     std::vector<std::uint8_t> pixels(size);
     check(spng_decode_image(ctx.get(), pixels.data(), pixels.size(), format, SPNG_DECODE_TRNS),
           "image data");
+    // The rest of the file too: the image data's last checksum and the closing chunk, so that
+    // a damaged or cut file is not passed off as a good one.
+    check(spng_decode_chunks(ctx.get()), "end of file");
 
     Image image(std::int32_t(ihdr.width), std::int32_t(ihdr.height));
     const std::size_t count = image.PixelCount();
