@@ -1,5 +1,6 @@
 // keyhost: keys images and videos through the effect module, as a host application would.
 #include <CLI/CLI.hpp>
+#include <signal.h>
 
 #include <charconv>
 #include <cstdio>
@@ -195,6 +196,9 @@ int Main(int argc, char** argv) {
 }  // namespace keyhost
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write fails with EFBIG, reported like a full disk, instead of the
+    // signal ending keyhost with a half-written temporary file.
+    signal(SIGXFSZ, SIG_IGN);
     try {
         return keyhost::Main(argc, argv);
     } catch (const keyhost::UsageError& e) {
