@@ -1,6 +1,7 @@
 #include "tools/keyhost/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -106,9 +107,30 @@ ChildProcess::~ChildProcess() {
     CloseFd(&stderrFd_);
 }
 
+void ChildProcess::SetTimeout(std::chrono::milliseconds timeout) {
+    timeout_ = timeout;
+    // A blocking write of a whole frame would wait for the child to take all of it, however
+    // long; written without blocking, each part that fits is a sign of progress.
+    if (stdinFd_ >= 0 && timeout_.count() != 0)
+        fcntl(stdinFd_, F_SETFL, fcntl(stdinFd_, F_GETFL) | O_NONBLOCK);
+}
+
+bool ChildProcess::AwaitReady(int fd, short events) {
+    if (timeout_.count() == 0) return true;
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, static_cast<int>(timeout_.count()));
+    if (ready > 0) return true;
+    if (ready == 0) {
+        timedOut_ = true;
+        Kill();
+    }
+    return false;
+}
+
 std::int64_t ChildProcess::ReadFull(std::span<std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
+        if (!AwaitReady(stdoutFd_, POLLIN)) return -1;
         const ssize_t n = read(stdoutFd_, bytes.data() + done, bytes.size() - done);
         if (n == 0) break;
         // A signal (EINTR) ends the read too, so that the caller can see why it came.
@@ -122,6 +144,10 @@ std::string ChildProcess::ReadAll() {
     std::string out;
     char buffer[4096];
     for (;;) {
+        if (!AwaitReady(stdoutFd_, POLLIN)) {
+            if (timedOut_) break;
+            continue;  // a signal
+        }
         const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -133,9 +159,13 @@ std::string ChildProcess::ReadAll() {
 bool ChildProcess::WriteAll(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
+        if (!AwaitReady(stdinFd_, POLLOUT)) {
+            if (timedOut_) return false;
+            continue;  // a signal
+        }
         const ssize_t n = write(stdinFd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             return false;
         }
         done += std::size_t(n);
@@ -149,6 +179,27 @@ void ChildProcess::CloseStdout() { CloseFd(&stdoutFd_); }
 int ChildProcess::Wait() {
     if (status_) return *status_;
     int raw = 0;
+    if (timeout_.count() != 0) {
+        // A child that does not end within the timeout is killed, then reaped below.
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        for (;;) {
+            const pid_t done = waitpid(pid_, &raw, WNOHANG);
+            if (done == pid_) {
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                return *status_;
+            }
+            if (done < 0 && errno != EINTR) {
+                status_ = 127;
+                return *status_;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timedOut_ = true;
+                kill(pid_, SIGKILL);
+                break;
+            }
+            usleep(10000);
+        }
+    }
     while (waitpid(pid_, &raw, 0) < 0) {
         if (errno != EINTR) {
             status_ = 127;

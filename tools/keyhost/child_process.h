@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,11 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     const std::string& program() const { return program_; }
+
+    // From now on a read, a write or a wait that makes no progress for this long gives up and
+    // kills the child (TimedOut() then tells); zero waits for ever.
+    void SetTimeout(std::chrono::milliseconds timeout);
+    bool TimedOut() const { return timedOut_; }
 
     // Reads exactly bytes.size() bytes unless the stream ends first; returns the count read.
     // -1 on a read error.
@@ -55,6 +61,12 @@ class ChildProcess {
     int stdoutFd_ = -1;
     int stderrFd_ = -1;
     std::optional<int> status_;
+    std::chrono::milliseconds timeout_{0};
+    bool timedOut_ = false;
+
+    // True when fd is ready for events before the timeout; false (the child killed) when not,
+    // or when a signal came (errno EINTR).
+    bool AwaitReady(int fd, short events);
 };
 
 }  // namespace keyhost

@@ -42,6 +42,8 @@ struct VideoOptions {
     std::int32_t threads = 1;
     std::optional<std::int64_t> firstFrame, endFrame;  // --frames A:B, B exclusive
     std::string ffmpeg = "ffmpeg", ffprobe = "ffprobe";
+    // A child program that sends, takes or ends nothing for this long is stopped; 0: never.
+    std::int32_t timeoutSeconds = 60;
     bool progress = true;  // on a terminal only
 };
 

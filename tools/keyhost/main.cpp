@@ -144,6 +144,13 @@ int Main(int argc, char** argv) {
         ->type_name("A:B");
     videoCmd->add_option("--ffmpeg", video.ffmpeg, "The ffmpeg program")->capture_default_str();
     videoCmd->add_option("--ffprobe", video.ffprobe, "The ffprobe program")->capture_default_str();
+    videoCmd
+        ->add_option("--timeout", video.timeoutSeconds,
+                     "Stop ffmpeg or ffprobe when it sends or takes nothing for this many seconds "
+                     "(0: wait for ever)")
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS")
+        ->capture_default_str();
 
     SampleOptions sample;
     CLI::App* sampleCmd =

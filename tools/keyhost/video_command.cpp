@@ -101,12 +101,21 @@ struct Probe {
     std::vector<std::string> audioCodecs;
 };
 
+// The message for a child program that was stopped after the timeout.
+std::string Stalled(const std::string& who, const VideoOptions& options, const std::string& doing) {
+    return who + " did nothing for " + std::to_string(options.timeoutSeconds) + " seconds while " +
+           doing + "; stopped it (--timeout)";
+}
+
 std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
     args.insert(args.begin(), {options.ffprobe, "-v", "error"});
     args.push_back(options.in);
     ChildProcess probe(args, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
+    probe.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
     std::string out = probe.ReadAll();
     const int status = probe.Wait();
+    if (probe.TimedOut())
+        throw Failure(Stalled(options.ffprobe, options, "reading " + options.in));
     if (status != 0) {
         std::string why = probe.LastErrorLine();
         throw Failure("cannot read " + options.in + (why.empty() ? "" : ": " + why));
@@ -353,6 +362,8 @@ int RunVideo(const VideoOptions& options) {
     gInterrupted = false;
     ChildProcess decoder(decode, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
     ChildProcess encoder(encode, {.pipeStdin = true, .pipeStdout = false, .captureStderr = true});
+    decoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
+    encoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
 
     const std::size_t frameBytes = 4 * std::size_t(probe.width) * std::size_t(probe.height);
     auto readFrame = [&](Image* frame) -> bool {
@@ -360,8 +371,13 @@ int RunVideo(const VideoOptions& options) {
         const std::int64_t got = decoder.ReadFull(frame->bgra);
         if (gInterrupted) throw Failure("interrupted; no output written");
         if (got == std::int64_t(frameBytes)) return true;
+        if (decoder.TimedOut())
+            throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options,
+                                  "decoding " + options.in));
         if (got < 0) throw Failure("cannot read from the decoder");
         const int status = decoder.Wait();
+        if (decoder.TimedOut())
+            throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options, "ending"));
         if (status != 0) {
             const std::string why = decoder.LastErrorLine();
             throw Failure("the decoder (" + options.ffmpeg + ") failed on " + options.in +
@@ -432,6 +448,11 @@ int RunVideo(const VideoOptions& options) {
                     pipe.keyed.erase(it);
                 }
                 if (!encoder.WriteAll(frame.bgra)) {
+                    if (encoder.TimedOut()) {
+                        pipe.Fail(Stalled("the encoder (" + options.ffmpeg + ")", options,
+                                          "taking frames"));
+                        return;
+                    }
                     encoder.Wait();
                     const std::string why = encoder.LastErrorLine();
                     pipe.Fail("the encoder (" + options.ffmpeg + ") stopped" +
@@ -485,7 +506,11 @@ int RunVideo(const VideoOptions& options) {
 
     decoder.Wait();
     encoder.CloseStdin();
-    if (encoder.Wait() != 0) {
+    const int encoded = encoder.Wait();
+    if (encoder.TimedOut())
+        throw Failure(Stalled("the encoder (" + options.ffmpeg + ")", options,
+                              "finishing " + options.out));
+    if (encoded != 0) {
         const std::string why = encoder.LastErrorLine();
         throw Failure("the encoder (" + options.ffmpeg + ") failed" + (why.empty() ? "" : ": " + why));
     }
