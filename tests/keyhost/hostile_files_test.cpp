@@ -1,0 +1,421 @@
+// keyhost against files from anywhere: PNGs cut at every byte or damaged in every chunk, PNGs
+// that declare a huge size, raw files of the wrong size or without end, a video decoder or encoder
+// that dies or stalls halfway, and a disk that fills up while the output is written. Each gives
+// one line on stderr, exit 1 (2 where the command line's --size does not match the file), and
+// leaves no output and no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/keyhost/run.h"
+#include "tools/keyhost/png_io.h"
+
+namespace keyhost::testing {
+namespace {
+
+// ---- Building PNG files byte by byte ---------------------------------------------------------
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// One chunk with a correct CRC.
+void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+              const std::vector<std::uint8_t>& data) {
+    PutU32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutU32(out, Crc32(out.data() + start, out.size() - start));
+}
+
+constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// A PNG whose header declares width x height (8-bit RGBA) and whose image data is one tiny
+// zlib stream: well formed up to the point where the data runs out.
+std::vector<std::uint8_t> DeclaredSizePng(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+    std::vector<std::uint8_t> ihdr;
+    PutU32(ihdr, width);
+    PutU32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    PutChunk(png, "IHDR", ihdr);
+    PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // empty stream
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+struct Chunk {
+    std::string type;
+    std::size_t offset;  // of its length field
+    std::size_t size;    // length field, type, data and CRC
+};
+
+std::vector<Chunk> ChunksOf(const std::vector<std::uint8_t>& png) {
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                                     std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+        chunks.push_back({std::string(png.begin() + std::ptrdiff_t(at) + 4,
+                                      png.begin() + std::ptrdiff_t(at) + 8),
+                          at, std::size_t{length} + 12});
+        at += std::size_t{length} + 12;
+    }
+    return chunks;
+}
+
+Image Noise(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    Image image(width, height);
+    std::mt19937 rng(seed);
+    for (std::uint8_t& b : image.bgra)
+        b = static_cast<std::uint8_t>(rng());
+    return image;
+}
+
+// ---- Running keyhost -------------------------------------------------------------------------
+
+// The checks every refused input shares: the exit code, one line naming the problem, and the
+// directory exactly as it was (no output, no temporary file).
+void ExpectRefused(const RunResult& r, int exitCode, const std::string& message,
+                   const TempDir& dir, const std::vector<std::string>& before) {
+    EXPECT_EQ(r.exitCode, exitCode) << Describe(r);
+    EXPECT_NE(r.err.find(message), std::string::npos) << Describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
+    EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
+}
+
+RunResult Render(const TempDir& dir, const std::string& in, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"render", "--in", in, "--out", dir / "out.png"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Keyhost(args);
+}
+
+// ---- PNG files -------------------------------------------------------------------------------
+
+// Cut at every byte before the end of the image data: refused, by name, every time. Cut after it
+// (in the last data chunk's CRC or the closing IEND chunk) every pixel is there: keyed, or
+// refused, but never half written.
+TEST(HostileFiles, PngCutAtEveryByte) {
+    TempDir dir;
+    const std::vector<std::uint8_t> png = EncodePng(Noise(13, 7, 1), PngLayout::kRgba);
+    const std::vector<Chunk> chunks = ChunksOf(png);
+    ASSERT_EQ(chunks.back().type, "IEND");
+    ASSERT_EQ(chunks[chunks.size() - 2].type, "IDAT");
+    const std::size_t imageEnd = chunks[chunks.size() - 2].offset + chunks[chunks.size() - 2].size - 4;
+    int refused = 0;
+    for (std::size_t length = 0; length < png.size(); ++length) {
+        SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(png.size()) +
+                     " bytes");
+        WriteBytes(dir / "cut.png", {png.begin(), png.begin() + std::ptrdiff_t(length)});
+        const std::vector<std::string> before = dir.Names();
+        const RunResult r = Render(dir, dir / "cut.png");
+        if (length < imageEnd || r.exitCode != 0) {
+            ExpectRefused(r, 1, "cut.png", dir, before);
+            ++refused;
+        } else {
+            EXPECT_EQ(ReadPng(dir / "out.png").width, 13);
+            std::filesystem::remove(dir / "out.png");
+        }
+    }
+    EXPECT_GE(refused, static_cast<int>(imageEnd));
+}
+
+TEST(HostileFiles, PngDamagedInEveryChunk) {
+    TempDir dir;
+    const std::vector<std::uint8_t> good = EncodePng(Noise(16, 9, 2), PngLayout::kRgba);
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> file;
+    };
+    std::vector<Case> cases;
+    for (const Chunk& c : ChunksOf(good)) {
+        std::vector<std::uint8_t> crc = good;
+        crc[c.offset + c.size - 1] ^= 0x01;
+        cases.push_back({c.type + " with a wrong CRC", crc});
+        std::vector<std::uint8_t> length = good;
+        length[c.offset] = 0x7F;  // a length of about 2 GiB
+        cases.push_back({c.type + " claiming a length of 2 GiB", length});
+    }
+    {
+        std::vector<std::uint8_t> signature = good;
+        signature[1] = 'Q';
+        cases.push_back({"a wrong signature", signature});
+    }
+    {
+        // The image data replaced by bytes that are no zlib stream, with a correct CRC.
+        std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+        const Chunk ihdr = ChunksOf(good).front();
+        png.insert(png.end(), good.begin() + std::ptrdiff_t(ihdr.offset),
+                   good.begin() + std::ptrdiff_t(ihdr.offset + ihdr.size));
+        PutChunk(png, "IDAT", {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03});
+        PutChunk(png, "IEND", {});
+        cases.push_back({"image data that is no zlib stream", png});
+    }
+    {
+        std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+        std::vector<std::uint8_t> ihdr;
+        PutU32(ihdr, 4);
+        PutU32(ihdr, 4);
+        ihdr.insert(ihdr.end(), {3, 6, 0, 0, 0});  // bit depth 3 exists for no colour type
+        PutChunk(png, "IHDR", ihdr);
+        PutChunk(png, "IEND", {});
+        cases.push_back({"a header with bit depth 3", png});
+    }
+    cases.push_back({"a header of width 0", DeclaredSizePng(0, 10)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "damaged.png", c.file);
+        const std::vector<std::string> before = dir.Names();
+        ExpectRefused(Render(dir, dir / "damaged.png"), 1, "damaged.png", dir, before);
+    }
+}
+
+// A few hundred bytes can declare a frame of billions of pixels. Such a file is refused from its
+// header, before any pixel memory is allocated: keyhost runs here with 512 MiB of address space
+// (but in the AddressSanitizer build), far less than the frame would need.
+TEST(HostileFiles, PngDeclaringAHugeSizeIsRefusedBeforeAllocating) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::vector<std::string> extra;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"32767 x 32767, the largest the module takes", 32767, 32767, {}, "--max-pixels"},
+        {"9000 x 9000, just above the default limit", 9000, 9000, {}, "--max-pixels"},
+        {"a side beyond 32767", 40000, 1, {}, "larger than 32767"},
+        {"2^31 - 1 wide", 0x7FFFFFFF, 1, {}, "damaged.png"},
+        {"16 x 16 with --max-pixels 255", 16, 16, {"--max-pixels", "255"}, "255 (--max-pixels)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "damaged.png", DeclaredSizePng(c.width, c.height));
+        const std::vector<std::string> before = dir.Names();
+        std::vector<std::string> args = {KEYHOST_PATH, "render", "--in", dir / "damaged.png",
+                                         "--out", dir / "out.png"};
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
+        args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
+#endif
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ExpectRefused(RunProgram(args), 1, c.message, dir, before);
+    }
+    // At the limit the frame is read as usual.
+    WriteBytes(dir / "in.png", EncodePng(Noise(16, 16, 3), PngLayout::kRgba));
+    const RunResult r = Render(dir, dir / "in.png", {"--max-pixels", "256"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+}
+
+// A "PNG" without end: reading stops at what a frame within the limit could need.
+TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
+    TempDir dir;
+    symlink("/dev/zero", (dir / "zero.png").c_str());
+    symlink("/dev/zero", (dir / "zero.bgra").c_str());
+    const std::vector<std::string> before = dir.Names();
+    ExpectRefused(Render(dir, dir / "zero.png", {"--max-pixels", "1000"}), 1, "zero.png", dir,
+                  before);
+    ExpectRefused(Render(dir, dir / "zero.bgra", {"--size", "8x4"}), 2,
+                  "holds more than 128 bytes", dir, before);
+}
+
+TEST(HostileFiles, RawFilesOfTheWrongSize) {
+    TempDir dir;
+    const Image frame = Noise(8, 4, 4);
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", 0, "holds 0 bytes"},
+        {"one byte short", 127, "holds 127 bytes"},
+        {"one pixel short", 124, "holds 124 bytes"},
+        {"one byte more", 129, "holds more than 128 bytes"},
+        {"two frames", 256, "holds more than 128 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = frame.bgra;
+        bytes.resize(c.bytes, 0x11);
+        WriteBytes(dir / "in.bgra", bytes);
+        const std::vector<std::string> before = dir.Names();
+        ExpectRefused(Render(dir, dir / "in.bgra", {"--size", "8x4"}), 2, c.message, dir, before);
+    }
+    WriteBytes(dir / "in.bgra", frame.bgra);
+    const std::vector<std::string> before = dir.Names();
+    ExpectRefused(Render(dir, dir / "in.bgra", {"--size", "20000x20000"}), 2, "--max-pixels", dir,
+                  before);
+}
+
+// ---- A disk that fills up --------------------------------------------------------------------
+
+// The output is larger than the room left: write fails halfway. On a 64 KiB tmpfs mounted in a
+// mount namespace of the test's own, when the system allows one; and always under a file-size
+// limit, which makes the same writes fail.
+TEST(HostileFiles, FullDiskWhileWritingTheOutput) {
+    TempDir dir;
+    WriteBytes(dir / "in.png", EncodePng(Noise(256, 256, 5), PngLayout::kRgba));  // ~256 KiB
+    const std::string tiny = dir / "tiny";
+    std::filesystem::create_directory(tiny);
+
+    // After keyhost, the shell lists what is left in the tmpfs (which vanishes with the
+    // namespace) on standard output.
+    const RunResult full = RunProgram(
+        {"unshare", "--map-root-user", "--mount", "sh", "-c",
+         "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; \"$2\" render --in \"$3\" --out "
+         "\"$1/out.png\"; code=$?; ls -A \"$1\"; exit $code",
+         "sh", tiny, KEYHOST_PATH, dir / "in.png"});
+    if (full.exitCode == 99 || full.err.find("unshare") != std::string::npos) {
+        std::cout << "no private tmpfs here (" << full.err << "); only the file-size limit\n";
+    } else {
+        EXPECT_EQ(full.exitCode, 1) << Describe(full);
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << Describe(full);
+        EXPECT_NE(full.err.find("out.png"), std::string::npos) << Describe(full);
+        EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
+        EXPECT_EQ(full.out, "") << "left in the full file system: " << full.out;
+    }
+
+    // ulimit -f counts 512-byte blocks in sh: 64 KiB.
+    const std::vector<std::string> before = dir.Names();
+    const RunResult limited = RunProgram(
+        {"sh", "-c", "ulimit -f 128; exec \"$@\"", "sh", KEYHOST_PATH, "render", "--in",
+         dir / "in.png", "--out", dir / "out.png"});
+    ExpectRefused(limited, 1, "File too large", dir, before);
+}
+
+// ---- Video: a decoder or an encoder that dies or stalls halfway ------------------------------
+
+constexpr std::int32_t kWidth = 64, kHeight = 48, kFrames = 30;
+
+class HostileVideo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const RunResult r = RunProgram(
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+             "color=c=green:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                 ":r=10:d=" + std::to_string(kFrames / 10),
+             "-c:v", "ffv1", clips_ / "clip.mkv"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        std::filesystem::create_directory(clips_ / "out");
+    }
+
+    // A stand-in ffmpeg that plays the decoder (the run writing to pipe:1) or the encoder (the
+    // run reading pipe:0) as told and leaves the other role to the real ffmpeg. It records its
+    // process id, so that the test can see it is gone afterwards.
+    std::string FakeFfmpeg(const std::string& decoderPart, const std::string& encoderPart) {
+        const std::string path = clips_ / "fake-ffmpeg";
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "for a in \"$@\"; do\n"
+                            << "  [ \"$a\" = pipe:1 ] && { echo $$ >>'" << clips_ / "pids"
+                            << "'; " << decoderPart << "; }\n"
+                            << "  [ \"$a\" = pipe:0 ] && { echo $$ >>'" << clips_ / "pids"
+                            << "'; " << encoderPart << "; }\n"
+                            << "done\n"
+                            << "exec ffmpeg \"$@\"\n";
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    RunResult Video(const std::string& ffmpeg, const std::string& out) {
+        return Keyhost({"video", clips_ / "clip.mkv", clips_ / ("out/" + out), "--ffmpeg", ffmpeg,
+                        "--timeout", "2", "--color", "00FF00", "--similarity", "20"});
+    }
+
+    // No fake that keyhost started is still running.
+    void ExpectNoChildLeft() {
+        std::ifstream pids(clips_ / "pids");
+        for (int pid = 0; pids >> pid;)
+            EXPECT_NE(kill(pid, 0), 0) << "process " << pid << " still runs";
+    }
+
+    TempDir clips_;
+};
+
+TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
+    const std::string frameBytes = std::to_string(4 * kWidth * kHeight);
+    struct Case {
+        const char* name;
+        std::string decoder, encoder;  // shell commands; ":" leaves the role to ffmpeg
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the decoder stalls after two frames",
+         "head -c $((" + frameBytes + " * 2)) /dev/zero; exec sleep 600", ":",
+         "the decoder (" + clips_ / "fake-ffmpeg" + ") did nothing for 2 seconds"},
+        {"the decoder stalls in the middle of a frame",
+         "head -c $((" + frameBytes + " / 2)) /dev/zero; exec sleep 600", ":",
+         "did nothing for 2 seconds while decoding"},
+        {"the decoder is killed halfway",
+         "head -c $((" + frameBytes + " * 3)) /dev/zero; kill -9 $$", ":", "the decoder"},
+        {"the encoder takes nothing", ":", "exec sleep 600",
+         "the encoder (" + clips_ / "fake-ffmpeg" + ") did nothing for 2 seconds"},
+        {"the encoder is killed halfway", ":",
+         "head -c $((" + frameBytes + " * 2)) >/dev/null; kill -9 $$", "the encoder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fake = FakeFfmpeg(c.decoder, c.encoder);
+        for (const char* out : {"x.mov", "x%05d.png"}) {
+            SCOPED_TRACE(out);
+            const auto start = std::chrono::steady_clock::now();
+            const RunResult r = Video(fake, out);
+            const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                               start)
+                                     .count();
+            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+            // Stopped after the timeout, not left waiting for the 600 s of the stall.
+            EXPECT_LT(seconds, 30.0);
+        }
+        ExpectNoChildLeft();
+    }
+}
+
+TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
+    // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
+    // ProRes frames of a busy picture fill it within the first frames.
+    const RunResult made = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc2=s=320x240:r=10:d=2", "-c:v", "ffv1",
+                                       clips_ / "busy.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    const std::string tiny = clips_ / "tiny";
+    std::filesystem::create_directory(tiny);
+    const RunResult r = RunProgram(
+        {"unshare", "--map-root-user", "--mount", "sh", "-c",
+         "mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 99; \"$2\" video \"$3\" \"$1/out.mov\" "
+         "--color 00FF00; code=$?; ls -A \"$1\"; exit $code",
+         "sh", tiny, KEYHOST_PATH, clips_ / "busy.mkv"});
+    if (r.exitCode == 99 || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "no private tmpfs here: " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("the encoder"), std::string::npos) << Describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "") << "left in the full file system: " << r.out;
+}
+
+}  // namespace
+}  // namespace keyhost::testing
