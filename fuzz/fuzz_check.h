@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition, ...)                                 \
-    do {                                                           \
-        if (!(condition)) {                                        \
+#define FUZZ_CHECK(condition, ...)                                   \
+    do {                                                             \
+        if (!(condition)) {                                          \
             std::fprintf(stderr, "fuzz check failed: " __VA_ARGS__); \
-            std::fputc('\n', stderr);                              \
-            std::abort();                                          \
-        }                                                          \
+            std::fputc('\n', stderr);                                \
+            std::abort();                                            \
+        }                                                            \
     } while (false)

@@ -39,9 +39,9 @@ void CheckPng(const std::uint8_t* data, std::size_t size) {
     // What keyhost writes, it reads back unchanged.
     const keyhost::Image again = keyhost::DecodePng(
         keyhost::EncodePng(image, keyhost::PngLayout::kRgba), "round trip", nullptr, kMaxPixels);
-    FUZZ_CHECK(again.width == image.width && again.height == image.height &&
-                   again.bgra == image.bgra,
-               "a frame written and read back changed");
+    FUZZ_CHECK(
+        again.width == image.width && again.height == image.height && again.bgra == image.bgra,
+        "a frame written and read back changed");
 }
 
 void CheckRaw(const std::uint8_t* data, std::size_t size) {

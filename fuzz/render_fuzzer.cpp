@@ -66,10 +66,9 @@ struct Scenario {
         const std::uint8_t flags = r.U8();
         s.shape.bottomUp = (flags & 1) != 0;
         s.side = (flags & 2) != 0 ? GuardSide::kBack : GuardSide::kFront;
-        constexpr host::BrokerMode kBrokers[] = {host::BrokerMode::kSuites,
-                                                 host::BrokerMode::kNoBroker,
-                                                 host::BrokerMode::kNoSuite,
-                                                 host::BrokerMode::kErrorButStores};
+        constexpr host::BrokerMode kBrokers[] = {
+            host::BrokerMode::kSuites, host::BrokerMode::kNoBroker, host::BrokerMode::kNoSuite,
+            host::BrokerMode::kErrorButStores};
         s.options.broker = kBrokers[(flags >> 2) & 3];
         const int appChoice = (flags >> 4) & 3;
         const int formatChoice = (flags >> 6) & 3;
@@ -181,8 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GuardedFrame out(outShape, s.side);
     Fill(out, nullptr, 0, s.outputSeed);
     const ReferenceFrame input = CompactCopy(in.data(), in.rowBytes(), in.width(), in.height());
-    const ReferenceFrame given =
-        CompactCopy(out.data(), out.rowBytes(), out.width(), out.height());
+    const ReferenceFrame given = CompactCopy(out.data(), out.rowBytes(), out.width(), out.height());
 
     const PixelWorld inputWorld{in.data(), in.rowBytes(), in.width(), in.height()};
     const PixelWorld outputWorld{out.data(), out.rowBytes(), out.width(), out.height()};
@@ -210,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.order != Order::kNoParamsSetup && s.order != Order::kRenderBeforeSetup) {
         const ErrorCode params = h.ParamsSetup();
         if (setup == kErrNone) {
-            const ErrorCode wantParams = s.options.refuseParamAt != 0 ? s.options.refuseParamCode : 0;
+            const ErrorCode wantParams =
+                s.options.refuseParamAt != 0 ? s.options.refuseParamCode : 0;
             FUZZ_CHECK(params == wantParams, "parameter setup returned %d, want %d", params,
                        wantParams);
             FUZZ_CHECK((h.out().numParams == kNumParams) == (wantParams == 0),
@@ -223,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(h.GlobalSetdown() == kErrNone, "teardown failed");
     FUZZ_CHECK(h.GlobalSetdown() == kErrNone, "a second teardown failed");
-    if (s.order == Order::kRenderAfterTeardown) render = h.Render(inputWorld, outputWorld, s.params);
+    if (s.order == Order::kRenderAfterTeardown)
+        render = h.Render(inputWorld, outputWorld, s.params);
 
     // The render's code and message.
     const bool frameEmpty = s.shape.SpanBytes() == 0;
@@ -254,8 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < want.pixels.size(); ++i) {
             FUZZ_CHECK(got.pixels[i] == want.pixels[i],
                        "pixel (%zu, %zu) byte %zu is %d, the reference gives %d",
-                       (i / 4) % std::size_t(want.width), (i / 4) / std::size_t(want.width),
-                       i % 4, got.pixels[i], want.pixels[i]);
+                       (i / 4) % std::size_t(want.width), (i / 4) / std::size_t(want.width), i % 4,
+                       got.pixels[i], want.pixels[i]);
         }
     }
 

@@ -75,7 +75,8 @@ struct Chunk {
 std::vector<Chunk> ChunksOf(const std::vector<std::uint8_t>& png) {
     std::vector<Chunk> chunks;
     for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+        const std::uint32_t length = std::uint32_t{png[at]} << 24 |
+                                     std::uint32_t{png[at + 1]} << 16 |
                                      std::uint32_t{png[at + 2]} << 8 | png[at + 3];
         chunks.push_back({std::string(png.begin() + std::ptrdiff_t(at) + 4,
                                       png.begin() + std::ptrdiff_t(at) + 8),
@@ -97,8 +98,8 @@ Image Noise(std::int32_t width, std::int32_t height, std::uint32_t seed) {
 
 // The checks every refused input shares: the exit code, one line naming the problem, and the
 // directory exactly as it was (no output, no temporary file).
-void ExpectRefused(const RunResult& r, int exitCode, const std::string& message,
-                   const TempDir& dir, const std::vector<std::string>& before) {
+void ExpectRefused(const RunResult& r, int exitCode, const std::string& message, const TempDir& dir,
+                   const std::vector<std::string>& before) {
     EXPECT_EQ(r.exitCode, exitCode) << Describe(r);
     EXPECT_NE(r.err.find(message), std::string::npos) << Describe(r);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
@@ -123,7 +124,8 @@ TEST(HostileFiles, PngCutAtEveryByte) {
     const std::vector<Chunk> chunks = ChunksOf(png);
     ASSERT_EQ(chunks.back().type, "IEND");
     ASSERT_EQ(chunks[chunks.size() - 2].type, "IDAT");
-    const std::size_t imageEnd = chunks[chunks.size() - 2].offset + chunks[chunks.size() - 2].size - 4;
+    const std::size_t imageEnd =
+        chunks[chunks.size() - 2].offset + chunks[chunks.size() - 2].size - 4;
     int refused = 0;
     for (std::size_t length = 0; length < png.size(); ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(png.size()) +
@@ -214,8 +216,8 @@ TEST(HostileFiles, PngDeclaringAHugeSizeIsRefusedBeforeAllocating) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir / "damaged.png", DeclaredSizePng(c.width, c.height));
         const std::vector<std::string> before = dir.Names();
-        std::vector<std::string> args = {KEYHOST_PATH, "render", "--in", dir / "damaged.png",
-                                         "--out", dir / "out.png"};
+        std::vector<std::string> args = {KEYHOST_PATH,        "render", "--in",
+                                         dir / "damaged.png", "--out",  dir / "out.png"};
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
         args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
 #endif
@@ -236,8 +238,8 @@ TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
     const std::vector<std::string> before = dir.Names();
     ExpectRefused(Render(dir, dir / "zero.png", {"--max-pixels", "1000"}), 1, "zero.png", dir,
                   before);
-    ExpectRefused(Render(dir, dir / "zero.bgra", {"--size", "8x4"}), 2,
-                  "holds more than 128 bytes", dir, before);
+    ExpectRefused(Render(dir, dir / "zero.bgra", {"--size", "8x4"}), 2, "holds more than 128 bytes",
+                  dir, before);
 }
 
 TEST(HostileFiles, RawFilesOfTheWrongSize) {
@@ -299,9 +301,9 @@ TEST(HostileFiles, FullDiskWhileWritingTheOutput) {
 
     // ulimit -f counts 512-byte blocks in sh: 64 KiB.
     const std::vector<std::string> before = dir.Names();
-    const RunResult limited = RunProgram(
-        {"sh", "-c", "ulimit -f 128; exec \"$@\"", "sh", KEYHOST_PATH, "render", "--in",
-         dir / "in.png", "--out", dir / "out.png"});
+    const RunResult limited =
+        RunProgram({"sh", "-c", "ulimit -f 128; exec \"$@\"", "sh", KEYHOST_PATH, "render", "--in",
+                    dir / "in.png", "--out", dir / "out.png"});
     ExpectRefused(limited, 1, "File too large", dir, before);
 }
 
@@ -312,11 +314,11 @@ constexpr std::int32_t kWidth = 64, kHeight = 48, kFrames = 30;
 class HostileVideo : public ::testing::Test {
   protected:
     void SetUp() override {
-        const RunResult r = RunProgram(
-            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-             "color=c=green:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                 ":r=10:d=" + std::to_string(kFrames / 10),
-             "-c:v", "ffv1", clips_ / "clip.mkv"});
+        const RunResult r =
+            RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                        "color=c=green:s=" + std::to_string(kWidth) + "x" +
+                            std::to_string(kHeight) + ":r=10:d=" + std::to_string(kFrames / 10),
+                        "-c:v", "ffv1", clips_ / "clip.mkv"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         std::filesystem::create_directory(clips_ / "out");
     }
@@ -381,9 +383,8 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
             SCOPED_TRACE(out);
             const auto start = std::chrono::steady_clock::now();
             const RunResult r = Video(fake, out);
-            const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                               start)
-                                     .count();
+            const auto seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_EQ(r.exitCode, 1) << Describe(r);
             EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -398,9 +399,9 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
     // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
     // ProRes frames of a busy picture fill it within the first frames.
-    const RunResult made = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                       "testsrc2=s=320x240:r=10:d=2", "-c:v", "ffv1",
-                                       clips_ / "busy.mkv"});
+    const RunResult made =
+        RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=10:d=2",
+                    "-c:v", "ffv1", clips_ / "busy.mkv"});
     ASSERT_EQ(made.exitCode, 0) << Describe(made);
     const std::string tiny = clips_ / "tiny";
     std::filesystem::create_directory(tiny);

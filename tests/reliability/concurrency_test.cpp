@@ -145,8 +145,9 @@ TEST_P(Concurrency, ParallelRendersEqualSequentialOnes) {
 INSTANTIATE_TEST_SUITE_P(Hosts, Concurrency,
                          ::testing::Values(kAppIdVideoEditor, FourCharCode("Othr")),
                          [](const auto& param) {
-                             return param.param == kAppIdVideoEditor ? std::string("VideoEditingHost")
-                                                                    : std::string("OtherHost");
+                             return param.param == kAppIdVideoEditor
+                                        ? std::string("VideoEditingHost")
+                                        : std::string("OtherHost");
                          });
 
 }  // namespace

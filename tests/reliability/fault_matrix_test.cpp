@@ -55,11 +55,14 @@ struct Frames {
                           x < 5   ? Bgra{v, 255, 0, 255}
                           : x < 9 ? Bgra{40, static_cast<std::uint8_t>(150 + y * 10), 40, 200}
                                   : Bgra{v, 60, 200, 255});
-                output.Set(x, y, {static_cast<std::uint8_t>(y), 90, static_cast<std::uint8_t>(x),
-                                  static_cast<std::uint8_t>(x * 17 + y)});
+                output.Set(x, y,
+                           {static_cast<std::uint8_t>(y), 90, static_cast<std::uint8_t>(x),
+                            static_cast<std::uint8_t>(x * 17 + y)});
             }
     }
-    static PixelWorld World(TestFrame& f) { return {f.data(), f.rowBytes(), f.width(), f.height()}; }
+    static PixelWorld World(TestFrame& f) {
+        return {f.data(), f.rowBytes(), f.width(), f.height()};
+    }
 };
 
 host::RenderParams KeyingParams(std::int32_t smoothing, std::int32_t maskOnly) {
@@ -90,8 +93,8 @@ void CheckRender(host::Host& h, ErrorCode wantCode, const char* wantMessage, Out
             CompactCopy(f.input.data(), f.input.rowBytes(), f.input.width(), f.input.height());
         const ReferenceFrame given =
             CompactCopy(f.output.data(), f.output.rowBytes(), f.output.width(), f.output.height());
-        const host::RenderResult r = h.Render(Frames::World(f.input), Frames::World(f.output),
-                                              view.params);
+        const host::RenderResult r =
+            h.Render(Frames::World(f.input), Frames::World(f.output), view.params);
         EXPECT_EQ(r.code, wantCode);
         EXPECT_EQ(r.ShowsMessage(), wantMessage != nullptr);
         if (wantMessage != nullptr) {
@@ -176,32 +179,34 @@ std::vector<FaultCase> FaultCases() {
          With(video, [](auto& o) { o.failAllocHandleAt = 3; }), 0, nullptr, 0, 7, 0, nullptr,
          Output::kKeyed},
 
-        {"openStrings refuses, variable left null", With(video, [](auto& o) {
-             o.openStringsError = kRefused;
-             o.refusedTableLeaves = RefusedTableLeaves::kNull;
-         }),
+        {"openStrings refuses, variable left null",
+         With(video,
+              [](auto& o) {
+                  o.openStringsError = kRefused;
+                  o.refusedTableLeaves = RefusedTableLeaves::kNull;
+              }),
          kRefused, kSetupFailed, kErrTablesUnavailable, 0, 0, nullptr, Output::kNotKeyed},
-        {"openStrings refuses, variable left as the module set it", With(video, [](auto& o) {
-             o.openStringsError = kRefused;
-             o.refusedTableLeaves = RefusedTableLeaves::kUnchanged;
-         }),
+        {"openStrings refuses, variable left as the module set it",
+         With(video,
+              [](auto& o) {
+                  o.openStringsError = kRefused;
+                  o.refusedTableLeaves = RefusedTableLeaves::kUnchanged;
+              }),
          kRefused, kSetupFailed, kErrTablesUnavailable, 0, 0, nullptr, Output::kNotKeyed},
-        {"openStrings refuses, leaving a live table handle", With(video, [](auto& o) {
-             o.openStringsError = kRefused;
-             o.refusedTableLeaves = RefusedTableLeaves::kLiveHandle;
-         }),
+        {"openStrings refuses, leaving a live table handle",
+         With(video,
+              [](auto& o) {
+                  o.openStringsError = kRefused;
+                  o.refusedTableLeaves = RefusedTableLeaves::kLiveHandle;
+              }),
          kRefused, kSetupFailed, kErrTablesUnavailable, 0, 0, nullptr, Output::kNotKeyed},
-        {"openStrings refuses, another host", With(other, [](auto& o) {
-             o.openStringsError = -1;
-         }),
+        {"openStrings refuses, another host", With(other, [](auto& o) { o.openStringsError = -1; }),
          -1, kSetupFailed, kErrTablesUnavailable, 0, 0, nullptr, Output::kNotKeyed},
 
         {"no broker", With(video, [](auto& o) { o.broker = BrokerMode::kNoBroker; }),
-         kErrNoPixelFormatSuite, kNoSuite, 0, 7, kErrSuiteUnavailable, kNoSuite,
-         Output::kNotKeyed},
+         kErrNoPixelFormatSuite, kNoSuite, 0, 7, kErrSuiteUnavailable, kNoSuite, Output::kNotKeyed},
         {"a broker with no suite", With(video, [](auto& o) { o.broker = BrokerMode::kNoSuite; }),
-         kErrNoPixelFormatSuite, kNoSuite, 0, 7, kErrSuiteUnavailable, kNoSuite,
-         Output::kNotKeyed},
+         kErrNoPixelFormatSuite, kNoSuite, 0, 7, kErrSuiteUnavailable, kNoSuite, Output::kNotKeyed},
         {"a broker that stores the suite but reports an error",
          With(video, [](auto& o) { o.broker = BrokerMode::kErrorButStores; }), 0, nullptr, 0, 7, 0,
          nullptr, Output::kKeyed},
@@ -210,11 +215,11 @@ std::vector<FaultCase> FaultCases() {
          nullptr, Output::kKeyed},
         {"the broker goes away after setup", video, 0, nullptr, 0, 7, kErrSuiteUnavailable,
          kNoSuite, Output::kKeyed, BrokerMode::kNoBroker},
-        {"the suite goes away after setup", video, 0, nullptr, 0, 7, kErrSuiteUnavailable,
-         kNoSuite, Output::kKeyed, BrokerMode::kNoSuite},
+        {"the suite goes away after setup", video, 0, nullptr, 0, 7, kErrSuiteUnavailable, kNoSuite,
+         Output::kKeyed, BrokerMode::kNoSuite},
 
-        {"getFormat writes nothing", With(video, [](auto& o) { o.outputFormat = std::nullopt; }),
-         0, nullptr, 0, 7, kErrWrongPixelFormat, nullptr, Output::kUntouched},
+        {"getFormat writes nothing", With(video, [](auto& o) { o.outputFormat = std::nullopt; }), 0,
+         nullptr, 0, 7, kErrWrongPixelFormat, nullptr, Output::kUntouched},
         {"getFormat writes the bytes a, r, g, b",
          With(video, [](auto& o) { o.outputFormat = kPixelFormatUnqueried; }), 0, nullptr, 0, 7,
          kErrWrongPixelFormat, nullptr, Output::kUntouched},
@@ -226,14 +231,16 @@ std::vector<FaultCase> FaultCases() {
          Output::kKeyed},
     };
     for (int place = 1; place <= 7; ++place) {
-        static const char* const kNames[] = {"Color",     "Similarity", "Blend",    "Threshold",
-                                             "Cutoff",    "Smoothing",  "Mask Only"};
+        static const char* const kNames[] = {"Color",  "Similarity", "Blend",    "Threshold",
+                                             "Cutoff", "Smoothing",  "Mask Only"};
         static std::string names[7];
         names[place - 1] = std::string("registerParam refuses ") + kNames[place - 1];
-        cases.push_back({names[place - 1].c_str(), With(video, [place](auto& o) {
-                             o.refuseParamAt = place;
-                             o.refuseParamCode = kRefused;
-                         }),
+        cases.push_back({names[place - 1].c_str(),
+                         With(video,
+                              [place](auto& o) {
+                                  o.refuseParamAt = place;
+                                  o.refuseParamCode = kRefused;
+                              }),
                          0, nullptr, kRefused, place, 0, nullptr, Output::kKeyed});
     }
     return cases;
@@ -278,8 +285,8 @@ enum class Step { kSetup, kParams, kRender, kSetdown };
 struct OrderCase {
     const char* name;
     std::vector<Step> steps;
-    std::vector<ErrorCode> codes;      // one per step
-    std::vector<Output> renders;       // one per render step
+    std::vector<ErrorCode> codes;       // one per step
+    std::vector<Output> renders;        // one per render step
     std::vector<int> hostCallsPerStep;  // -1: not checked; otherwise calls the module makes
 };
 
@@ -289,20 +296,36 @@ TEST(FaultMatrix, EveryCarelessOrder) {
     const OrderCase cases[] = {
         {"teardown without setup", {S::kSetdown}, {0}, {}, {0}},
         {"teardown twice", {S::kSetup, S::kSetdown, S::kSetdown}, {0, 0, 0}, {}, {-1, -1, 0}},
-        {"render before setup", {S::kRender, S::kSetup, S::kRender, S::kSetdown}, {0, 0, 0, 0},
-         {bare, keyed}, {-1, -1, -1, -1}},
-        {"parameter setup before setup", {S::kParams, S::kSetup, S::kParams, S::kSetdown},
-         {kErrTablesUnavailable, 0, 0, 0}, {}, {0, -1, -1, -1}},
-        {"render without parameter setup", {S::kSetup, S::kRender, S::kSetdown}, {0, 0, 0},
-         {keyed}, {-1, -1, -1}},
+        {"render before setup",
+         {S::kRender, S::kSetup, S::kRender, S::kSetdown},
+         {0, 0, 0, 0},
+         {bare, keyed},
+         {-1, -1, -1, -1}},
+        {"parameter setup before setup",
+         {S::kParams, S::kSetup, S::kParams, S::kSetdown},
+         {kErrTablesUnavailable, 0, 0, 0},
+         {},
+         {0, -1, -1, -1}},
+        {"render without parameter setup",
+         {S::kSetup, S::kRender, S::kSetdown},
+         {0, 0, 0},
+         {keyed},
+         {-1, -1, -1}},
         {"render and parameter setup after teardown",
          {S::kSetup, S::kParams, S::kSetdown, S::kRender, S::kParams},
-         {0, 0, 0, 0, kErrTablesUnavailable}, {bare}, {-1, -1, -1, -1, 0}},
-        {"setup again after teardown", {S::kSetup, S::kSetdown, S::kSetup, S::kParams, S::kRender,
-                                        S::kSetdown},
-         {0, 0, 0, 0, 0, 0}, {keyed}, {-1, -1, -1, -1, -1, -1}},
-        {"parameter setup twice", {S::kSetup, S::kParams, S::kParams, S::kRender, S::kSetdown},
-         {0, 0, 0, 0, 0}, {keyed}, {-1, -1, -1, -1, -1}},
+         {0, 0, 0, 0, kErrTablesUnavailable},
+         {bare},
+         {-1, -1, -1, -1, 0}},
+        {"setup again after teardown",
+         {S::kSetup, S::kSetdown, S::kSetup, S::kParams, S::kRender, S::kSetdown},
+         {0, 0, 0, 0, 0, 0},
+         {keyed},
+         {-1, -1, -1, -1, -1, -1}},
+        {"parameter setup twice",
+         {S::kSetup, S::kParams, S::kParams, S::kRender, S::kSetdown},
+         {0, 0, 0, 0, 0},
+         {keyed},
+         {-1, -1, -1, -1, -1}},
     };
     for (const std::uint32_t app : {kAppIdVideoEditor, kOtherHost}) {
         for (const OrderCase& c : cases) {

@@ -26,7 +26,9 @@ struct ReferenceFrame {
     std::int32_t height = 0;
     std::vector<std::uint8_t> pixels;  // width * 4 bytes a row, top row first, no padding
 
-    std::uint8_t* Row(std::int32_t y) { return pixels.data() + std::size_t(y) * 4 * std::size_t(width); }
+    std::uint8_t* Row(std::int32_t y) {
+        return pixels.data() + std::size_t(y) * 4 * std::size_t(width);
+    }
     const std::uint8_t* Row(std::int32_t y) const {
         return pixels.data() + std::size_t(y) * 4 * std::size_t(width);
     }
