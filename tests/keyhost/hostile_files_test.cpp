@@ -396,6 +396,37 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
     }
 }
 
+// ffprobe tells the frame size before anything is decoded: a size beyond the pixel limit is
+// refused there, and an ffprobe that hangs is stopped like the decoder.
+TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"frames of 30000 x 30000",
+         "printf 'codec_name=ffv1\\nwidth=30000\\nheight=30000\\navg_frame_rate=10/1\\n'",
+         "frames of 30000x30000 pixels, more than the limit"},
+        {"ffprobe hangs", "exec sleep 600", "did nothing for 2 seconds while reading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string probe = clips_ / "fake-ffprobe";
+        std::ofstream(probe) << "#!/bin/sh\necho $$ >>'" << clips_ / "pids"
+                             << "'\n"
+                             << c.script << "\n";
+        chmod(probe.c_str(), 0755);
+        const RunResult r = Keyhost({"video", clips_ / "clip.mkv", clips_ / "out/x.mov",
+                                     "--ffprobe", probe, "--timeout", "2"});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+    }
+    ExpectNoChildLeft();
+}
+
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
     // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
     // ProRes frames of a busy picture fill it within the first frames.
