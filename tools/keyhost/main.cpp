@@ -97,7 +97,9 @@ int Main(int argc, char** argv) {
 
     RenderOptions render;
     CLI::App* renderCmd = app.add_subcommand("render", "Key one frame (.png or raw .bgra)");
-    renderCmd->add_option("--in", render.in, "Input frame: .png, or .bgra with --size")
+    renderCmd->add_option("--in", render.in,
+                          "Input frame: .png (16-bit files are reduced to 8 bits), or raw .bgra "
+                          "with --size")
         ->required()
         ->type_name("IN");
     renderCmd->add_option("--out", render.out, "Output frame: .png (RGBA) or .bgra")

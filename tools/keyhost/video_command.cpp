@@ -125,7 +125,11 @@ std::string RunProbe(const VideoOptions& options, std::vector<std::string> args)
 
 Probe ProbeInput(const VideoOptions& options) {
     std::error_code error;
-    if (!fs::exists(options.in, error) && options.in.find('%') == std::string::npos)
+    // A pattern (frames/%05d.png) or a URL is for ffmpeg to open; a plain path is checked here
+    // for the clearer message.
+    const bool plainPath = options.in.find('%') == std::string::npos &&
+                           options.in.find("://") == std::string::npos;
+    if (plainPath && !fs::exists(options.in, error))
         throw Failure("cannot open " + options.in + ": No such file or directory");
     Probe probe;
     std::istringstream video(RunProbe(
