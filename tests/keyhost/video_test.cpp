@@ -115,6 +115,24 @@ TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
     }
 }
 
+// A variable frame rate: a gap of half a second after frame 3. Every stored frame is keyed
+// once, and none is repeated to fill the gap.
+TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
+    TempDir dir;
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-vf",
+         "setpts=(N+gte(N\\,4)*5)/10/TB", "-fps_mode", "vfr", "-c:v", "ffv1", dir / "vfr.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    const RunResult r = Keyhost({"video", dir / "vfr.mkv", dir / "f%05d.png", "--color", "00FF00",
+                                 "--similarity", "20", "-j", "4"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    std::vector<std::string> names = dir.Names();
+    names.erase(std::remove(names.begin(), names.end(), "vfr.mkv"), names.end());
+    ASSERT_EQ(names.size(), std::size_t(kFrames));
+    for (std::int32_t i = 0; i < kFrames; ++i)
+        EXPECT_EQ(BarOf(ReadPng(dir / names[std::size_t(i)])), i) << names[std::size_t(i)];
+}
+
 // A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.
 TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
     TempDir dir;

@@ -243,17 +243,19 @@ class Progress {
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double fps = seconds > 0 ? double(done) / seconds : 0;
-        std::string line = "frame " + std::to_string(done);
+        // In ffmpeg's manner: "frame=  120/300 fps= 48.2 left=0:03", rewritten in place.
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "frame=%5lld", static_cast<long long>(done));
+        std::string line = buffer;
         if (total_) {
             line += '/';
             line += std::to_string(*total_);
         }
-        char buffer[96];
-        std::snprintf(buffer, sizeof buffer, "  %.1f fps", fps);
+        std::snprintf(buffer, sizeof buffer, " fps=%5.1f", fps);
         line += buffer;
         if (total_ && fps > 0 && !final) {
             const double left = double(std::max<std::int64_t>(0, *total_ - done)) / fps;
-            std::snprintf(buffer, sizeof buffer, "  %d:%02d left", int(left) / 60, int(left) % 60);
+            std::snprintf(buffer, sizeof buffer, " left=%d:%02d", int(left) / 60, int(left) % 60);
             line += buffer;
         }
         std::fprintf(stderr, "\r%-60s%s", line.c_str(), final ? "\n" : "");
