@@ -61,16 +61,16 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
         app->add_option_function<std::string>(
                name, [target](const std::string& text) { *target = std::stod(text); }, help)
             ->check(kSliderRange)
-            ->type_name("0..100");
+            ->type_name("NUMBER");
     };
     slider("--similarity", &key->values.similarity,
-           "Radius of the key region around the key colour (default 0)");
+           "Radius of the key region around the key colour, decimals allowed (default 0)");
     slider("--blend", &key->values.blend,
            "Width of the soft band around the key region (default 0)");
     slider("--threshold", &key->values.threshold,
-           "Luma treatment inside the key region, with --cutoff (default 0)");
+           "Brightness ramp inside the key region, with --cutoff (default 0)");
     slider("--cutoff", &key->values.cutoff,
-           "Luma treatment inside the key region, with --threshold (default 0)");
+           "Brightness ramp inside the key region, with --threshold (default 0)");
     AddParsed(app, "--smoothing", &key->values.smoothing, ParseSmoothing,
               "Edge smoothing: none, low or high (default none)", "none|low|high");
     app->add_flag("--mask-only", key->values.maskOnly, "Output the matte instead of the keyed frame");
