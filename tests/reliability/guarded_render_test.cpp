@@ -26,6 +26,8 @@ const FrameShape kShapes[] = {
     {"rows not word aligned", 13, 5, 3, false},
     {"wide 33000, bottom-up, padded", 33000, 2, 8, true},
     {"width 0", 0, 4, 0, false},
+    {"width 0, padded: the padding check must not read rows that are not there", 0, 4, 8, true},
+    {"negative width, padded", -2, 3, 8, false},
 };
 
 struct View {
