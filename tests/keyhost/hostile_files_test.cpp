@@ -238,7 +238,7 @@ TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
     const std::vector<std::string> before = dir.Names();
     ExpectRefused(Render(dir, dir / "zero.png", {"--max-pixels", "1000"}), 1, "zero.png", dir,
                   before);
-    ExpectRefused(Render(dir, dir / "zero.bgra", {"--size", "8x4"}), 2, "holds more than 128 bytes",
+    ExpectRefused(Render(dir, dir / "zero.bgra", {"--size", "8x4"}), 1, "holds more than 128 bytes",
                   dir, before);
 }
 
@@ -263,7 +263,7 @@ TEST(HostileFiles, RawFilesOfTheWrongSize) {
         bytes.resize(c.bytes, 0x11);
         WriteBytes(dir / "in.bgra", bytes);
         const std::vector<std::string> before = dir.Names();
-        ExpectRefused(Render(dir, dir / "in.bgra", {"--size", "8x4"}), 2, c.message, dir, before);
+        ExpectRefused(Render(dir, dir / "in.bgra", {"--size", "8x4"}), 1, c.message, dir, before);
     }
     WriteBytes(dir / "in.bgra", frame.bgra);
     const std::vector<std::string> before = dir.Names();

@@ -259,7 +259,7 @@ TEST(KeyhostRender, BadInput) {
         {"bad smoothing", {"--in", dir / "in.png", "--smoothing", "medium"}, 2, "none|low|high"},
         {"bad host id", {"--in", dir / "in.png", "--host-id", "VD"}, 2, "four"},
         {"raw without size", {"--in", dir / "in.bgra"}, 2, "--size"},
-        {"raw of another size", {"--size", "8x5", "--in", dir / "in.bgra"}, 2, "holds 128 bytes"},
+        {"raw of another size", {"--size", "8x5", "--in", dir / "in.bgra"}, 1, "holds 128 bytes"},
         {"bad size", {"--size", "8by4", "--in", dir / "in.bgra"}, 2, "WxH"},
         {"size for a png", {"--size", "8x4", "--in", dir / "in.png"}, 2, "--size"},
         {"unknown format", {"--in", dir / "in.tiff"}, 2, "unknown format"},

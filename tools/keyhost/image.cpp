@@ -43,7 +43,7 @@ Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::in
     const std::size_t want = 4 * std::size_t(width) * std::size_t(height);
     std::vector<std::uint8_t> bytes = ReadUpTo(path, want);
     if (bytes.size() != want)
-        throw UsageError(path.string() + " holds " + (bytes.size() > want ? "more than " : "") +
+        throw Failure(path.string() + " holds " + (bytes.size() > want ? "more than " : "") +
                          std::to_string(bytes.size() > want ? want : bytes.size()) +
                          " bytes, but a " + std::to_string(width) + "x" + std::to_string(height) +
                          " BGRA frame is " + std::to_string(want) + " bytes");

@@ -52,8 +52,8 @@ struct Image {
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path,
                                         std::size_t maxBytes = SIZE_MAX);
 
-// A raw frame of the given size; UsageError when the file's size does not match it or the size
-// has more than maxPixels pixels.
+// A raw frame of the given size; Failure when the file's size does not match it, UsageError when
+// the size has more than maxPixels pixels.
 Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                   std::int64_t maxPixels = kDefaultMaxPixels);
 
