@@ -69,3 +69,115 @@ inline constexpr std::int32_t kFloatRootLimit = 1 << 24;
 // The largest squared distance of a pixel from any key: |U - keyU| <= 221, |V - keyV| <= 312.
 inline constexpr std::int32_t kMaxDistanceSquared = 221 * 221 + 312 * 312;
 static_assert(kMaxDistanceSquared < kFloatRootLimit);
+
+// ---- Estimates for whole-vector tests ----------------------------------------------------------
+//
+// Most vectors of a frame lie wholly inside the key region or wholly beyond the soft band. The
+// AVX2 kernels tell those apart from cheap estimates first: scale times U, V or Y, each one
+// multiply-add of the pixel's bytes by small signed weights, without the per-channel truncation
+// of the tables. Scale times the exact value minus the estimate lies in a range fixed for every
+// colour (computed below over every channel value, and proved again by a test over every colour).
+// A vector whose estimates are all farther from a zone's edge than that range is decided by them;
+// any other goes through the exact arithmetic.
+
+// Signed weights of the blue, green and red bytes.
+struct EstimateWeights {
+    std::int32_t blue, green, red;
+};
+
+// The least and greatest of scale * exact - estimate over every colour.
+struct EstimateError {
+    std::int32_t low, high;
+};
+
+// The table weights in thousandths, with their signs.
+inline constexpr EstimateWeights kUTableWeights = {436, -289, -147};
+inline constexpr EstimateWeights kVTableWeights = {-100, -515, 615};
+inline constexpr EstimateWeights kYTableWeights = {114, 587, 299};
+
+// Chosen by trying the weights near scale * weight / 1000 for each scale: these give the
+// narrowest error ranges among the scales whose estimates fit 16-bit lanes (see below).
+inline constexpr std::int32_t kChromaEstimateScale = 101;
+inline constexpr EstimateWeights kUEstimateWeights = {44, -29, -15};
+inline constexpr EstimateWeights kVEstimateWeights = {-10, -52, 62};
+inline constexpr std::int32_t kLumaEstimateScale = 167;
+inline constexpr EstimateWeights kYEstimateWeights = {19, 98, 50};
+
+// The errors add up channel by channel, so the range over every colour is the sum of the ranges
+// over each channel's 256 values. A table entry is (weight * c) / 1000, truncated toward zero.
+consteval EstimateError ErrorOfEstimate(EstimateWeights table, EstimateWeights estimate,
+                                        std::int32_t scale) {
+    EstimateError total{0, 0};
+    const std::int32_t tables[3] = {table.blue, table.green, table.red};
+    const std::int32_t weights[3] = {estimate.blue, estimate.green, estimate.red};
+    for (int channel = 0; channel < 3; ++channel) {
+        std::int32_t low = 0, high = 0;  // c = 0 gives 0
+        for (std::int32_t c = 1; c < 256; ++c) {
+            const std::int32_t error = scale * (tables[channel] * c / 1000) - weights[channel] * c;
+            low = error < low ? error : low;
+            high = error > high ? error : high;
+        }
+        total.low += low;
+        total.high += high;
+    }
+    return total;
+}
+
+inline constexpr EstimateError kUEstimateError =
+    ErrorOfEstimate(kUTableWeights, kUEstimateWeights, kChromaEstimateScale);
+inline constexpr EstimateError kVEstimateError =
+    ErrorOfEstimate(kVTableWeights, kVEstimateWeights, kChromaEstimateScale);
+inline constexpr EstimateError kYEstimateError =
+    ErrorOfEstimate(kYTableWeights, kYEstimateWeights, kLumaEstimateScale);
+
+// The least and greatest estimate of any colour.
+consteval EstimateError RangeOfEstimate(EstimateWeights w) {
+    EstimateError range{0, 0};
+    const std::int32_t weights[3] = {w.blue, w.green, w.red};
+    for (std::int32_t weight : weights)
+        (weight < 0 ? range.low : range.high) += 255 * weight;
+    return range;
+}
+
+inline constexpr EstimateError kUEstimateRange = RangeOfEstimate(kUEstimateWeights);
+inline constexpr EstimateError kVEstimateRange = RangeOfEstimate(kVEstimateWeights);
+
+// The chroma estimates are centred on the middle of their error ranges (the middle is folded
+// into the key), which leaves at most these errors either way.
+inline constexpr std::int32_t kUEstimateCentre = (kUEstimateError.low + kUEstimateError.high) / 2;
+inline constexpr std::int32_t kVEstimateCentre = (kVEstimateError.low + kVEstimateError.high) / 2;
+
+consteval std::int32_t LargerDistance(EstimateError e, std::int32_t centre) {
+    return e.high - centre > centre - e.low ? e.high - centre : centre - e.low;
+}
+
+// How far, in scaled units, the estimated point (U, V) can lie from scale times the exact one:
+// at most the root of the sum of the squared errors, rounded up.
+consteval std::int32_t ChromaEstimateReach() {
+    const std::int32_t u = LargerDistance(kUEstimateError, kUEstimateCentre);
+    const std::int32_t v = LargerDistance(kVEstimateError, kVEstimateCentre);
+    std::int32_t reach = 0;
+    while (reach * reach < u * u + v * v)
+        ++reach;
+    return reach;
+}
+inline constexpr std::int32_t kChromaEstimateReach = ChromaEstimateReach();
+
+// The byte multiply-add sums pairs of products into signed 16-bit words: blue with green, red
+// alone. Those sums must never saturate.
+consteval bool PairsFit(EstimateWeights w) {
+    const auto magnitude = [](std::int32_t x) { return x < 0 ? -x : x; };
+    const std::int32_t sameSign =
+        (w.blue < 0) == (w.green < 0)
+            ? magnitude(w.blue) + magnitude(w.green)
+            : (magnitude(w.blue) > magnitude(w.green) ? magnitude(w.blue) : magnitude(w.green));
+    return sameSign * 255 <= 32767 && magnitude(w.red) <= 127 && magnitude(w.blue) <= 127 &&
+           magnitude(w.green) <= 127;
+}
+static_assert(PairsFit(kUEstimateWeights) && PairsFit(kVEstimateWeights) &&
+              PairsFit(kYEstimateWeights));
+// A chroma estimate is the sum of two such words, and it minus the scaled key (inside the same
+// range, the key being a colour's chroma) must stay a 16-bit word too; the kernels check the
+// key. The luma estimate is summed in 32 bits.
+static_assert(kUEstimateRange.high - kUEstimateRange.low <= 32767 &&
+              kVEstimateRange.high - kVEstimateRange.low <= 32767);

@@ -12,6 +12,7 @@ struct Avx2 {
     using V = __m256i;
     static constexpr int kLanes = 8;
     static constexpr int kMarkBytes = 32;
+    static constexpr bool kHasByteMultiplyAdd = true;
 
     static V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
     static void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
@@ -25,6 +26,7 @@ struct Avx2 {
     static V MulHi16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
     static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V MAdd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V MAddBytes(V bytes, V weights) { return _mm256_maddubs_epi16(bytes, weights); }
     static V MulLo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
     static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }

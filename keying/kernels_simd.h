@@ -38,19 +38,33 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   AddSaturateU8, CmpEq8, CmpGt8 (signed), AnyByteSet, ExpandBytes (kLanes bytes of 0 or 0xFF
 //   widened to kLanes lanes).
 // For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
+// P::kHasByteMultiplyAdd tells whether P also has MAddBytes (unsigned bytes times signed bytes,
+// pairs summed into signed 16-bit words with saturation), for the estimates of fixed_point.h.
 
 enum class Output { kKeyed, kKeyedWithMarks, kMatte };
 
 // The per-vector step is large, and is called from more than one place in a row loop; left to
 // itself the compiler may make it a call, with the vectors passed through memory.
+// The opposite for the general path behind the estimates: kept out of the loop, so that the
+// loop keeps its own constants in registers.
 #if defined(_MSC_VER)
 #define CHROMAKEY_VECTOR_STEP __forceinline
+#define CHROMAKEY_OUT_OF_LINE __declspec(noinline)
 #else
 #define CHROMAKEY_VECTOR_STEP inline __attribute__((always_inline))
+#define CHROMAKEY_OUT_OF_LINE __attribute__((noinline))
 #endif
 
 constexpr std::uint32_t PairOf16(std::int32_t low, std::int32_t high) {
     return (static_cast<std::uint32_t>(low) & 0xFFFFu) | (static_cast<std::uint32_t>(high) << 16);
+}
+
+constexpr std::uint32_t FourBytes(std::int32_t b0, std::int32_t b1, std::int32_t b2,
+                                  std::int32_t b3) {
+    return (static_cast<std::uint32_t>(b0) & 0xFFu) |
+           (static_cast<std::uint32_t>(b1) & 0xFFu) << 8 |
+           (static_cast<std::uint32_t>(b2) & 0xFFu) << 16 |
+           (static_cast<std::uint32_t>(b3) & 0xFFu) << 24;
 }
 
 template <class P>
@@ -105,11 +119,66 @@ struct FrameKey {
     // When the blend ramp's levels are (k * m) >> s for every k in 0..blend (they are for the
     // ramps BuildBlendRamp makes), they are computed so instead of looked up.
     bool bandLevelByMultiplier;
-    V bandLevelMultiplier;        // m in the low half of each lane
-    int bandLevelShift;           // s
+    V bandLevelMultiplier;  // m in the low half of each lane
+    int bandLevelShift;     // s
+    // The estimates of fixed_point.h: (U, V) times the scale in the halves of each lane, from
+    // the bytes (blue, green, red, alpha) and from the same swapped to (red, alpha, blue, green),
+    // less the scaled key; their squared distance, and the luma estimate.
+    bool estimates;  // false when the scaled key does not fit the lanes
+    V chromaFromBytes;
+    V chromaFromSwapped;
+    V estimateKey;
+    V surelyInsidePlusOne;   // below it a lane is in the key region
+    V surelyBeyondMinusOne;  // above it a lane is beyond the band
+    V lumaFromBytes;
+    V surelyHighMinusOne;         // above it a lane's luma is at or above highStart
+    V surelyLowPlusOne;           // below it, at or below lowEnd
     std::int32_t lumaKept[256];   // inverse of the luma ramp, by luma 0..254
     std::int32_t bandLevel[256];  // level of the blend ramp, by k 0..blend
 };
+
+// The estimates' part of a frame key. A lane's estimated squared distance e2 (in scaled units) is
+// within reach of the exact one: scale * sqrt(d2) <= sqrt(e2) + reach, and the other way round.
+// So e2 <= (scale * similarity - reach)^2 puts the lane inside the key region, and
+// e2 >= (scale * beyondRadius + reach)^2 puts it at or beyond beyondRadius, the least distance
+// beyond the band (similarity + blend + 1, or similarity + 1 without a band).
+template <class P>
+void MakeEstimateLimits(std::int16_t keyU, std::int16_t keyV, std::int32_t similarity,
+                        std::int32_t beyondRadius, std::int32_t lowEnd, std::int32_t highStart,
+                        FrameKey<P>* k) {
+    constexpr std::int32_t kScale = kChromaEstimateScale;
+    const std::int32_t u = kScale * keyU - kUEstimateCentre;
+    const std::int32_t v = kScale * keyV - kVEstimateCentre;
+    k->estimates = kUEstimateRange.high - u <= 32767 && u - kUEstimateRange.low <= 32767 &&
+                   kVEstimateRange.high - v <= 32767 && v - kVEstimateRange.low <= 32767;
+    k->chromaFromBytes = Set32<P>(
+        FourBytes(kUEstimateWeights.blue, kUEstimateWeights.green, kVEstimateWeights.red, 0));
+    k->chromaFromSwapped = Set32<P>(
+        FourBytes(kUEstimateWeights.red, 0, kVEstimateWeights.blue, kVEstimateWeights.green));
+    k->estimateKey = Set32<P>(PairOf16(u, v));
+    // Estimated squares are at most 2 * 32767^2, below the largest lane value; a limit clamped
+    // to that value decides every lane or none, as the limit itself would.
+    auto clamped = [](std::int64_t x) {
+        constexpr std::int64_t kLargest = 0x7FFFFFFF;
+        return static_cast<std::int32_t>(x < kLargest ? x : kLargest);
+    };
+    const std::int64_t inner = std::int64_t{kScale} * similarity - kChromaEstimateReach;
+    k->surelyInsidePlusOne = P::Set32(inner < 0 ? 0 : clamped(inner * inner + 1));
+    const std::int64_t outer = std::int64_t{kScale} * beyondRadius + kChromaEstimateReach;
+    k->surelyBeyondMinusOne = P::Set32(clamped(outer * outer - 1));
+
+    constexpr std::int32_t kLumaScale = kLumaEstimateScale;
+    k->lumaFromBytes = Set32<P>(
+        FourBytes(kYEstimateWeights.blue, kYEstimateWeights.green, kYEstimateWeights.red, 0));
+    // scale * luma >= estimate + error.low, and <= estimate + error.high. Every lane counts as
+    // high when the ramp is constant (both parts are the same), none when the ramp's ends do not
+    // both keep whole or clear.
+    k->surelyHighMinusOne =
+        P::Set32(!k->lumaEndsDecided ? 0x7FFFFFFF
+                 : k->lumaConstant   ? -1
+                                     : kLumaScale * highStart - kYEstimateError.low - 1);
+    k->surelyLowPlusOne = P::Set32(kLumaScale * lowEnd - kYEstimateError.high + 1);
+}
 
 template <class P>
 void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
@@ -181,6 +250,7 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
         }
     }
     k->beyondLimitMinusOne = P::Set32(k->hasBand ? outerRadius * outerRadius - 1 : s * s);
+    MakeEstimateLimits(keyU, keyV, s, k->hasBand ? outerRadius : s + 1, lowEnd, highStart, k);
 
     // Only the entries the reference reads: 0..blend, and none when blend is 0.
     for (std::int32_t i = 0; i < 256; ++i)
@@ -209,13 +279,102 @@ typename P::V ScaleByte(const FrameKey<P>& k, typename P::V a, typename P::V b) 
     return P::template ShiftRight16<kDivide255Shift>(P::MulHi16(P::MulLo16(a, b), k.divide255));
 }
 
-// One vector of pixels through a kernel. With kKeyedWithMarks, marks receives each pixel's mark
-// in its lane.
+// A vector wholly in the key region, when both constant parts of the luma ramp keep a pixel
+// whole or clear it: if every lane's luma lies in one of them (above highMinusOne, or below
+// lowPlusOne), sets *out and the marks and returns true.
 template <class P, Output kOutput>
-CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::V px,
-                                              typename P::V* marks) {
+CHROMAKEY_VECTOR_STEP bool KeyByRampEnds(const FrameKey<P>& k, typename P::V px, typename P::V luma,
+                                         typename P::V highMinusOne, typename P::V lowPlusOne,
+                                         typename P::V* out, typename P::V* marks) {
     using V = typename P::V;
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
+    const V high = P::CmpGt32(luma, highMinusOne);
+    const int highLanes = P::LaneBits(high);
+    if (highLanes == kAllLanes) {
+        if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaHighMark;
+        *out = P::And(px, k.lumaHighKeepBytes);
+        return true;
+    }
+    const V low = P::CmpGt32(lowPlusOne, luma);
+    if ((P::LaneBits(low) | highLanes) != kAllLanes) return false;
+    if constexpr (kOutput == Output::kKeyedWithMarks)
+        *marks = P::Select(low, k.lumaLowMark, k.lumaHighMark);
+    *out = P::And(px, P::Select(low, k.lumaLowKeepBytes, k.lumaHighKeepBytes));
+    return true;
+}
+
+// A vector wholly in the key region: sets *out and the marks and returns true when no lane has
+// a partial luma factor that needs the general path.
+template <class P, Output kOutput, class Luma>
+CHROMAKEY_VECTOR_STEP bool KeyWholeVector(const FrameKey<P>& k, typename P::V px, Luma luma,
+                                          typename P::V highMinusOne, typename P::V lowPlusOne,
+                                          typename P::V* out, typename P::V* marks) {
+    if constexpr (kOutput == Output::kMatte) {
+        *out = P::Zero();
+        return true;
+    }
+    if (!k.lumaEndsDecided) return false;
+    if (k.lumaConstant) {
+        if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaLowMark;
+        *out = P::And(px, k.lumaLowKeepBytes);
+        return true;
+    }
+    return KeyByRampEnds<P, kOutput>(k, px, luma(), highMinusOne, lowPlusOne, out, marks);
+}
+
+// A vector wholly beyond the band.
+template <class P, Output kOutput>
+CHROMAKEY_VECTOR_STEP typename P::V KeyBeyondBand(const FrameKey<P>& k, typename P::V px,
+                                                  typename P::V* marks) {
+    if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
+    return kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
+}
+
+// Whole vectors of the common cases first, by the estimates: all in the key region with luma
+// values where the ramp is constant and decided, or all beyond the band. Returns false for any
+// other vector. The most common case of all, in the key region and in the ramp's high part (or
+// a constant ramp), takes one test.
+template <class P, Output kOutput>
+CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P::V px,
+                                                typename P::V* out, typename P::V* marks) {
+    using V = typename P::V;
+    constexpr int kAllLanes = (1 << P::kLanes) - 1;
+    const V chroma = P::Add16(P::MAddBytes(px, k.chromaFromBytes),
+                              P::MAddBytes(P::SwapHalves16(px), k.chromaFromSwapped));
+    const V distance = P::Sub16(chroma, k.estimateKey);
+    const V distanceSquared = P::MAdd16(distance, distance);
+    const V inside = P::CmpGt32(k.surelyInsidePlusOne, distanceSquared);
+    const auto luma = [&] { return P::MAdd16(P::MAddBytes(px, k.lumaFromBytes), k.ones16); };
+    if constexpr (kOutput == Output::kMatte) {
+        if (P::LaneBits(inside) == kAllLanes) {
+            *out = P::Zero();
+            return true;
+        }
+    } else {
+        const V high = P::CmpGt32(luma(), k.surelyHighMinusOne);
+        if (P::LaneBits(P::And(inside, high)) == kAllLanes) {
+            if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaHighMark;
+            *out = P::And(px, k.lumaHighKeepBytes);
+            return true;
+        }
+    }
+    if (P::LaneBits(P::CmpGt32(distanceSquared, k.surelyBeyondMinusOne)) == kAllLanes) {
+        *out = KeyBeyondBand<P, kOutput>(k, px, marks);
+        return true;
+    }
+    return P::LaneBits(inside) == kAllLanes &&
+           KeyWholeVector<P, kOutput>(k, px, luma, k.surelyHighMinusOne, k.surelyLowPlusOne, out,
+                                      marks);
+}
+
+// One vector of pixels through a kernel by the exact arithmetic. With kKeyedWithMarks, marks
+// receives each pixel's mark in its lane.
+template <class P, Output kOutput>
+CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typename P::V px,
+                                                     typename P::V* marks) {
+    using V = typename P::V;
+    constexpr int kAllLanes = (1 << P::kLanes) - 1;
+    V out;
 
     // U - keyU and V - keyV in the two halves of each lane, within -221..221 and -312..312.
     const V blueRed = P::And(px, k.lowBytes);
@@ -225,43 +384,26 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
                                 P::MulHi16(P::CopyLowHalf16(greenAlpha), k.greenMultipliers));
     const V distance = P::Sub16(P::Sub16(positive, negative), k.key);
     const V distanceSquared = P::MAdd16(distance, distance);
+    const auto exactLuma = [&] {
+        return P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
+                                  P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
+                         k.ones16);
+    };
 
-    // Whole vectors of the common cases first: all in the key region with luma values where
-    // the ramp is constant and decided, or all beyond the band. They give the bytes of the
-    // general path below.
+    // The same whole vectors as by the estimates; they give the bytes of the general path below.
     const V inKey = P::CmpGt32(k.radiusSquaredPlusOne, distanceSquared);
     const int keyLanes = P::LaneBits(inKey);
     if (keyLanes == kAllLanes) {
-        if constexpr (kOutput == Output::kMatte) return P::Zero();
-        if (k.lumaEndsDecided) {
-            if (k.lumaConstant) {
-                if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaLowMark;
-                return P::And(px, k.lumaLowKeepBytes);
-            }
-            const V luma = P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
-                                              P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
-                                     k.ones16);
-            const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
-            const int highLanes = P::LaneBits(high);
-            if (highLanes == kAllLanes) {
-                if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaHighMark;
-                return P::And(px, k.lumaHighKeepBytes);
-            }
-            const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
-            if ((P::LaneBits(low) | highLanes) == kAllLanes) {
-                if constexpr (kOutput == Output::kKeyedWithMarks)
-                    *marks = P::Select(low, k.lumaLowMark, k.lumaHighMark);
-                return P::And(px, P::Select(low, k.lumaLowKeepBytes, k.lumaHighKeepBytes));
-            }
-        }
+        if (KeyWholeVector<P, kOutput>(k, px, exactLuma, k.lumaHighStartMinusOne,
+                                       k.lumaLowEndPlusOne, &out, marks))
+            return out;
     } else if (keyLanes == 0 &&
                P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) == kAllLanes) {
-        if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
-        return kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
+        return KeyBeyondBand<P, kOutput>(k, px, marks);
     }
 
     // Outside the key region and beyond the band.
-    V out = kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
+    out = kOutput == Output::kMatte ? P::Or(px, k.colourBytes) : px;
     if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
 
     if (keyLanes != kAllLanes && k.hasBand) {
@@ -292,9 +434,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
         if constexpr (kOutput == Output::kMatte) {
             out = P::AndNot(inKey, out);
         } else {
-            const V luma = P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
-                                              P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
-                                     k.ones16);
+            const V luma = exactLuma();
             const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
             const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
             V kept;
@@ -319,6 +459,27 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
         }
     }
     return out;
+}
+
+template <class P, Output kOutput>
+CHROMAKEY_OUT_OF_LINE typename P::V KeyVectorExactlyOutOfLine(const FrameKey<P>& k,
+                                                              typename P::V px,
+                                                              typename P::V* marks) {
+    return KeyVectorExactly<P, kOutput>(k, px, marks);
+}
+
+// One vector of pixels through a kernel. With kKeyedWithMarks, marks receives each pixel's mark
+// in its lane.
+template <class P, Output kOutput>
+CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::V px,
+                                              typename P::V* marks) {
+    if constexpr (P::kHasByteMultiplyAdd) {
+        typename P::V out;
+        if (k.estimates && KeyVectorByEstimates<P, kOutput>(k, px, &out, marks)) return out;
+        return KeyVectorExactlyOutOfLine<P, kOutput>(k, px, marks);
+    } else {
+        return KeyVectorExactly<P, kOutput>(k, px, marks);
+    }
 }
 
 template <class P, Output kOutput>

@@ -12,6 +12,7 @@ struct Sse2 {
     using V = __m128i;
     static constexpr int kLanes = 4;
     static constexpr int kMarkBytes = 16;
+    static constexpr bool kHasByteMultiplyAdd = false;  // SSSE3 has it, SSE2 not
 
     static V Load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
     static void Store(void* p, V v) { _mm_storeu_si128(static_cast<V*>(p), v); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "keying/int_sqrt.h"
@@ -49,6 +50,70 @@ TEST(FixedPoint, MultipliersGiveEveryTableEntry) {
     EXPECT_TRUE(TablesMatchMultipliers(tables));
     tables.vFromBlue[200] += 1;
     EXPECT_FALSE(TablesMatchMultipliers(tables));
+}
+
+// The estimates' error ranges, over every colour, against the tables as built at load time: scale
+// times the exact U, V or Y less the estimate lies within the range, and reaches both of its ends
+// (so the range is as narrow as it can be for those weights).
+TEST(FixedPoint, EstimatesStayWithinTheirErrorRangesForEveryColour) {
+    ColorTables t{};
+    BuildColorTables(&t);
+    struct Quantity {
+        const char* name;
+        EstimateWeights weights;
+        std::int32_t scale;
+        EstimateError range;
+        std::int32_t (*exact)(const ColorTables&, int r, int g, int b);
+        EstimateError seen;
+    };
+    Quantity quantities[] = {
+        {"U",
+         kUEstimateWeights,
+         kChromaEstimateScale,
+         kUEstimateError,
+         [](const ColorTables& c, int r, int g, int b) {
+             return c.uFromRed[r] + c.uFromGreen[g] + c.uFromBlue[b] + 0;
+         },
+         {0, 0}},
+        {"V",
+         kVEstimateWeights,
+         kChromaEstimateScale,
+         kVEstimateError,
+         [](const ColorTables& c, int r, int g, int b) {
+             return c.vFromRed[r] + c.vFromGreen[g] + c.vFromBlue[b] + 0;
+         },
+         {0, 0}},
+        {"Y",
+         kYEstimateWeights,
+         kLumaEstimateScale,
+         kYEstimateError,
+         [](const ColorTables& c, int r, int g, int b) {
+             return c.yFromRed[r] + c.yFromGreen[g] + c.yFromBlue[b] + 0;
+         },
+         {0, 0}},
+    };
+    for (Quantity& q : quantities) {
+        SCOPED_TRACE(q.name);
+        for (int r = 0; r < 256; ++r)
+            for (int g = 0; g < 256; ++g)
+                for (int b = 0; b < 256; ++b) {
+                    const std::int32_t estimate =
+                        q.weights.blue * b + q.weights.green * g + q.weights.red * r;
+                    const std::int32_t error = q.scale * q.exact(t, r, g, b) - estimate;
+                    if (error < q.range.low || error > q.range.high)
+                        FAIL() << "colour " << r << ", " << g << ", " << b << ": error " << error;
+                    q.seen.low = error < q.seen.low ? error : q.seen.low;
+                    q.seen.high = error > q.seen.high ? error : q.seen.high;
+                }
+        EXPECT_EQ(q.seen.low, q.range.low);
+        EXPECT_EQ(q.seen.high, q.range.high);
+    }
+    // The reach covers both chroma errors at once, measured from the centres.
+    const std::int64_t u =
+        std::max(kUEstimateError.high - kUEstimateCentre, kUEstimateCentre - kUEstimateError.low);
+    const std::int64_t v =
+        std::max(kVEstimateError.high - kVEstimateCentre, kVEstimateCentre - kVEstimateError.low);
+    EXPECT_GE(std::int64_t{kChromaEstimateReach} * kChromaEstimateReach, u * u + v * v);
 }
 
 TEST(FixedPoint, Divide255ForEveryProductOfTwoBytes) {

@@ -202,9 +202,8 @@ const Layout kLayouts[] = {
 
 // Keys one random frame with the reference and with every fast set, and compares pixels, marks
 // and the untouched padding.
-void ExpectSameAsReference(const ParamCase& pc, const Layout& layout, std::int32_t width,
-                           std::int32_t height, std::mt19937& rng) {
-    const Engine engine(pc.settings);
+void ExpectSameAsReference(const Engine& engine, const ParamCase& pc, const Layout& layout,
+                           std::int32_t width, std::int32_t height, std::mt19937& rng) {
     TestFrame in(width, height, layout.padding, layout.bottomUp);
     FillNearKey(in, pc.settings, rng);
     const std::size_t maskBytes = std::size_t(width) * std::size_t(height);
@@ -228,6 +227,11 @@ void ExpectSameAsReference(const ParamCase& pc, const Layout& layout, std::int32
             ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, width, set->name), "");
         }
     }
+}
+
+void ExpectSameAsReference(const ParamCase& pc, const Layout& layout, std::int32_t width,
+                           std::int32_t height, std::mt19937& rng) {
+    ExpectSameAsReference(Engine(pc.settings), pc, layout, width, height, rng);
 }
 
 TEST(FastKernels, RandomFramesOfEveryWidthAndLayout) {
@@ -304,6 +308,21 @@ TEST(FastKernels, SettingsBeyondTheSliders) {
             SCOPED_TRACE(layout.name);
             ExpectSameAsReference(pc, layout, 61, 4, rng);
         }
+    }
+}
+
+// Keys beyond the chroma of any colour, where the scaled key of the estimates no longer fits
+// their lanes on one side: the exact arithmetic alone decides.
+TEST(FastKernels, KeysBeyondTheChromaOfAnyColour) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    const std::int16_t keys[][2] = {{150, 0}, {-150, 0}, {0, 200}, {0, -200}, {130, -190}};
+    std::mt19937 rng(13);
+    for (const auto& key : keys) {
+        SCOPED_TRACE(testing::Message() << "key " << key[0] << ", " << key[1]);
+        Engine engine(kParamCases[1].settings);
+        engine.params.keyU = key[0];
+        engine.params.keyV = key[1];
+        ExpectSameAsReference(engine, kParamCases[1], kLayouts[0], 67, 3, rng);
     }
 }
 
