@@ -615,12 +615,13 @@ struct Window {
         centre[width] = centre[width - 1];
     }
 
-    Entry* Advance(bool nextRowExists) {
+    // Moves down one row; the old upper copy, filled by the caller, becomes the lower one if
+    // there is a next row.
+    void Advance(bool nextRowExists) {
         Entry* freed = upper;
         upper = centre;
         centre = lower;
         lower = nextRowExists ? freed : centre;
-        return freed;
     }
 };
 
@@ -721,15 +722,30 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                 P::Store(outPixels + 4 * i, P::Select(pick, average, self));
             }
         };
+        // This row's work reads the upper copies only at its own positions, so the row after
+        // the next one moves into them block by block right behind the work, and the copying
+        // overlaps the work instead of following it.
+        const bool nextRowExists = y + 2 < height;
+        std::uint8_t* nextMarks = marks.upper;
+        std::uint32_t* nextPixels = pixels.upper;
+        const std::uint8_t* nextMaskRow = nextRowExists ? maskRow(y + 2) : nullptr;
+        const std::uint8_t* nextFrameRow = nextRowExists ? frameRow(y + 2) : nullptr;
+        constexpr std::size_t kBlock = 2 * kMarkBytes;
         std::size_t x = 0;
         // Two vectors of marks per test: most of a frame has nothing to smooth.
-        for (; x + 2 * kMarkBytes <= w; x += 2 * kMarkBytes) {
+        for (; x + kBlock <= w; x += kBlock) {
             const V left = selection(x);
             const V right = selection(x + kMarkBytes);
-            if (!P::AnyByteSet(P::Or(left, right))) continue;
-            if (P::AnyByteSet(left)) smooth(x, left);
-            if (P::AnyByteSet(right)) smooth(x + kMarkBytes, right);
+            if (P::AnyByteSet(P::Or(left, right))) {
+                if (P::AnyByteSet(left)) smooth(x, left);
+                if (P::AnyByteSet(right)) smooth(x + kMarkBytes, right);
+            }
+            if (nextRowExists) {
+                std::memcpy(nextMarks + x, nextMaskRow + x, kBlock);
+                std::memcpy(nextPixels + x, nextFrameRow + 4 * x, 4 * kBlock);
+            }
         }
+        const std::size_t copied = x;
         for (; x + kMarkBytes <= w; x += kMarkBytes) {
             const V selected = selection(x);
             if (P::AnyByteSet(selected)) smooth(x, selected);
@@ -745,13 +761,12 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                 HalfWord(pc[i]);
             std::memcpy(outPixels + 4 * i, &average, 4);
         }
-        const bool nextRowExists = y + 2 < height;
-        std::uint8_t* freedMarks = marks.Advance(nextRowExists);
-        std::uint32_t* freedPixels = pixels.Advance(nextRowExists);
         if (nextRowExists) {
-            std::memcpy(freedMarks, maskRow(y + 2), w);
-            std::memcpy(freedPixels, frameRow(y + 2), pixelRowBytes);
+            std::memcpy(nextMarks + copied, nextMaskRow + copied, w - copied);
+            std::memcpy(nextPixels + copied, nextFrameRow + 4 * copied, 4 * (w - copied));
         }
+        marks.Advance(nextRowExists);
+        pixels.Advance(nextRowExists);
     }
 }
 
