@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "keying/edge_mask.h"
 #include "keying/kernel_set.h"
-#include "keying/matte.h"
-#include "keying/smoothing.h"
 #include "tests/fast/equivalence.h"
 #include "tests/module/module_host.h"
-#include "tests/support/engine.h"
 #include "tests/support/environment.h"
+#include "tests/support/frame.h"
+#include "tests/support/reference_render.h"
 
 namespace {
 
@@ -30,30 +28,6 @@ const Mode kModes[] = {
     {"None", 1, false},     {"Low", 2, false},           {"High", 3, false},
     {"Mask Only", 1, true}, {"Mask Only, Low", 2, true}, {"Mask Only, High", 3, true},
 };
-
-// The frame the reference functions make: one kernel, the matte, the passes.
-void ReferenceRender(const KeySettings& k, const Mode& m, TestFrame& input, TestFrame& output) {
-    const Engine engine(k);
-    const int passes = m.smoothing - 1;
-    std::vector<std::uint8_t> mask;
-    if (m.maskOnly) {
-        if (passes > 0) {
-            TestFrame scratch = input;
-            mask = engine.Run(Kernel::kWithEdgeMask, input, scratch);
-        }
-        engine.Run(Kernel::kMaskOnly, input, output);
-        AlphaToGray(output.data(), output.width(), output.height(), output.rowBytes());
-    } else if (passes > 0) {
-        mask = engine.Run(Kernel::kWithEdgeMask, input, output);
-    } else {
-        engine.Run(Kernel::kPlain, input, output);
-    }
-    for (int pass = 0; pass < passes; ++pass) {
-        SmoothEdges(output.data(), output.rowBytes(), output.width(), output.height(), mask.data());
-        if (pass + 1 < passes)
-            RemarkEdgeMask(mask.data(), output.width(), output.height(), kEdgeMarked);
-    }
-}
 
 // Green screen with noise around a disc of random colours.
 void PaintScene(TestFrame& frame, std::mt19937& rng) {
@@ -87,16 +61,8 @@ TEST(FastRender, EverySetRendersTheReferenceFrame) {
     auto h = LoadChromaKey();
     ASSERT_EQ(h->GlobalSetup(), 0);
     ASSERT_EQ(h->ParamsSetup(), 0);
-    KeySettings k;
-    k.keyRed = 50;
-    k.keyGreen = 190;
-    k.keyBlue = 60;
-    k.similarity = 30;
-    k.blend = 10;
-    k.threshold = 40 * 255 / 100;
-    k.cutoff = 10 * 255 / 100;
     host::RenderParams p;
-    p.color = {255, k.keyRed, k.keyGreen, k.keyBlue};
+    p.color = {255, 50, 190, 60};
     p.similarity = host::ToFixed16(30);
     p.blend = host::ToFixed16(10);
     p.threshold = host::ToFixed16(40);
@@ -120,10 +86,11 @@ TEST(FastRender, EverySetRendersTheReferenceFrame) {
         PaintScene(input, rng);
         for (const Mode& m : kModes) {
             SCOPED_TRACE(m.name);
-            TestFrame want(l.width, l.height, l.padding, l.bottomUp);
-            ReferenceRender(k, m, input, want);
             p.smoothing = m.smoothing;
             p.maskOnly = m.maskOnly ? 1 : 0;
+            const TestFrame want =
+                ReferenceRender(input, TestFrame(l.width, l.height, l.padding, l.bottomUp),
+                                h->MakeParamList(WorldOf(input), p)->list);
             for (const KernelSet* set : AvailableKernelSets()) {
                 SCOPED_TRACE(set->name);
                 ForcedKernels forced(set->name);

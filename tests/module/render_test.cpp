@@ -12,11 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "keying/edge_mask.h"
 #include "keying/matte.h"
-#include "keying/smoothing.h"
 #include "tests/module/module_host.h"
-#include "tests/support/engine.h"
+#include "tests/support/frame.h"
+#include "tests/support/reference_render.h"
 
 namespace {
 
@@ -38,41 +37,6 @@ host::RenderParams ToParams(const Settings& s) {
     p.smoothing = s.smoothing;
     p.maskOnly = s.maskOnly ? 1 : 0;
     return p;
-}
-
-// What the render should give, from the engine's functions: one kernel, the matte, and the
-// smoothing passes with the marks re-set between them.
-void ReferenceRender(const Settings& s, TestFrame& input, TestFrame& output) {
-    KeySettings k;
-    k.keyRed = s.red;
-    k.keyGreen = s.green;
-    k.keyBlue = s.blue;
-    k.similarity = static_cast<std::int16_t>(s.similarity);
-    k.blend = static_cast<std::int16_t>(s.blend);
-    k.threshold = static_cast<std::int16_t>(s.threshold * 255 / 100);
-    k.cutoff = static_cast<std::int16_t>(s.cutoff * 255 / 100);
-    const Engine engine(k);
-    const int passes = s.smoothing - 1;
-    std::vector<std::uint8_t> mask;
-    if (s.maskOnly) {
-        if (passes > 0) {
-            // The kernels use one geometry for both frames.
-            TestFrame scratch = input;
-            TestFrame copy = input;
-            mask = engine.Run(Kernel::kWithEdgeMask, copy, scratch);
-        }
-        engine.Run(Kernel::kMaskOnly, input, output);
-        AlphaToGray(output.data(), output.width(), output.height(), output.rowBytes());
-    } else if (passes > 0) {
-        mask = engine.Run(Kernel::kWithEdgeMask, input, output);
-    } else {
-        engine.Run(Kernel::kPlain, input, output);
-    }
-    for (int pass = 0; pass < passes; ++pass) {
-        SmoothEdges(output.data(), output.rowBytes(), output.width(), output.height(), mask.data());
-        if (pass + 1 < passes)
-            RemarkEdgeMask(mask.data(), output.width(), output.height(), kEdgeMarked);
-    }
 }
 
 // A green screen with a subject: noisy key colour around an ellipse of other colours, random
@@ -152,12 +116,12 @@ TEST(Render, ModuleEqualsEngine) {
                 PaintScene(input, seed++);
                 TestFrame output(l.width, l.height, l.padding, l.bottomUp);
                 output.Fill({9, 8, 7, 6});
-                TestFrame want = output;
-                TestFrame inputCopy = input;
-                ReferenceRender(s, inputCopy, want);
+                const TestFrame inputCopy = input;
+                const host::RenderParams p = ToParams(s);
+                const TestFrame want =
+                    ReferenceRender(input, output, h->MakeParamList(WorldOf(input), p)->list);
 
-                const host::RenderResult r =
-                    h->Render(WorldOf(input), WorldOf(output), ToParams(s));
+                const host::RenderResult r = h->Render(WorldOf(input), WorldOf(output), p);
 
                 EXPECT_EQ(r.code, 0);
                 std::string where;
@@ -327,9 +291,9 @@ TEST(Render, ManyThreadsAtOnce) {
         inputs.emplace_back(37, 21, 4, i % 2 == 1);
         PaintScene(inputs.back(), 100 + i);
         outputs.emplace_back(37, 21, 4, i % 2 == 1);
-        wants.push_back(outputs.back());
-        TestFrame copy = inputs.back();
-        ReferenceRender(kSettings[i % std::size(kSettings)], copy, wants.back());
+        const auto list =
+            h->MakeParamList(WorldOf(inputs.back()), ToParams(kSettings[i % std::size(kSettings)]));
+        wants.push_back(ReferenceRender(inputs.back(), outputs.back(), list->list));
     }
     std::vector<ErrorCode> codes(inputs.size(), -1);
     std::vector<std::thread> threads;

@@ -38,6 +38,7 @@ class TestFrame {
 
     // The address of pixel (0, 0).
     std::uint8_t* data() { return bytes_.data() + RowStart(0); }
+    const std::uint8_t* data() const { return bytes_.data() + RowStart(0); }
 
     Bgra At(std::int32_t x, std::int32_t y) const {
         const std::uint8_t* p = bytes_.data() + RowStart(y) + 4 * std::size_t(x);

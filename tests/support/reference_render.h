@@ -9,6 +9,7 @@
 // conversion, if asked for, changes the output as the host handed it over.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "keying/smoothing.h"
 #include "plugin/host_interface.h"
 #include "setup/color_tables.h"
+#include "tests/support/frame.h"
 
 struct ReferenceFrame {
     std::int32_t width = 0;
@@ -89,4 +91,19 @@ inline ReferenceFrame ReferenceRender(const ReferenceFrame& input, const Referen
         SmoothEdges(out.pixels.data(), rb, w, h, mask.data());
     }
     return out;
+}
+
+// The same for test frames: a copy of the output as the host handed it over (its padding and row
+// order kept) holding the reference's pixels.
+inline TestFrame ReferenceRender(const TestFrame& input, const TestFrame& output,
+                                 const ParamDef* const params[], bool withTables = true) {
+    const ReferenceFrame want = ReferenceRender(
+        CompactCopy(input.data(), input.rowBytes(), input.width(), input.height()),
+        CompactCopy(output.data(), output.rowBytes(), output.width(), output.height()), params,
+        withTables);
+    TestFrame frame = output;
+    for (std::int32_t y = 0; y < want.height; ++y)
+        std::copy(want.Row(y), want.Row(y) + want.RowBytes(),
+                  frame.data() + std::ptrdiff_t{y} * frame.rowBytes());
+    return frame;
 }
