@@ -59,7 +59,7 @@ void CheckRaw(const std::uint8_t* data, std::size_t size) {
     try {
         image = keyhost::ReadRawBgra(path, width, height, kMaxPixels);
         read = true;
-    } catch (const keyhost::UsageError&) {
+    } catch (const keyhost::Failure&) {  // the file's size is not the frame's
     }
     close(fd);
     FUZZ_CHECK(read == (size - 2 == want), "%zu bytes for %d x %d: %s", size - 2, width, height,
