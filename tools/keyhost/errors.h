@@ -7,15 +7,15 @@
 
 namespace keyhost {
 
-// The command line asks for something impossible: an unknown option, a value out of range, a
-// size that does not match the data. Exit code 2.
+// The command line asks for something impossible: an unknown option, a value out of range.
+// Exit code 2.
 class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
-// Everything else: unreadable or corrupt files, a broken module, a failing child process.
-// Exit code 1.
+// Everything else: unreadable, corrupt or wrongly sized files, a broken module, a failing child
+// process. Exit code 1.
 class Failure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
