@@ -21,6 +21,7 @@
 #include "keying/key_params.h"
 #include "keying/scratch.h"
 #include "keying/smoothing.h"
+#include "keying/smoothing_window.h"
 #include "setup/color_tables.h"
 
 namespace {  // NOLINT: internal linkage per instruction set, see above
@@ -597,49 +598,6 @@ void VectorKeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
 
 // ---- Edge smoothing -------------------------------------------------------------------------
 
-// The same windows as the reference pass: three row copies with a border entry on either side,
-// trading roles as the pass moves down, so that every row is copied once.
-template <typename Entry>
-struct Window {
-    Entry* upper;
-    Entry* centre;
-    Entry* lower;
-
-    static std::size_t Size(std::size_t width) { return 3 * (width + 2); }
-
-    Window(Entry* block, std::size_t width)
-        : upper(block + 1), centre(block + 1 + (width + 2)), lower(block + 1 + 2 * (width + 2)) {}
-
-    void SetCentreBorders(std::size_t width) {
-        centre[-1] = centre[0];
-        centre[width] = centre[width - 1];
-    }
-
-    // Moves down one row; the old upper copy, filled by the caller, becomes the lower one if
-    // there is a next row.
-    void Advance(bool nextRowExists) {
-        Entry* freed = upper;
-        upper = centre;
-        centre = lower;
-        lower = nextRowExists ? freed : centre;
-    }
-};
-
-struct Scratch {
-    const ScratchAllocator& allocator;
-    void* block;
-
-    Scratch(const ScratchAllocator& a, std::size_t size)
-        : allocator(a), block(a.allocate(a.context, size)) {}
-    ~Scratch() { allocator.release(allocator.context, block); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-};
-
-constexpr std::uint32_t HalfWord(std::uint32_t v) {
-    return (v >> 1) & 0x7F7F7F7Fu;
-}
-
 template <class P>
 typename P::V Half(typename P::V v, typename P::V lowSevenBits) {
     return P::And(P::template ShiftRight32<1>(v), lowSevenBits);
@@ -655,15 +613,15 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     const std::size_t pixelRowBytes = 4 * w;
     // The reference's two blocks, of the reference's sizes, so that an allocator sees the same
     // requests whichever set runs.
-    Scratch markBlock(allocator, Window<std::uint8_t>::Size(w));
-    Scratch pixelBlock(allocator, Window<std::uint32_t>::Size(w) * sizeof(std::uint32_t));
+    ScratchBlock markBlock(allocator, RowWindow<std::uint8_t>::Size(w));
+    ScratchBlock pixelBlock(allocator, RowWindow<std::uint32_t>::Size(w) * sizeof(std::uint32_t));
     if (markBlock.block == nullptr || pixelBlock.block == nullptr) return;
 
     auto frameRow = [&](std::int32_t y) { return frame + std::ptrdiff_t{y} * rowBytes; };
     auto maskRow = [&](std::int32_t y) { return edgeMask + static_cast<std::size_t>(y) * w; };
 
-    Window<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
-    Window<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
+    RowWindow<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
+    RowWindow<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
     const std::int32_t second = height > 1 ? 1 : 0;
     std::memcpy(marks.upper, maskRow(0), w);
     std::memcpy(marks.centre, maskRow(0), w);
@@ -755,10 +713,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
             const std::uint32_t sum = mu[i] + ml[i] + mc[i + 1] + mc[i - 1] + mc[i];
             if (sum == 0 || sum >= 128) continue;
             outMarks[i] = kEdgeMarked;
-            const std::uint32_t average =
-                HalfWord(HalfWord(HalfWord(pu[i]) + HalfWord(pl[i])) +
-                         HalfWord(HalfWord(pc[i - 1]) + HalfWord(pc[i + 1]))) +
-                HalfWord(pc[i]);
+            const std::uint32_t average = AverageCross(pu[i], pl[i], pc[i - 1], pc[i + 1], pc[i]);
             std::memcpy(outPixels + 4 * i, &average, 4);
         }
         if (nextRowExists) {

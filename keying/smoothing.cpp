@@ -4,69 +4,11 @@
 #include <cstring>
 
 #include "keying/edge_mask.h"
+#include "keying/smoothing_window.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-namespace {
-
-// Halves each byte of a pixel word: the mask clears the bit shifted in from the next byte.
-constexpr std::uint32_t Half(std::uint32_t v) {
-    return (v >> 1) & 0x7F7F7F7Fu;
-}
-
-// Per byte: half(half(half(N) + half(S)) + half(half(W) + half(E))) + half(C). No intermediate
-// byte exceeds 254, so the additions never carry into the next byte.
-constexpr std::uint32_t AverageCross(std::uint32_t n, std::uint32_t s, std::uint32_t w,
-                                     std::uint32_t e, std::uint32_t c) {
-    return Half(Half(Half(n) + Half(s)) + Half(Half(w) + Half(e))) + Half(c);
-}
-
-// Three copies of consecutive rows with one border entry on each side of every copy. The copies
-// keep their storage and trade roles as the pass moves down the frame, so every frame row and mask
-// row is copied exactly once, before the pass writes to it.
-template <typename Entry>
-struct RowWindow {
-    Entry* upper;
-    Entry* centre;
-    Entry* lower;
-
-    // Sizes in entries: three copies of width entries, each with its two border entries.
-    static std::size_t Size(std::size_t width) { return 3 * (width + 2); }
-
-    RowWindow(Entry* block, std::size_t width)
-        : upper(block + 1), centre(block + 1 + (width + 2)), lower(block + 1 + 2 * (width + 2)) {}
-
-    // The border entries repeat the edge entries, so the inner loop needs no edge tests.
-    void SetCentreBorders(std::size_t width) {
-        centre[-1] = centre[0];
-        centre[width] = centre[width - 1];
-    }
-
-    // Moves down one row. The old upper copy receives the row after the new centre, if there is
-    // one (filled by the caller); otherwise the last row is its own lower neighbour.
-    Entry* Advance(bool nextRowExists) {
-        Entry* freed = upper;
-        upper = centre;
-        centre = lower;
-        lower = nextRowExists ? freed : centre;
-        return freed;
-    }
-};
-
-struct ScratchBlock {
-    const ScratchAllocator& allocator;
-    void* block;
-
-    ScratchBlock(const ScratchAllocator& a, std::size_t size)
-        : allocator(a), block(a.allocate(a.context, size)) {}
-    ~ScratchBlock() { allocator.release(allocator.context, block); }
-    ScratchBlock(const ScratchBlock&) = delete;
-    ScratchBlock& operator=(const ScratchBlock&) = delete;
-};
-
-}  // namespace
 
 void SmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
                  std::int32_t height, std::uint8_t* edgeMask, const ScratchAllocator& allocator) {
