@@ -610,7 +610,6 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     using V = typename P::V;
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<std::size_t>(width);
-    const std::size_t pixelRowBytes = 4 * w;
     // The reference's two blocks, of the reference's sizes, so that an allocator sees the same
     // requests whichever set runs.
     ScratchBlock markBlock(allocator, RowWindow<std::uint8_t>::Size(w));
@@ -622,13 +621,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
 
     RowWindow<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
     RowWindow<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
-    const std::int32_t second = height > 1 ? 1 : 0;
-    std::memcpy(marks.upper, maskRow(0), w);
-    std::memcpy(marks.centre, maskRow(0), w);
-    std::memcpy(marks.lower, maskRow(second), w);
-    std::memcpy(pixels.upper, frameRow(0), pixelRowBytes);
-    std::memcpy(pixels.centre, frameRow(0), pixelRowBytes);
-    std::memcpy(pixels.lower, frameRow(second), pixelRowBytes);
+    FillFirstRows(marks, pixels, frame, rowBytes, edgeMask, w, height);
 
     constexpr std::size_t kMarkBytes = P::kMarkBytes;
     constexpr std::size_t kLanes = P::kLanes;

@@ -26,13 +26,7 @@ void SmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
 
     RowWindow<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
     RowWindow<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
-    const std::int32_t second = height > 1 ? 1 : 0;
-    std::memcpy(marks.upper, maskRow(0), w);
-    std::memcpy(marks.centre, maskRow(0), w);
-    std::memcpy(marks.lower, maskRow(second), w);
-    std::memcpy(pixels.upper, frameRow(0), pixelRowBytes);
-    std::memcpy(pixels.centre, frameRow(0), pixelRowBytes);
-    std::memcpy(pixels.lower, frameRow(second), pixelRowBytes);
+    FillFirstRows(marks, pixels, frame, rowBytes, edgeMask, w, height);
 
     for (std::int32_t y = 0; y < height; ++y) {
         marks.SetCentreBorders(w);

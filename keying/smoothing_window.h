@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "keying/scratch.h"
 
@@ -66,5 +67,20 @@ struct ScratchBlock {
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;
 };
+
+// Fills the windows for row 0: its upper and centre copies from row 0 (row 0 is its own upper
+// neighbour), its lower copies from row 1, or from row 0 again in a frame of one row.
+void FillFirstRows(RowWindow<std::uint8_t>& marks, RowWindow<std::uint32_t>& pixels,
+                   const std::uint8_t* frame, std::int32_t rowBytes, const std::uint8_t* edgeMask,
+                   std::size_t width, std::int32_t height) {
+    const std::uint8_t* secondFrameRow = height > 1 ? frame + rowBytes : frame;
+    const std::uint8_t* secondMaskRow = height > 1 ? edgeMask + width : edgeMask;
+    std::memcpy(marks.upper, edgeMask, width);
+    std::memcpy(marks.centre, edgeMask, width);
+    std::memcpy(marks.lower, secondMaskRow, width);
+    std::memcpy(pixels.upper, frame, 4 * width);
+    std::memcpy(pixels.centre, frame, 4 * width);
+    std::memcpy(pixels.lower, secondFrameRow, 4 * width);
+}
 
 }  // namespace

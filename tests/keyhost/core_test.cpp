@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/keyhost/temp_dir.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
@@ -22,24 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "keyhost-core-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    fs::path path_;
-};
+using keyhost::testing::TempDir;
 
 // A PNG file in any colour type and depth, written with libspng directly.
 std::vector<std::uint8_t> EncodeRawPng(std::uint32_t width, std::uint32_t height,
