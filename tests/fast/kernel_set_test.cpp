@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "keying/cpu_features.h"
 #include "tests/support/environment.h"
@@ -46,11 +48,11 @@ TEST(KernelSet, ReferenceIsLastAndEverySetIsComplete) {
 }
 
 TEST(KernelSet, ListsWhatTheProcessorRuns) {
-    const CpuFeatures cpu = DetectCpuFeatures();
     std::set<std::string> names;
     for (const KernelSet* set : AvailableKernelSets())
         names.insert(set->name);
 #if defined(__x86_64__) || defined(_M_X64)
+    const CpuFeatures cpu = DetectCpuFeatures();
     EXPECT_TRUE(cpu.sse2);  // part of x86-64
     EXPECT_EQ(names.count("sse2"), 1u);
     EXPECT_EQ(names.count("avx2"), cpu.avx2 ? 1u : 0u);
@@ -58,6 +60,9 @@ TEST(KernelSet, ListsWhatTheProcessorRuns) {
         EXPECT_STREQ(AvailableKernelSets().sets[0]->name, "avx2");
     }
 #else
+    const CpuFeatures cpu = DetectCpuFeatures();
+    EXPECT_FALSE(cpu.sse2);
+    EXPECT_FALSE(cpu.avx2);
     EXPECT_EQ(names, std::set<std::string>{"scalar"});
 #endif
 }
@@ -74,7 +79,14 @@ TEST(KernelSet, EnvironmentForcesAnAvailableSet) {
         EXPECT_EQ(&SelectKernelSet(), set);
     }
     // A name this processor cannot run, or no set's name at all, leaves the best one.
-    for (const char* name : {"no such set", "", "AVX2", "avx512"}) {
+    std::vector<const char*> refused = {"no such set", "", "AVX2", "avx512"};
+    for (const char* name : {"sse2", "avx2"}) {
+        bool runs = false;
+        for (const KernelSet* set : AvailableKernelSets())
+            runs = runs || std::strcmp(set->name, name) == 0;
+        if (!runs) refused.push_back(name);
+    }
+    for (const char* name : refused) {
         SCOPED_TRACE(name);
         ForcedKernels forced(name);
         EXPECT_EQ(&SelectKernelSet(), best);

@@ -319,8 +319,10 @@ TEST(Render, ManyThreadsAtOnce) {
 }
 
 // Sanitizer runtimes reserve far more address space than the limit below allows; Windows has
-// no address-space limit for a process.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
+// no address-space limit for a process, and qemu's user-mode emulator accepts the limit without
+// applying it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32) && \
+    !defined(CHROMAKEY_USER_MODE_EMULATOR)
 // An edge mask that cannot be allocated ends the render with kErrOutOfMemory before a pixel is
 // written. The address space is limited in a child process; the frame's declared size needs a
 // mask far beyond it, while its buffers are small (no byte beyond them is ever reached, since

@@ -238,7 +238,13 @@ TEST(Guarded, RemarkEdgeMaskStaysInsideTheMask) {
 // The guards themselves: a read just outside a guarded frame must fault, or the tests above
 // prove nothing.
 TEST(GuardedDeathTest, AReadJustOutsideTheFrameFaults) {
+#if defined(CHROMAKEY_USER_MODE_EMULATOR)
+    // The emulator cannot start the test program again for the child (the exec fails, and the
+    // child's abort would pass for the expected death), so the child is a plain fork there.
+    GTEST_FLAG_SET(death_test_style, "fast");
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     const FrameShape shape{"3 x 2", 3, 2, 4, false};
     EXPECT_DEATH(
         {
