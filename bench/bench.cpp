@@ -39,15 +39,15 @@ FramePool::FramePool(const Group& group) : width_(group.width), height_(group.he
         pairs = std::max<std::size_t>(2, 4 * LastLevelCacheBytes() / pairBytes + 1);
     for (std::size_t i = 0; i < pairs; ++i) {
         inputs_.emplace_back(frameBytes());
-        outputs_.emplace_back(frameBytes(), 0);
-        masks_.emplace_back(std::size_t(width_) * std::size_t(height_), 0);
+        outputs_.emplace_back(frameBytes());
+        masks_.emplace_back(std::size_t(width_) * std::size_t(height_));
     }
 }
 
 void FramePool::Load(FrameKind kind) {
     if (loaded_ == int(kind)) return;
     const std::vector<std::uint8_t> frame = MakeFrame(kind, width_, height_);
-    for (std::vector<std::uint8_t>& in : inputs_)
+    for (AlignedBuffer& in : inputs_)
         std::memcpy(in.data(), frame.data(), frame.size());
     loaded_ = int(kind);
 }

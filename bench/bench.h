@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ inline constexpr Group kHdInCache = {"1080p in cache", 1920, 1080, false};
 inline constexpr Group kHdFromMemory = {"1080p from memory", 1920, 1080, true};
 inline constexpr Group kUhdFromMemory = {"4K from memory", 3840, 2160, true};
 inline constexpr Group kGroups[] = {kHdInCache, kHdFromMemory, kUhdFromMemory};
+
+// A zeroed buffer whose first byte lies on a 64-byte boundary, as hosts commonly allocate their
+// frames: vectors that straddle cache lines would otherwise be measured too.
+class AlignedBuffer {
+  public:
+    explicit AlignedBuffer(std::size_t size)
+        : storage_(new std::uint8_t[size + kAlignment - 1]()),
+          data_(storage_.get() +
+                (kAlignment - reinterpret_cast<std::uintptr_t>(storage_.get()) % kAlignment) %
+                    kAlignment) {}
+    std::uint8_t* data() { return data_; }
+
+  private:
+    static constexpr std::size_t kAlignment = 64;
+    std::unique_ptr<std::uint8_t[]> storage_;
+    std::uint8_t* data_;
+};
 
 // Input and output frames (and an edge mask per pair) of one group: a single pair in cache, or as
 // many pairs as it takes to exceed the last-level cache several times over.
@@ -45,7 +63,7 @@ class FramePool {
     FramePool(const Group& group);
     std::int32_t width_, height_;
     int loaded_ = -1;
-    std::vector<std::vector<std::uint8_t>> inputs_, outputs_, masks_;
+    std::vector<AlignedBuffer> inputs_, outputs_, masks_;
 };
 
 // What one benchmark measured, for the table: its group, what it is beside the memcpy of the

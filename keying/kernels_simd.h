@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 #include "keying/edge_mask.h"
 #include "keying/fixed_point.h"
@@ -36,8 +39,8 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
 //   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
 // For the smoothing pass, on vectors of P::kMarkBytes = 4 * kLanes bytes:
-//   AddSaturateU8, CmpEq8, CmpGt8 (signed), AnyByteSet, ExpandBytes (kLanes bytes of 0 or 0xFF
-//   widened to kLanes lanes).
+//   AddSaturateU8, CmpEq8, CmpGt8 (signed), ByteBits (bit i = top bit of byte i), ExpandBytes
+//   (kLanes bytes of 0 or 0xFF widened to kLanes lanes).
 // For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
 // P::kHasByteMultiplyAdd tells whether P also has MAddBytes (unsigned bytes times signed bytes,
 // pairs summed into signed 16-bit words with saturation), for the estimates of fixed_point.h.
@@ -598,6 +601,17 @@ void VectorKeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
 
 // ---- Edge smoothing -------------------------------------------------------------------------
 
+// The index of the lowest set bit of a word that is not 0.
+std::size_t LowestSetBit(std::uint64_t bits) {
+#if defined(_MSC_VER)
+    unsigned long index;
+    _BitScanForward64(&index, bits);
+    return index;
+#else
+    return static_cast<std::size_t>(__builtin_ctzll(bits));
+#endif
+}
+
 template <class P>
 typename P::V Half(typename P::V v, typename P::V lowSevenBits) {
     return P::And(P::template ShiftRight32<1>(v), lowSevenBits);
@@ -629,6 +643,9 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     const V notNegative = P::Set32(-1);
     const V markedBytes = Set32<P>(0x01010101u * kEdgeMarked);
     const V lowSevenBits = Set32<P>(0x7F7F7F7Fu);
+    // Blocks of 64 marks: one bit each in a 64-bit word.
+    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kBlockVectors = kBlock / kMarkBytes;
 
     for (std::int32_t y = 0; y < height; ++y) {
         marks.SetCentreBorders(w);
@@ -650,15 +667,23 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
             sum = P::AddSaturateU8(sum, P::Load(mc + x));
             return P::AndNot(P::CmpEq8(sum, zero), P::CmpGt8(sum, notNegative));
         };
-        auto smooth = [&](std::size_t x, V selected) {
+        // The selected pixels of count vectors of marks from x on; bits holds one bit per mark,
+        // set where the mark's pixel is selected. Only the groups of kLanes pixels that hold a
+        // selected one are averaged, found from the bits.
+        auto smooth = [&](std::size_t x, const V* selected, std::size_t count, std::uint64_t bits) {
             // Unselected bytes and pixels are written back with the values the windows hold,
             // which are the row's own, unchanged so far in this pass.
-            P::Store(outMarks + x, P::Select(selected, markedBytes, P::Load(mc + x)));
-            alignas(64) std::uint8_t picked[kMarkBytes];
-            P::Store(picked, selected);
-            for (std::size_t g = 0; g < kMarkBytes; g += kLanes) {
+            alignas(64) std::uint8_t picked[kBlock];
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::size_t at = x + j * kMarkBytes;
+                P::Store(outMarks + at, P::Select(selected[j], markedBytes, P::Load(mc + at)));
+                P::Store(picked + j * kMarkBytes, selected[j]);
+            }
+            constexpr std::uint64_t kGroupBits = (std::uint64_t{1} << kLanes) - 1;
+            while (bits != 0) {
+                const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
+                bits &= ~(kGroupBits << g);
                 const V pick = P::ExpandBytes(picked + g);
-                if (P::LaneBits(pick) == 0) continue;
                 const std::size_t i = x + g;
                 const V north = Half<P>(P::Load(pu + i), lowSevenBits);
                 const V south = Half<P>(P::Load(pl + i), lowSevenBits);
@@ -678,28 +703,36 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         // overlaps the work instead of following it.
         const bool nextRowExists = y + 2 < height;
         std::uint8_t* nextMarks = marks.upper;
-        std::uint32_t* nextPixels = pixels.upper;
+        std::uint8_t* nextPixels = reinterpret_cast<std::uint8_t*>(pixels.upper);
         const std::uint8_t* nextMaskRow = nextRowExists ? maskRow(y + 2) : nullptr;
         const std::uint8_t* nextFrameRow = nextRowExists ? frameRow(y + 2) : nullptr;
-        constexpr std::size_t kBlock = 2 * kMarkBytes;
         std::size_t x = 0;
-        // Two vectors of marks per test: most of a frame has nothing to smooth.
+        // One test per block of marks: most of a frame has nothing to smooth.
         for (; x + kBlock <= w; x += kBlock) {
-            const V left = selection(x);
-            const V right = selection(x + kMarkBytes);
-            if (P::AnyByteSet(P::Or(left, right))) {
-                if (P::AnyByteSet(left)) smooth(x, left);
-                if (P::AnyByteSet(right)) smooth(x + kMarkBytes, right);
+            V selected[kBlockVectors];
+            V any = P::Zero();
+            for (std::size_t j = 0; j < kBlockVectors; ++j) {
+                selected[j] = selection(x + j * kMarkBytes);
+                any = P::Or(any, selected[j]);
+            }
+            if (P::ByteBits(any) != 0) {
+                std::uint64_t bits = 0;
+                for (std::size_t j = 0; j < kBlockVectors; ++j)
+                    bits |= std::uint64_t{P::ByteBits(selected[j])} << (j * kMarkBytes);
+                smooth(x, selected, kBlockVectors, bits);
             }
             if (nextRowExists) {
-                std::memcpy(nextMarks + x, nextMaskRow + x, kBlock);
-                std::memcpy(nextPixels + x, nextFrameRow + 4 * x, 4 * kBlock);
+                for (std::size_t b = 0; b < kBlock; b += kMarkBytes)
+                    P::Store(nextMarks + x + b, P::Load(nextMaskRow + x + b));
+                for (std::size_t b = 0; b < 4 * kBlock; b += kMarkBytes)
+                    P::Store(nextPixels + 4 * x + b, P::Load(nextFrameRow + 4 * x + b));
             }
         }
         const std::size_t copied = x;
         for (; x + kMarkBytes <= w; x += kMarkBytes) {
             const V selected = selection(x);
-            if (P::AnyByteSet(selected)) smooth(x, selected);
+            const std::uint64_t bits = P::ByteBits(selected);
+            if (bits != 0) smooth(x, &selected, 1, bits);
         }
         // Signed indices: x - 1 reaches the border entry before the row, never wraps around.
         for (auto i = static_cast<std::ptrdiff_t>(x); i < static_cast<std::ptrdiff_t>(w); ++i) {
@@ -711,7 +744,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         }
         if (nextRowExists) {
             std::memcpy(nextMarks + copied, nextMaskRow + copied, w - copied);
-            std::memcpy(nextPixels + copied, nextFrameRow + 4 * copied, 4 * (w - copied));
+            std::memcpy(nextPixels + 4 * copied, nextFrameRow + 4 * copied, 4 * (w - copied));
         }
         marks.Advance(nextRowExists);
         pixels.Advance(nextRowExists);

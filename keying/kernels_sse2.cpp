@@ -88,7 +88,7 @@ struct Sse2 {
     static V AddSaturateU8(V a, V b) { return _mm_adds_epu8(a, b); }
     static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
-    static bool AnyByteSet(V v) { return _mm_movemask_epi8(v) != 0; }
+    static std::uint32_t ByteBits(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
     static V ExpandBytes(const std::uint8_t* bytes) {
         std::int32_t four;
         std::memcpy(&four, bytes, 4);

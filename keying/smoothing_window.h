@@ -26,18 +26,33 @@ constexpr std::uint32_t AverageCross(std::uint32_t n, std::uint32_t s, std::uint
 
 // Three copies of consecutive rows with one border entry on each side of every copy. The copies
 // keep their storage and trade roles as the pass moves down the frame, so every frame row and mask
-// row is copied exactly once, before the pass writes to it.
+// row is copied exactly once, before the pass writes to it. Each copy starts on a 64-byte boundary,
+// so that the copying and the vectors that read a copy do not split cache lines.
 template <typename Entry>
 struct RowWindow {
+    static constexpr std::size_t kLine = 64 / sizeof(Entry);  // entries per cache line
+
     Entry* upper;
     Entry* centre;
     Entry* lower;
 
-    // Sizes in entries: three copies of width entries, each with its two border entries.
-    static std::size_t Size(std::size_t width) { return 3 * (width + 2); }
+    // Entries from the start of one copy to the start of the next: the copy and its right border
+    // entry rounded up to whole lines, and a line whose last entry is the next copy's left border.
+    static std::size_t Spacing(std::size_t width) {
+        return (width + 1 + kLine - 1) / kLine * kLine + kLine;
+    }
 
-    RowWindow(Entry* block, std::size_t width)
-        : upper(block + 1), centre(block + 1 + (width + 2)), lower(block + 1 + 2 * (width + 2)) {}
+    // Sizes in entries: the three copies, the line before the first, and room to move the first
+    // line to a boundary.
+    static std::size_t Size(std::size_t width) { return 3 * Spacing(width) + 2 * kLine - 1; }
+
+    RowWindow(Entry* block, std::size_t width) {
+        const auto address = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t aligned = (address + 63) & ~std::uintptr_t{63};
+        upper = block + (aligned - address) / sizeof(Entry) + kLine;
+        centre = upper + Spacing(width);
+        lower = centre + Spacing(width);
+    }
 
     // The border entries repeat the edge entries, so the inner loop needs no edge tests.
     void SetCentreBorders(std::size_t width) {
