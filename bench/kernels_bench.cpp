@@ -136,8 +136,10 @@ const bool kRegistered = [] {
                        Work::kAlphaToGray);
         if (group.fromMemory && group.width < 3840) continue;
         for (FrameKind kind : {FrameKind::kSoftBand, FrameKind::kPartialLuma, FrameKind::kRandom})
-            for (Work work : {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly})
+            for (Work work : {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly}) {
                 RegisterKernel(group, kind, "typical", TypicalSettings(), work);
+                RegisterKernel(group, kind, "defaults", DefaultSettings(), work);
+            }
     }
     return true;
 }();
