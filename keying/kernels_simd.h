@@ -335,9 +335,9 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyBeyondBand(const FrameKey<P>& k, typename
 }
 
 // Whole vectors of the common cases first, by the estimates: all in the key region with luma
-// values where the ramp is constant and decided, or all beyond the band. Returns false for any
-// other vector. The most common case of all, in the key region and in the ramp's high part (or
-// a constant ramp), takes one test.
+// values where the ramp is constant and decided, or all beyond the band, or each lane in one of
+// the two (at the subject's edges). Returns false for any other vector. The most common case of
+// all, in the key region and in the ramp's high part (or a constant ramp), takes one test.
 template <class P, Output kOutput>
 CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P::V px,
                                                 typename P::V* out, typename P::V* marks) {
@@ -349,21 +349,37 @@ CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P
     const V distanceSquared = P::MAdd16(distance, distance);
     const V inside = P::CmpGt32(k.surelyInsidePlusOne, distanceSquared);
     const auto luma = [&] { return P::MAdd16(P::MAddBytes(px, k.lumaFromBytes), k.ones16); };
+    // The lanes whose output is the key region's: all of the region for the matte, else where
+    // the luma is surely in the ramp's high part.
+    V keyed;
     if constexpr (kOutput == Output::kMatte) {
-        if (P::LaneBits(inside) == kAllLanes) {
+        keyed = inside;
+        if (P::LaneBits(keyed) == kAllLanes) {
             *out = P::Zero();
             return true;
         }
     } else {
-        const V high = P::CmpGt32(luma(), k.surelyHighMinusOne);
-        if (P::LaneBits(P::And(inside, high)) == kAllLanes) {
+        keyed = P::And(inside, P::CmpGt32(luma(), k.surelyHighMinusOne));
+        if (P::LaneBits(keyed) == kAllLanes) [[likely]] {
             if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaHighMark;
             *out = P::And(px, k.lumaHighKeepBytes);
             return true;
         }
     }
-    if (P::LaneBits(P::CmpGt32(distanceSquared, k.surelyBeyondMinusOne)) == kAllLanes) {
+    const V beyond = P::CmpGt32(distanceSquared, k.surelyBeyondMinusOne);
+    const int beyondLanes = P::LaneBits(beyond);
+    if (beyondLanes == kAllLanes) {
         *out = KeyBeyondBand<P, kOutput>(k, px, marks);
+        return true;
+    }
+    if ((beyondLanes | P::LaneBits(keyed)) == kAllLanes) {
+        if constexpr (kOutput == Output::kMatte) {
+            *out = P::AndNot(keyed, P::Or(px, k.colourBytes));
+        } else {
+            if constexpr (kOutput == Output::kKeyedWithMarks)
+                *marks = P::Select(keyed, k.lumaHighMark, k.marked);
+            *out = P::Select(keyed, P::And(px, k.lumaHighKeepBytes), px);
+        }
         return true;
     }
     return P::LaneBits(inside) == kAllLanes &&
@@ -472,72 +488,100 @@ CHROMAKEY_OUT_OF_LINE typename P::V KeyVectorExactlyOutOfLine(const FrameKey<P>&
     return KeyVectorExactly<P, kOutput>(k, px, marks);
 }
 
-// One vector of pixels through a kernel. With kKeyedWithMarks, marks receives each pixel's mark
-// in its lane.
-template <class P, Output kOutput>
+// One vector of pixels through a kernel, by the estimates first (counting in *missed the vectors
+// they leave to the exact arithmetic) or by the exact arithmetic alone. With kKeyedWithMarks,
+// marks receives each pixel's mark in its lane.
+template <class P, Output kOutput, bool kByEstimates>
 CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::V px,
-                                              typename P::V* marks) {
-    if constexpr (P::kHasByteMultiplyAdd) {
+                                              typename P::V* marks, std::int32_t* missed) {
+    if constexpr (kByEstimates && P::kHasByteMultiplyAdd) {
         typename P::V out;
-        if (k.estimates && KeyVectorByEstimates<P, kOutput>(k, px, &out, marks)) return out;
+        if (KeyVectorByEstimates<P, kOutput>(k, px, &out, marks)) return out;
+        ++*missed;
         return KeyVectorExactlyOutOfLine<P, kOutput>(k, px, marks);
     } else {
         return KeyVectorExactly<P, kOutput>(k, px, marks);
     }
 }
 
+// One row; returns the number of vectors the estimates left to the exact arithmetic.
+template <class P, Output kOutput, bool kByEstimates>
+std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src, std::uint8_t* dst,
+                    std::ptrdiff_t w, std::uint8_t* rowMarks) {
+    using V = typename P::V;
+    constexpr std::ptrdiff_t kLanes = P::kLanes;
+    std::int32_t missed = 0;
+    V marks = P::Zero();
+    std::ptrdiff_t x = 0;
+    if constexpr (kOutput == Output::kKeyedWithMarks) {
+        // Four vectors' marks are packed into one store.
+        for (; x + 4 * kLanes <= w; x += 4 * kLanes) {
+            V m0, m1, m2, m3;
+            const std::uint8_t* s = src + 4 * x;
+            std::uint8_t* d = dst + 4 * x;
+            P::Store(d, KeyVector<P, kOutput, kByEstimates>(k, P::Load(s), &m0, &missed));
+            P::Store(d + 4 * kLanes,
+                     KeyVector<P, kOutput, kByEstimates>(k, P::Load(s + 4 * kLanes), &m1, &missed));
+            P::Store(d + 8 * kLanes,
+                     KeyVector<P, kOutput, kByEstimates>(k, P::Load(s + 8 * kLanes), &m2, &missed));
+            P::Store(d + 12 * kLanes, KeyVector<P, kOutput, kByEstimates>(
+                                          k, P::Load(s + 12 * kLanes), &m3, &missed));
+            P::StoreMarks4(rowMarks + x, m0, m1, m2, m3);
+        }
+    }
+    if constexpr (kOutput != Output::kKeyedWithMarks) {
+        for (; x + 2 * kLanes <= w; x += 2 * kLanes) {
+            const V a = P::Load(src + 4 * x);
+            const V b = P::Load(src + 4 * (x + kLanes));
+            P::Store(dst + 4 * x, KeyVector<P, kOutput, kByEstimates>(k, a, &marks, &missed));
+            P::Store(dst + 4 * (x + kLanes),
+                     KeyVector<P, kOutput, kByEstimates>(k, b, &marks, &missed));
+        }
+    }
+    for (; x + kLanes <= w; x += kLanes) {
+        const V result =
+            KeyVector<P, kOutput, kByEstimates>(k, P::Load(src + 4 * x), &marks, &missed);
+        P::Store(dst + 4 * x, result);
+        if constexpr (kOutput == Output::kKeyedWithMarks) P::StoreMarks(rowMarks + x, marks);
+    }
+    if (x < w) {
+        // The last pixels of the row, fewer than a vector, go through the same vector code in a
+        // copy, so that no byte beyond the row is read or written.
+        const auto rest = static_cast<std::size_t>(w - x);
+        alignas(64) std::uint8_t pixels[4 * kLanes] = {};
+        alignas(64) std::uint8_t restMarks[kLanes] = {};
+        std::memcpy(pixels, src + 4 * x, 4 * rest);
+        P::Store(pixels, KeyVector<P, kOutput, kByEstimates>(k, P::Load(pixels), &marks, &missed));
+        std::memcpy(dst + 4 * x, pixels, 4 * rest);
+        if constexpr (kOutput == Output::kKeyedWithMarks) {
+            P::StoreMarks(restMarks, marks);
+            std::memcpy(rowMarks + x, restMarks, rest);
+        }
+    }
+    return missed;
+}
+
 template <class P, Output kOutput>
 void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
              std::int32_t width, std::int32_t height, std::uint8_t* edgeMask) {
-    using V = typename P::V;
-    constexpr std::ptrdiff_t kLanes = P::kLanes;
     const std::ptrdiff_t w = width;
-    V marks = P::Zero();
+    // The estimates pay where they decide most vectors, as on a real frame. On a frame of mostly
+    // soft band or partial luma they decide few, and the rows are keyed by the exact arithmetic
+    // alone, inline; every 16th row tries the estimates again.
+    constexpr std::int32_t kRetryRows = 16;
+    const std::ptrdiff_t vectors = (w + P::kLanes - 1) / P::kLanes;
+    const bool estimates = P::kHasByteMultiplyAdd && k.estimates;
+    bool byEstimates = estimates;
     for (std::int32_t y = 0; y < height; ++y) {
         const std::ptrdiff_t offset = std::ptrdiff_t{y} * rowBytes;
         const std::uint8_t* src = in + offset;
         std::uint8_t* dst = out + offset;
         std::uint8_t* rowMarks = edgeMask + (edgeMask != nullptr ? y * w : 0);
-        std::ptrdiff_t x = 0;
-        if constexpr (kOutput == Output::kKeyedWithMarks) {
-            // Four vectors' marks are packed into one store.
-            for (; x + 4 * kLanes <= w; x += 4 * kLanes) {
-                V m0, m1, m2, m3;
-                const std::uint8_t* s = src + 4 * x;
-                std::uint8_t* d = dst + 4 * x;
-                P::Store(d, KeyVector<P, kOutput>(k, P::Load(s), &m0));
-                P::Store(d + 4 * kLanes, KeyVector<P, kOutput>(k, P::Load(s + 4 * kLanes), &m1));
-                P::Store(d + 8 * kLanes, KeyVector<P, kOutput>(k, P::Load(s + 8 * kLanes), &m2));
-                P::Store(d + 12 * kLanes, KeyVector<P, kOutput>(k, P::Load(s + 12 * kLanes), &m3));
-                P::StoreMarks4(rowMarks + x, m0, m1, m2, m3);
-            }
-        }
-        if constexpr (kOutput != Output::kKeyedWithMarks) {
-            for (; x + 2 * kLanes <= w; x += 2 * kLanes) {
-                const V a = P::Load(src + 4 * x);
-                const V b = P::Load(src + 4 * (x + kLanes));
-                P::Store(dst + 4 * x, KeyVector<P, kOutput>(k, a, &marks));
-                P::Store(dst + 4 * (x + kLanes), KeyVector<P, kOutput>(k, b, &marks));
-            }
-        }
-        for (; x + kLanes <= w; x += kLanes) {
-            const V result = KeyVector<P, kOutput>(k, P::Load(src + 4 * x), &marks);
-            P::Store(dst + 4 * x, result);
-            if constexpr (kOutput == Output::kKeyedWithMarks) P::StoreMarks(rowMarks + x, marks);
-        }
-        if (x < w) {
-            // The last pixels of the row, fewer than a vector, go through the same vector code
-            // in a copy, so that no byte beyond the row is read or written.
-            const auto rest = static_cast<std::size_t>(w - x);
-            alignas(64) std::uint8_t pixels[4 * kLanes] = {};
-            alignas(64) std::uint8_t restMarks[kLanes] = {};
-            std::memcpy(pixels, src + 4 * x, 4 * rest);
-            P::Store(pixels, KeyVector<P, kOutput>(k, P::Load(pixels), &marks));
-            std::memcpy(dst + 4 * x, pixels, 4 * rest);
-            if constexpr (kOutput == Output::kKeyedWithMarks) {
-                P::StoreMarks(restMarks, marks);
-                std::memcpy(rowMarks + x, restMarks, rest);
-            }
+        if (byEstimates || (estimates && y % kRetryRows == 0)) {
+            const std::int32_t missed = KeyRow<P, kOutput, true>(k, src, dst, w, rowMarks);
+            byEstimates = 4 * std::ptrdiff_t{missed} <= vectors;
+        } else {
+            KeyRow<P, kOutput, false>(k, src, dst, w, rowMarks);
         }
     }
 }
