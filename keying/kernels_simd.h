@@ -418,7 +418,9 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
                                        k.lumaLowEndPlusOne, &out, marks))
             return out;
     } else if (keyLanes == 0 &&
-               P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) == kAllLanes) {
+               (!k.hasBand || P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) ==
+                                  kAllLanes)) {
+        // Without a band, every lane outside the key region is beyond it.
         return KeyBeyondBand<P, kOutput>(k, px, marks);
     }
 
