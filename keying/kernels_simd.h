@@ -418,8 +418,8 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
                                        k.lumaLowEndPlusOne, &out, marks))
             return out;
     } else if (keyLanes == 0 &&
-               (!k.hasBand || P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) ==
-                                  kAllLanes)) {
+               (!k.hasBand ||
+                P::LaneBits(P::CmpGt32(distanceSquared, k.beyondLimitMinusOne)) == kAllLanes)) {
         // Without a band, every lane outside the key region is beyond it.
         return KeyBeyondBand<P, kOutput>(k, px, marks);
     }
@@ -670,18 +670,13 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     using V = typename P::V;
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<std::size_t>(width);
-    // The reference's two blocks, of the reference's sizes, so that an allocator sees the same
-    // requests whichever set runs.
-    ScratchBlock markBlock(allocator, RowWindow<std::uint8_t>::Size(w));
-    ScratchBlock pixelBlock(allocator, RowWindow<std::uint32_t>::Size(w) * sizeof(std::uint32_t));
-    if (markBlock.block == nullptr || pixelBlock.block == nullptr) return;
+    SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height);
+    if (!windows.ready()) return;
+    RowWindow<std::uint8_t>& marks = windows.marks;
+    RowWindow<std::uint32_t>& pixels = windows.pixels;
 
     auto frameRow = [&](std::int32_t y) { return frame + std::ptrdiff_t{y} * rowBytes; };
     auto maskRow = [&](std::int32_t y) { return edgeMask + static_cast<std::size_t>(y) * w; };
-
-    RowWindow<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
-    RowWindow<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
-    FillFirstRows(marks, pixels, frame, rowBytes, edgeMask, w, height);
 
     constexpr std::size_t kMarkBytes = P::kMarkBytes;
     constexpr std::size_t kLanes = P::kLanes;

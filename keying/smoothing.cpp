@@ -17,16 +17,13 @@ void SmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
     // and height the host can describe fit their scratch rows.
     const auto w = static_cast<std::size_t>(width);
     const std::size_t pixelRowBytes = 4 * w;
-    ScratchBlock markBlock(allocator, RowWindow<std::uint8_t>::Size(w));
-    ScratchBlock pixelBlock(allocator, RowWindow<std::uint32_t>::Size(w) * sizeof(std::uint32_t));
-    if (markBlock.block == nullptr || pixelBlock.block == nullptr) return;
+    SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height);
+    if (!windows.ready()) return;
+    RowWindow<std::uint8_t>& marks = windows.marks;
+    RowWindow<std::uint32_t>& pixels = windows.pixels;
 
     auto frameRow = [&](std::int32_t y) { return frame + std::ptrdiff_t{y} * rowBytes; };
     auto maskRow = [&](std::int32_t y) { return edgeMask + static_cast<std::size_t>(y) * w; };
-
-    RowWindow<std::uint8_t> marks(static_cast<std::uint8_t*>(markBlock.block), w);
-    RowWindow<std::uint32_t> pixels(static_cast<std::uint32_t*>(pixelBlock.block), w);
-    FillFirstRows(marks, pixels, frame, rowBytes, edgeMask, w, height);
 
     for (std::int32_t y = 0; y < height; ++y) {
         marks.SetCentreBorders(w);

@@ -46,7 +46,12 @@ struct RowWindow {
     // line to a boundary.
     static std::size_t Size(std::size_t width) { return 3 * Spacing(width) + 2 * kLine - 1; }
 
+    // A block of Size(width) entries, or none: then the window has no copies.
     RowWindow(Entry* block, std::size_t width) {
+        if (block == nullptr) {
+            upper = centre = lower = nullptr;
+            return;
+        }
         const auto address = reinterpret_cast<std::uintptr_t>(block);
         const std::uintptr_t aligned = (address + 63) & ~std::uintptr_t{63};
         upper = block + (aligned - address) / sizeof(Entry) + kLine;
@@ -83,19 +88,36 @@ struct ScratchBlock {
     ScratchBlock& operator=(const ScratchBlock&) = delete;
 };
 
-// Fills the windows for row 0: its upper and centre copies from row 0 (row 0 is its own upper
-// neighbour), its lower copies from row 1, or from row 0 again in a frame of one row.
-void FillFirstRows(RowWindow<std::uint8_t>& marks, RowWindow<std::uint32_t>& pixels,
-                   const std::uint8_t* frame, std::int32_t rowBytes, const std::uint8_t* edgeMask,
-                   std::size_t width, std::int32_t height) {
-    const std::uint8_t* secondFrameRow = height > 1 ? frame + rowBytes : frame;
-    const std::uint8_t* secondMaskRow = height > 1 ? edgeMask + width : edgeMask;
-    std::memcpy(marks.upper, edgeMask, width);
-    std::memcpy(marks.centre, edgeMask, width);
-    std::memcpy(marks.lower, secondMaskRow, width);
-    std::memcpy(pixels.upper, frame, 4 * width);
-    std::memcpy(pixels.centre, frame, 4 * width);
-    std::memcpy(pixels.lower, secondFrameRow, 4 * width);
-}
+// The two scratch blocks of a pass and the windows in them, of the same sizes for every kernel
+// set, so that an allocator sees the same requests whichever set runs. When both blocks could be
+// had, the windows are filled for row 0: their upper and centre copies from row 0 (row 0 is its
+// own upper neighbour), their lower copies from row 1, or from row 0 again in a frame of one row.
+// Otherwise ready() is false and nothing has been read.
+struct SmoothingWindows {
+    ScratchBlock markBlock;
+    ScratchBlock pixelBlock;
+    RowWindow<std::uint8_t> marks;
+    RowWindow<std::uint32_t> pixels;
+
+    SmoothingWindows(const ScratchAllocator& allocator, const std::uint8_t* frame,
+                     std::int32_t rowBytes, const std::uint8_t* edgeMask, std::size_t width,
+                     std::int32_t height)
+        : markBlock(allocator, RowWindow<std::uint8_t>::Size(width)),
+          pixelBlock(allocator, RowWindow<std::uint32_t>::Size(width) * sizeof(std::uint32_t)),
+          marks(ready() ? static_cast<std::uint8_t*>(markBlock.block) : nullptr, width),
+          pixels(ready() ? static_cast<std::uint32_t*>(pixelBlock.block) : nullptr, width) {
+        if (!ready()) return;
+        const std::uint8_t* secondFrameRow = height > 1 ? frame + rowBytes : frame;
+        const std::uint8_t* secondMaskRow = height > 1 ? edgeMask + width : edgeMask;
+        std::memcpy(marks.upper, edgeMask, width);
+        std::memcpy(marks.centre, edgeMask, width);
+        std::memcpy(marks.lower, secondMaskRow, width);
+        std::memcpy(pixels.upper, frame, 4 * width);
+        std::memcpy(pixels.centre, frame, 4 * width);
+        std::memcpy(pixels.lower, secondFrameRow, 4 * width);
+    }
+
+    bool ready() const { return markBlock.block != nullptr && pixelBlock.block != nullptr; }
+};
 
 }  // namespace
