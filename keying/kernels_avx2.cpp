@@ -86,7 +86,6 @@ struct Avx2 {
     }
 
     static V AddSaturateU8(V a, V b) { return _mm256_adds_epu8(a, b); }
-    static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));

@@ -39,7 +39,7 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
 //   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
 // For the smoothing pass, on vectors of P::kMarkBytes = 4 * kLanes bytes:
-//   AddSaturateU8, CmpEq8, CmpGt8 (signed), ByteBits (bit i = top bit of byte i), ExpandBytes
+//   AddSaturateU8, CmpGt8 (signed), ByteBits (bit i = top bit of byte i), ExpandBytes
 //   (kLanes bytes of 0 or 0xFF widened to kLanes lanes).
 // For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
 // P::kHasByteMultiplyAdd tells whether P also has MAddBytes (unsigned bytes times signed bytes,
@@ -681,7 +681,6 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     constexpr std::size_t kMarkBytes = P::kMarkBytes;
     constexpr std::size_t kLanes = P::kLanes;
     const V zero = P::Zero();
-    const V notNegative = P::Set32(-1);
     const V markedBytes = Set32<P>(0x01010101u * kEdgeMarked);
     const V lowSevenBits = Set32<P>(0x7F7F7F7Fu);
     // Blocks of 64 marks: one bit each in a 64-bit word.
@@ -700,13 +699,13 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         const std::uint32_t* pl = pixels.lower;
         const std::uint32_t* pc = pixels.centre;
         // A saturating byte sum is below 128 exactly when the true sum is, and 0 exactly when
-        // all five marks are.
+        // all five marks are; read as a signed byte, 1..127 are the only values above 0.
         auto selection = [&](std::size_t x) {
             V sum = P::AddSaturateU8(P::Load(mu + x), P::Load(ml + x));
             sum = P::AddSaturateU8(sum, P::Load(mc + x - 1));
             sum = P::AddSaturateU8(sum, P::Load(mc + x + 1));
             sum = P::AddSaturateU8(sum, P::Load(mc + x));
-            return P::AndNot(P::CmpEq8(sum, zero), P::CmpGt8(sum, notNegative));
+            return P::CmpGt8(sum, zero);
         };
         // The selected pixels of count vectors of marks from x on; bits holds one bit per mark,
         // set where the mark's pixel is selected. Only the groups of kLanes pixels that hold a

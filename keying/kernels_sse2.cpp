@@ -86,7 +86,6 @@ struct Sse2 {
     }
 
     static V AddSaturateU8(V a, V b) { return _mm_adds_epu8(a, b); }
-    static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
     static V ExpandBytes(const std::uint8_t* bytes) {

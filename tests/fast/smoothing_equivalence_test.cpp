@@ -48,9 +48,13 @@ std::vector<std::uint8_t> RandomMask(std::size_t size, Marks marks, std::mt19937
             case Marks::kDense:
                 m = percent(rng) < 80 ? kEdgeMarked : 0;
                 break;
-            case Marks::kAnyByte:
-                m = static_cast<std::uint8_t>(percent(rng) < 50 ? 0 : byte(rng) % 64);
+            case Marks::kAnyByte: {
+                // Half zeros, a quarter small values (sums near the limit of 128), a quarter
+                // anything (sums that saturate).
+                const int p = percent(rng);
+                m = static_cast<std::uint8_t>(p < 50 ? 0 : p < 75 ? byte(rng) % 64 : byte(rng));
                 break;
+            }
         }
     }
     return mask;
