@@ -92,6 +92,9 @@ thread_local Host::State* tCurrent = nullptr;
 // The OutData of the command in progress on this thread: copyText and printText into its
 // returnMessage may use the message's capacity, every other destination is a definition's name.
 thread_local const OutData* tCurrentOut = nullptr;
+// The output world of the command in progress on this thread, so that the log shows which world
+// getFormat was asked about.
+thread_local const PixelWorld* tCurrentOutput = nullptr;
 
 Host::State& Current() {
     if (tCurrent == nullptr) {
@@ -384,7 +387,9 @@ ErrorCode GetFormat(const PixelWorld* world, std::uint32_t* format) {
     const std::optional<std::uint32_t> stored = s.owner.options().outputFormat;
     if (format != nullptr && stored) *format = *stored;
     s.Log({"PixelFormatSuite.getFormat",
-           {world == nullptr ? "null" : "world"},
+           {world == nullptr          ? "null"
+            : world == tCurrentOutput ? "output"
+                                      : "another world"},
            stored ? Hex(*stored) : "nothing written"});
     if (format == nullptr) s.Problem("getFormat with a null format variable");
     return 0;
@@ -506,11 +511,14 @@ ErrorCode Host::Dispatch(std::int32_t command, InData* in, OutData* out, ParamDe
     }
     State* const previous = tCurrent;
     const OutData* const previousOut = tCurrentOut;
+    const PixelWorld* const previousOutput = tCurrentOutput;
     tCurrent = &s;
     tCurrentOut = out;
+    tCurrentOutput = output;
     const ErrorCode result = module_->entryPoint()(command, in, out, params, output);
     tCurrent = previous;
     tCurrentOut = previousOut;
+    tCurrentOutput = previousOutput;
     if (options_.logCalls) {
         std::lock_guard<std::mutex> guard(s.lock);
         if (entry < s.log.size()) s.log[entry].result = std::to_string(result);

@@ -95,8 +95,9 @@ struct HostOptions {
 // One call the module made into the host, or one command the host sent. function is the
 // callback's name ("allocHandle", "PixelFormatSuite.getFormat", ...) or "EffectMain"; args are
 // its arguments as text: numbers in decimal, handles as the host's names ("h1", "t1"), the
-// host's effect reference as "effectRef", texts as they are. result is the value returned, if
-// any ("h1", "0", "null", or the code EffectMain returned).
+// host's effect reference as "effectRef", the output world of the command as "output", texts as
+// they are. result is the value returned, if any ("h1", "0", "null", or the code EffectMain
+// returned).
 struct HostCall {
     std::string function;
     std::vector<std::string> args;

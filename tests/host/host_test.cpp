@@ -174,6 +174,9 @@ TEST(Host, SuiteBrokerModes) {
                 if (suite != nullptr) {
                     auto* s = static_cast<const PixelFormatSuite*>(suite);
                     s->getFormat(world, &format);
+                    PixelWorld other{};
+                    std::uint32_t otherFormat = 0;
+                    s->getFormat(&other, &otherFormat);
                     in->suiteBroker->releaseSuite(kPixelFormatSuiteName, 1);
                 }
                 return 0;
@@ -187,6 +190,13 @@ TEST(Host, SuiteBrokerModes) {
             EXPECT_EQ(code, c.code);
         }
         EXPECT_EQ(format, c.stored ? 0x11223344u : 0u);
+        std::vector<std::vector<std::string>> asked;
+        for (const host::HostCall& call : h->Calls("PixelFormatSuite.getFormat"))
+            asked.push_back(call.args);
+        if (c.stored) {
+            EXPECT_EQ(asked,
+                      (std::vector<std::vector<std::string>>{{"output"}, {"another world"}}));
+        }
         EXPECT_EQ(h->OutstandingSuites(), 0);
         EXPECT_TRUE(h->Problems().empty());
     }

@@ -59,8 +59,11 @@ TEST(GlobalSetup, FormatsClearedBeforeBgraIsAdded) {
     EXPECT_EQ(suiteCalls,
               (std::vector<std::string>{"PixelFormatSuite.clearFormats(effectRef) -> 0",
                                         "PixelFormatSuite.addFormat(effectRef, 0x61726762) -> 0"}));
-    EXPECT_EQ(h->Calls("acquireSuite").size(), 1u);
-    EXPECT_EQ(h->Calls("releaseSuite").size(), 1u);
+    const std::vector<std::string> suite = {"\"PF Pixel Format Suite\"", "1"};
+    ASSERT_EQ(h->Calls("acquireSuite").size(), 1u);
+    EXPECT_EQ(h->Calls("acquireSuite")[0].args, suite);
+    ASSERT_EQ(h->Calls("releaseSuite").size(), 1u);
+    EXPECT_EQ(h->Calls("releaseSuite")[0].args, suite);
     EXPECT_EQ(h->OutstandingSuites(), 0);
 }
 

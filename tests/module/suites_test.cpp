@@ -124,6 +124,17 @@ TEST(CheckOutputPixelFormat, RenderRows) {
         EXPECT_EQ(r.outFlags, c.message[0] != '\0' ? 0x10 | kOutFlagShowMessage : 0x10);
         std::vector<std::string> names = CallNames(LastCommandCalls(*h));
         EXPECT_EQ(names, c.suiteCalls);
+        // The format asked for is the output's, and the suite goes back under the name and
+        // version it was acquired with.
+        for (const host::HostCall& call : LastCommandCalls(*h)) {
+            SCOPED_TRACE(call.ToString());
+            if (call.function == "acquireSuite" || call.function == "releaseSuite") {
+                EXPECT_EQ(call.args, (std::vector<std::string>{"\"PF Pixel Format Suite\"", "1"}));
+            }
+            if (call.function == "PixelFormatSuite.getFormat") {
+                EXPECT_EQ(call.args, std::vector<std::string>{"output"});
+            }
+        }
         EXPECT_EQ(h->OutstandingSuites(), 0);
         EXPECT_TRUE(h->Problems().empty()) << h->Problems().front();
     }
