@@ -26,10 +26,12 @@ struct Geometry {
 
 // The frame is written with the input layer's geometry, so the output world must be laid out
 // the same way and be at least as large: rows the same rowBytes apart, at least width pixels
-// and height rows. Anything else would put bytes outside the rows the host described.
+// and height rows. Anything else would put bytes outside the rows the host described. Without
+// an output world there is nothing to write to, even for an empty frame.
 bool OutputHoldsInput(const PixelWorld& input, const PixelWorld* output) {
+    if (output == nullptr) return false;
     if (input.width <= 0 || input.height <= 0) return true;  // nothing is written
-    return output != nullptr && output->data != nullptr && input.data != nullptr &&
+    return output->data != nullptr && input.data != nullptr &&
            output->rowBytes == input.rowBytes && output->width >= input.width &&
            output->height >= input.height;
 }

@@ -278,6 +278,40 @@ TEST(Render, MissingParameterListWritesNothing) {
     EXPECT_EQ(h->OutstandingSuites(), 0);
 }
 
+// Without an output world there is nowhere to write, whatever the input layer's size, in every
+// mode and in every host.
+TEST(Render, MissingOutputWorldIsRefused) {
+    std::uint8_t pixel[4] = {0, 255, 0, 255};
+    struct Case {
+        const char* name;
+        PixelWorld layer;
+    };
+    const Case cases[] = {
+        {"one pixel", {pixel, 4, 1, 1}},
+        {"no columns", {pixel, 4, 0, 1}},
+        {"no rows", {pixel, 4, 1, 0}},
+        {"nothing at all", {nullptr, 0, 0, 0}},
+    };
+    for (const char* id : {"VdMx", "XYZw"}) {
+        host::HostOptions o;
+        o.applicationId = AppId(id);
+        auto h = LoadChromaKey(o);
+        ASSERT_EQ(h->GlobalSetup(), 0);
+        for (const Case& c : cases)
+            for (const bool maskOnly : {false, true}) {
+                SCOPED_TRACE(std::string(id) + ", " + c.name + (maskOnly ? ", mask only" : ""));
+                host::RenderParams p;
+                p.maskOnly = maskOnly ? 1 : 0;
+                p.smoothing = 3;
+                const auto list = h->MakeParamList(c.layer, p);
+                EXPECT_EQ(h->Call(kCmdRender, list->list, nullptr), kErrWrongPixelFormat);
+                EXPECT_EQ(pixel[0], 0);
+                EXPECT_EQ(pixel[3], 255);
+            }
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+    }
+}
+
 // Frames rendered on many threads at once through one loaded module are the frames of one
 // thread.
 TEST(Render, ManyThreadsAtOnce) {
