@@ -79,6 +79,10 @@ struct Entry {
 
 void AddEntry(Entry entry);
 
+// Register the benchmarks of kernels_bench.cpp and render_bench.cpp, with their entries.
+void RegisterKernelBenchmarks();
+void RegisterRenderBenchmarks();
+
 // Runs the registered benchmarks and prints the table; the JSON of every run goes where
 // --benchmark_out says.
 int RunAndReport(int argc, char** argv);

@@ -112,8 +112,9 @@ void RegisterKernel(const Group& group, FrameKind kind, const char* settingsName
     }
 }
 
-// Registered before main runs.
-const bool kRegistered = [] {
+}  // namespace
+
+void RegisterKernelBenchmarks() {
     for (const Group& group : kGroups) {
         Entry e;
         e.group = group.name;
@@ -141,11 +142,12 @@ const bool kRegistered = [] {
                 RegisterKernel(group, kind, "defaults", DefaultSettings(), work);
             }
     }
-    return true;
-}();
-
-}  // namespace
+}
 
 int main(int argc, char** argv) {
+    // Registered here rather than by static initialisers: the kernel sets are known only once
+    // the keying code's own initialisation has asked the processor.
+    RegisterKernelBenchmarks();
+    RegisterRenderBenchmarks();
     return RunAndReport(argc, argv);
 }

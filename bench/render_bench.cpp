@@ -71,7 +71,9 @@ void RenderFrame(benchmark::State& state, Group group, Mode mode, const KernelSe
         benchmark::Counter(pixels * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-const bool kRegistered = [] {
+}  // namespace
+
+void RegisterRenderBenchmarks() {
     for (const Group& group : kGroups)
         for (const Mode& mode : kModes)
             for (const KernelSet* set : AvailableKernelSets()) {
@@ -85,7 +87,4 @@ const bool kRegistered = [] {
                     ->Unit(benchmark::kMillisecond);
                 AddEntry(e);
             }
-    return true;
-}();
-
-}  // namespace
+}

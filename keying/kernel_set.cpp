@@ -47,16 +47,18 @@ constexpr KernelSetEntry kKernelSets[] = {
 };
 static_assert(std::size(kKernelSets) <= KernelSetList::kCapacity);
 
+// Asked of the processor once, while the module is loaded: under a hypervisor every cpuid traps
+// and costs microseconds, as much as keying a small frame. Being set before any call reaches the
+// module, it is never written or waited for during a call, and it describes the machine, not
+// the module.
+const CpuFeatures kCpuFeatures = DetectCpuFeatures();
+
 }  // namespace
 
 KernelSetList AvailableKernelSets() {
-    // Asked of the processor once: under a hypervisor every cpuid traps and costs microseconds,
-    // as much as keying a small frame. The value never changes after its thread-safe
-    // initialisation and describes the machine, not the module.
-    static const CpuFeatures features = DetectCpuFeatures();
     KernelSetList list{};
     for (const KernelSetEntry& entry : kKernelSets)
-        if (entry.runsOn(features)) list.sets[list.count++] = entry.set;
+        if (entry.runsOn(kCpuFeatures)) list.sets[list.count++] = entry.set;
     return list;
 }
 

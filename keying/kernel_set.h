@@ -51,7 +51,9 @@ extern const KernelSet kAvx2Kernels;
 // The environment variable that forces a set by name, for A/B runs: "scalar", "sse2", "avx2".
 inline constexpr const char* kKernelsEnvironmentVariable = "CHROMAKEY_KERNELS";
 
-// Every set this processor can run, best first; the last is always kScalarKernels.
+// Every set this processor can run, best first; the last is always kScalarKernels. The
+// processor's features are asked when the module is loaded, so this must not be called from
+// another file's static initialisers, which may run before that.
 struct KernelSetList {
     static constexpr int kCapacity = 4;
     const KernelSet* sets[kCapacity];
@@ -63,8 +65,8 @@ struct KernelSetList {
 KernelSetList AvailableKernelSets();
 
 // The set named by CHROMAKEY_KERNELS when this processor can run it, otherwise the best
-// available. The processor's features are asked once per process; the variable is read at each
-// call (a getenv), so that a test can switch sets between frames.
+// available. The variable is read at each call (a getenv), so that a test can switch sets
+// between frames.
 const KernelSet& SelectKernelSet();
 
 // The fast sets compute the colour tables' entries by the multipliers of fixed_point.h instead
