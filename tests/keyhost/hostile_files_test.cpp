@@ -427,6 +427,49 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
     ExpectNoChildLeft();
 }
 
+// SIGTERM or SIGINT stops the job at every stage, however slow the encoder: the children are
+// stopped, nothing is left, exit 1. Here while keyhost waits for an encoder that takes no more
+// frames, with frames still to read or with every frame read, and while the encoder finishes
+// the file after the last frame.
+TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
+    const std::string marker = clips_ / "marker";
+    const std::string stalls =
+        "head -c $((" + std::to_string(4 * kWidth * kHeight) + " * 2)) >/dev/null; sleep 1; touch '" +
+        marker + "'; exec sleep 600";  // the pause: keyhost has read what it can and waits
+    const std::string endsSlowly =
+        "ffmpeg \"$@\"; code=$?; touch '" + marker + "'; sleep 2; exit $code";
+    struct Case {
+        const char* name;
+        std::string encoder;
+        std::string frames;
+        const char* signal;
+    } const cases[] = {
+        {"the encoder stalls with frames still to read", stalls, "0:", "TERM"},
+        {"the encoder stalls with every frame read", stalls, "0:8", "TERM"},
+        {"the encoder finishes the file after the last frame", endsSlowly, "0:", "TERM"},
+        {"the encoder finishes the file after the last frame, SIGINT", endsSlowly, "0:", "INT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        const std::string fake = FakeFfmpeg(":", c.encoder);
+        // keyhost in the background; the signal once the encoder has reached its slow part.
+        const RunResult r = RunProgram(
+            {"sh", "-c",
+             "\"$1\" video \"$2\" \"$3\" --ffmpeg \"$4\" --frames \"$5\" --timeout 30 & pid=$!; "
+             "i=0; while [ ! -e \"$6\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+             "kill -$7 $pid; wait $pid",
+             "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", fake, c.frames, marker,
+             c.signal});
+        EXPECT_TRUE(std::filesystem::exists(marker)) << "the encoder reached its slow part";
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find("interrupted; no output written"), std::string::npos) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+    }
+    ExpectNoChildLeft();
+}
+
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
     // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
     // ProRes frames of a busy picture fill it within the first frames.

@@ -478,11 +478,12 @@ int RunVideo(const VideoOptions& options) {
         const std::int64_t inFlightLimit = 2 * std::int64_t(options.threads) + 2;
         for (;;) {
             {
+                // Waiting for the encoder to take frames, a signal still stops the job.
                 std::unique_lock<std::mutex> guard(pipe.lock);
-                pipe.changed.wait(guard, [&] {
-                    return pipe.error || pipe.read - pipe.written < inFlightLimit;
-                });
+                while (!pipe.error && pipe.read - pipe.written >= inFlightLimit && !gInterrupted)
+                    pipe.changed.wait_for(guard, std::chrono::milliseconds(50));
                 if (pipe.error) break;
+                if (gInterrupted) throw Failure("interrupted; no output written");
             }
             Image frame;
             if (!readFrame(&frame)) break;
@@ -497,6 +498,14 @@ int RunVideo(const VideoOptions& options) {
         std::unique_lock<std::mutex> guard(pipe.lock);
         pipe.inputEnded = true;
         pipe.changed.notify_all();
+        // The last frames go to the encoder; a signal meanwhile still stops the job.
+        while (!pipe.error && pipe.written < pipe.read) {
+            pipe.changed.wait_for(guard, std::chrono::milliseconds(50));
+            if (gInterrupted && !pipe.error) {
+                pipe.error = "interrupted; no output written";
+                pipe.changed.notify_all();
+            }
+        }
     }
     if (pipe.error) {
         // Stop the children first, so that no thread stays blocked on a pipe.
@@ -513,6 +522,7 @@ int RunVideo(const VideoOptions& options) {
     decoder.Wait();
     encoder.CloseStdin();
     const int encoded = encoder.Wait();
+    if (gInterrupted) throw Failure("interrupted; no output written");
     if (encoder.TimedOut())
         throw Failure(Stalled("the encoder (" + options.ffmpeg + ")", options,
                               "finishing " + options.out));
