@@ -1,5 +1,6 @@
 // keyhost end to end: the built program keying frames through the built module.
 #include <spng.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,37 @@ TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
     EXPECT_NE(missing.err.find("/no/such/module.so"), std::string::npos) << missing.err;
 }
 
+// A path that is no file of a module is refused by name before anything is read from it: a
+// directory, a pipe that nobody writes, a device without end (read whole, it would fill the
+// memory; keyhost runs with 512 MiB of address space here, but in the AddressSanitizer build).
+TEST(KeyhostInfo, RefusesWhatIsNotAModuleFile) {
+    TempDir dir;
+    WriteBytes(dir / "text.so", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
+    ASSERT_EQ(mkfifo((dir / "pipe.so").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string message;
+    } const cases[] = {
+        {"a text file", dir / "text.so", dir / "text.so"},
+        {"a directory", dir.path(), dir.path().string() + " is a directory, not a module file"},
+        {"a pipe", dir / "pipe.so", dir / "pipe.so" + " is not a regular file"},
+        {"an endless device", "/dev/zero", "/dev/zero is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"timeout", "30", KEYHOST_PATH, "info", c.path};
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
+        args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
+#endif
+        const RunResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
+    }
+}
+
 // Every mistake: one line naming it, exit 2 for the command line and 1 for the rest, and no
 // output file, not even a partial one under another name.
 TEST(KeyhostRender, BadInput) {
@@ -245,7 +277,7 @@ TEST(KeyhostRender, BadInput) {
         const char* name;
         std::vector<std::string> args;  // after "render --out OUT"
         int exitCode;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"unknown option", {"--in", dir / "in.png", "--sharpness", "3"}, 2, "--sharpness"},
@@ -278,6 +310,8 @@ TEST(KeyhostRender, BadInput) {
          "could not render the frame (error 516): Fixture cannot render this frame."},
         {"a later output cannot be written", {"--in", dir / "in.png", "--preview", dir / "no/dir/sheet.png"}, 1,
          "sheet.png"},
+        {"the module is a directory", {"--in", dir / "in.png", "--module", dir.path()}, 1,
+         dir.path().string() + " is a directory, not a module file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,12 +83,22 @@ fs::path DefaultModulePath() {
     return self.parent_path() / "chromakey.so";
 }
 
+void RequireModuleFile(const fs::path& module) {
+    std::error_code error;
+    const fs::file_status status = fs::status(module, error);
+    if (error || !fs::exists(status) || fs::is_regular_file(status)) return;
+    throw Failure("the module " + module.string() +
+                  (fs::is_directory(status) ? " is a directory, not a module file"
+                                            : " is not a regular file"));
+}
+
 std::string ParamLabel(const std::vector<host::ParamDefinition>& defs, std::int32_t paramId) {
     if (const host::ParamDefinition* d = FindDefinition(defs, paramId)) return d->name;
     return "parameter " + std::to_string(paramId);
 }
 
 Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {
+    RequireModuleFile(module);
     std::unique_ptr<host::Module> loaded;
     try {
         loaded = host::LoadModule(module.string());

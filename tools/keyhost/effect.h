@@ -20,6 +20,11 @@ namespace keyhost {
 // The module built beside the running keyhost executable.
 std::filesystem::path DefaultModulePath();
 
+// Failure, naming the path, when it names something that exists but is no regular file (a
+// directory, a pipe, a device): reading one as a module would fail obscurely, block for ever or
+// never end. A path that does not exist is left to the loader, which says so.
+void RequireModuleFile(const std::filesystem::path& module);
+
 // The values given on the command line; what is not given takes the effect's own default.
 struct KeyValues {
     std::optional<ParamColor> color;

@@ -129,6 +129,7 @@ int RunInfo(const InfoOptions& options) {
     const std::filesystem::path path = ModulePathOf(options.module);
     // What the host reads from the file before it loads the module; the module is then refused
     // without it, so a missing or malformed resource is a failure here as well.
+    RequireModuleFile(path);
     registration::RegistrationInfo reg;
     try {
         reg = host::ReadModuleRegistration(path.string());
