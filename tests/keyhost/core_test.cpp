@@ -179,6 +179,17 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
         seq.Commit();
     }
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"f00001.png", "f00002.png"}));
+    // A frame's name taken by a directory: refused before the first file moves.
+    fs::remove(dir.path() / "f00002.png");
+    fs::create_directory(dir.path() / "f00002.png");
+    fs::remove(dir.path() / "f00001.png");
+    {
+        OutputDirectory seq(dir.path());
+        std::ofstream(seq.temporary() / "f00001.png") << "x";
+        std::ofstream(seq.temporary() / "f00002.png") << "y";
+        EXPECT_THROW(seq.Commit(), Failure);
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"f00002.png"});
 }
 
 TEST(Values, Parsing) {

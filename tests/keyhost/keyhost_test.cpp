@@ -272,6 +272,7 @@ TEST(KeyhostRender, BadInput) {
     WriteBytes(dir / "broken.so", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
     const std::string fixtures = FIXTURE_DIR;
     const std::vector<std::string> raw = {"--size", "8x4", "--in", dir / "in.bgra"};
+    fs::create_directory(dir / "folder.png");
 
     struct Case {
         const char* name;
@@ -310,6 +311,8 @@ TEST(KeyhostRender, BadInput) {
          "could not render the frame (error 516): Fixture cannot render this frame."},
         {"a later output cannot be written", {"--in", dir / "in.png", "--preview", dir / "no/dir/sheet.png"}, 1,
          "sheet.png"},
+        {"a later output is a directory", {"--in", dir / "in.png", "--matte", dir / "folder.png"}, 1,
+         "folder.png: Is a directory"},
         {"the module is a directory", {"--in", dir / "in.png", "--module", dir.path()}, 1,
          dir.path().string() + " is a directory, not a module file"},
     };
@@ -343,6 +346,31 @@ TEST(KeyhostSample, WritesTheBundledSample) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(ReadPng(dir / "s.png").bgra, ReadPng(SamplePath()).bgra);
     EXPECT_EQ(ReadPng(dir / "a.png").bgra, ReadPng(SampleAlphaPath()).bgra);
+}
+
+TEST(KeyhostSample, RefusedOutputsLeaveNothing) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.png");
+    const std::vector<std::string> before = dir.Names();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } const cases[] = {
+        {"the alpha is a directory", {dir / "s.png", "--alpha", dir / "folder.png"}, 1,
+         "folder.png: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"sample"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
+    }
 }
 
 TEST(Keyhost, UsageErrorsOfTheCommandLine) {

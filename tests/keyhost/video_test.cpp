@@ -206,6 +206,7 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         dir, "bad-encoder", ":",
         "head -c " + frameBytes + " >/dev/null; echo 'fake: disk full' >&2; exit 1");
     fs::create_directory(dir / "out");
+    fs::create_directory(dir / "folder.mov");
 
     struct Case {
         const char* name;
@@ -222,6 +223,9 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         {"frames backwards", dir / "out/x.mov", {"--frames", "5:2"}, 2, "--frames"},
         {"frames past the end", dir / "out/x.mov", {"--frames", "8:"}, 2, "the video has 8 frames"},
         {"threads out of range", dir / "out/x.mov", {"-j", "0"}, 2, "-j"},
+        // Refused before the work: here before ffmpeg is even looked for.
+        {"output is a directory", dir / "folder.mov", {"--ffmpeg", dir / "none/ffmpeg"}, 1,
+         "folder.mov: Is a directory"},
         {"no ffprobe", dir / "out/x.mov", {"--ffprobe", dir / "none/ffprobe"}, 1, "cannot run"},
         {"no ffmpeg", dir / "out/x.mov", {"--ffmpeg", dir / "none/ffmpeg"}, 1, "cannot run"},
         {"decoder fails halfway", dir / "out/x.mov", {"--ffmpeg", badDecoder}, 1,

@@ -33,6 +33,8 @@ fs::path DirectoryOf(const fs::path& target) {
 OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
     if (target_.filename().empty())
         throw UsageError("output '" + target_.string() + "' names no file");
+    // Found now, not when the finished output is renamed: by then other outputs may be in place.
+    if (fs::is_directory(target_)) throw Failure("cannot write " + Describe(target_, EISDIR));
     // Hidden and with a suffix no reader takes for a finished file.
     std::string hidden = ".";
     hidden += target_.filename().string();
@@ -104,6 +106,9 @@ void OutputDirectory::Commit() {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(temporary_)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    for (const fs::path& file : files)
+        if (fs::is_directory(targetDirectory_ / file.filename()))
+            throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), EISDIR));
     for (const fs::path& file : files) {
         const fs::path target = targetDirectory_ / file.filename();
         if (rename(file.c_str(), target.c_str()) != 0)
