@@ -313,6 +313,11 @@ TEST(KeyhostRender, BadInput) {
          "sheet.png"},
         {"a later output is a directory", {"--in", dir / "in.png", "--matte", dir / "folder.png"}, 1,
          "folder.png: Is a directory"},
+        {"the matte names the output", {"--in", dir / "in.png", "--matte", dir / "out.png"}, 2,
+         "--matte " + dir / "out.png" + " is the same file as --out"},
+        {"the matte and the preview are one file, spelt two ways",
+         {"--in", dir / "in.png", "--matte", dir / "m.png", "--preview", dir.path().string() + "/./m.png"}, 2,
+         "m.png is the same file as --preview"},
         {"the module is a directory", {"--in", dir / "in.png", "--module", dir.path()}, 1,
          dir.path().string() + " is a directory, not a module file"},
     };
@@ -358,6 +363,8 @@ TEST(KeyhostSample, RefusedOutputsLeaveNothing) {
         int exitCode;
         std::string message;
     } const cases[] = {
+        {"the alpha names the frame", {dir / "s.png", "--alpha", dir / "s.png"}, 2,
+         "is the same file as OUT"},
         {"the alpha is a directory", {dir / "s.png", "--alpha", dir / "folder.png"}, 1,
          "folder.png: Is a directory"},
     };

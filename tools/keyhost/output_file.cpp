@@ -87,6 +87,23 @@ void OutputFile::Commit() {
     committed_ = true;
 }
 
+void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
+    std::vector<std::pair<fs::path, std::string>> seen;  // the file, and the option naming it
+    for (const auto& [option, path] : outputs) {
+        if (path.empty()) continue;
+        // The rename into place replaces the last name itself (a link too), so only the
+        // directory is resolved.
+        const fs::path absolute = fs::absolute(path).lexically_normal();
+        std::error_code error;
+        fs::path file = fs::weakly_canonical(absolute.parent_path(), error) / absolute.filename();
+        if (error) file = absolute;
+        for (const auto& [earlierFile, earlierOption] : seen)
+            if (earlierFile == file)
+                throw UsageError(option + " " + path + " is the same file as " + earlierOption);
+        seen.emplace_back(std::move(file), option);
+    }
+}
+
 OutputDirectory::OutputDirectory(fs::path targetDirectory)
     : targetDirectory_(targetDirectory.empty() ? fs::path(".") : std::move(targetDirectory)) {
     const std::string pattern = (targetDirectory_ / ".keyhost-sequence-XXXXXX").string();

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace keyhost {
 
@@ -33,6 +36,10 @@ class OutputFile {
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// UsageError when two of the outputs (option, path; empty paths are left out) name one file,
+// however spelt: the later would silently replace the earlier.
+void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs);
 
 // A directory beside `target` for outputs made of many files (a PNG sequence): removed with
 // everything in it unless committed, when its files are moved into the target's directory.

@@ -58,6 +58,8 @@ int RunRender(const RenderOptions& options) {
     RequirePng(options.preview, "--preview");
     RequirePng(options.matte, "--matte");
     RequirePng(options.truth, "--truth");
+    RequireDistinctOutputs(
+        {{"--out", options.out}, {"--preview", options.preview}, {"--matte", options.matte}});
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
 
     Image input;

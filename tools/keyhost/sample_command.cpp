@@ -6,6 +6,7 @@
 namespace keyhost {
 
 int RunSample(const SampleOptions& options) {
+    RequireDistinctOutputs({{"OUT", options.out}, {"--alpha", options.alpha}});
     const Sample sample = MakeSample();
     OutputFile frame(options.out);
     frame.Write(EncodePng(sample.frame, PngLayout::kRgb));
