@@ -192,6 +192,27 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"f00002.png"});
 }
 
+// A signal that comes while outputs are written is taken, not delivered: the caller removes them
+// and fails. One that is ignored stays ignored.
+TEST(HeldSignals, TakesASignalThatCame) {
+    {
+        HeldSignals held;
+        EXPECT_NO_THROW(held.ThrowIfCame());
+        raise(SIGTERM);  // held back: were it delivered, the test program would end here
+        EXPECT_THROW(held.ThrowIfCame(), Failure);
+        EXPECT_NO_THROW(held.ThrowIfCame()) << "taken once";
+    }
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &previous);
+    {
+        HeldSignals held;
+        raise(SIGHUP);
+        EXPECT_NO_THROW(held.ThrowIfCame()) << "an ignored signal is no interruption";
+    }
+    sigaction(SIGHUP, &previous, nullptr);
+}
+
 TEST(Values, Parsing) {
     EXPECT_EQ(FormatColor(*ParseColor("00ff7F")), "00FF7F");
     EXPECT_EQ(FormatColor(*ParseColor("#102030")), "102030");

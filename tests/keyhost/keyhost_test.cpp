@@ -335,6 +335,46 @@ TEST(KeyhostRender, BadInput) {
     }
 }
 
+// SIGTERM the moment the first temporary output appears: every output is in place, or none is
+// and keyhost failed; no temporary file is left either way.
+TEST(KeyhostRender, SignalLeavesEveryOutputOrNone) {
+    TempDir dir;
+    const RunResult made = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc2=s=1920x1080", "-frames:v", "1", dir / "in.png"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    struct Case {
+        const char* name;
+        std::string command;  // writing into "$3"
+        std::vector<std::string> outputs;
+    } const cases[] = {
+        {"render", "\"$1\" render --in \"$2\" --out \"$3/out.png\" --preview \"$3/sheet.png\" "
+                   "--matte \"$3/matte.png\"",
+         {"matte.png", "out.png", "sheet.png"}},
+        {"sample", "\"$1\" sample \"$3/frame.png\" --alpha \"$3/alpha.png\"",
+         {"alpha.png", "frame.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        const RunResult r = RunProgram(
+            {"sh", "-c",
+             c.command + " & pid=$!; "
+                         "while kill -0 $pid 2>/dev/null && ! ls -A \"$3\" | grep -q keyhost-; do "
+                         "sleep 0.01; done; kill -TERM $pid 2>/dev/null; wait $pid",
+             "sh", KEYHOST_PATH, dir / "in.png", out.path().string()});
+        const std::vector<std::string> names = out.Names();
+        if (names.empty()) {
+            EXPECT_NE(r.exitCode, 0) << Describe(r);
+            if (r.exitCode == 1) {
+                EXPECT_NE(r.err.find("interrupted; no output written"), std::string::npos) << r.err;
+            }
+        } else {
+            ASSERT_EQ(names, c.outputs) << Describe(r);
+            for (const std::string& name : names) EXPECT_GT(ReadPng(out / name).width, 0) << name;
+        }
+    }
+}
+
 TEST(KeyhostRender, ModuleMessageShownAlongsideSuccess) {
     TempDir dir;
     WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));

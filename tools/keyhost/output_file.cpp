@@ -1,6 +1,7 @@
 #include "tools/keyhost/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -102,6 +103,24 @@ void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string
                 throw UsageError(option + " " + path + " is the same file as " + earlierOption);
         seen.emplace_back(std::move(file), option);
     }
+}
+
+HeldSignals::HeldSignals() {
+    sigemptyset(&held_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // An ignored signal stays ignored (nohup): held back, it would stay pending instead.
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&held_, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held_, &previous_);
+}
+
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+void HeldSignals::ThrowIfCame() {
+    const timespec now{0, 0};
+    if (sigtimedwait(&held_, nullptr, &now) > 0) throw Failure("interrupted; no output written");
 }
 
 OutputDirectory::OutputDirectory(fs::path targetDirectory)

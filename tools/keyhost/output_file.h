@@ -4,6 +4,8 @@
 // so that a failure halfway leaves nothing that looks like a finished output.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -40,6 +42,24 @@ class OutputFile {
 // UsageError when two of the outputs (option, path; empty paths are left out) name one file,
 // however spelt: the later would silently replace the earlier.
 void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs);
+
+// SIGINT, SIGTERM and SIGHUP held back while it lives (those not ignored), so that a signal
+// neither cuts an output off halfway nor ends keyhost with a temporary file left behind. One
+// that came is taken by ThrowIfCame; one that comes after it is delivered when this ends, after
+// the outputs made within its life are removed or in place.
+class HeldSignals {
+  public:
+    HeldSignals();
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+    // Failure ("interrupted; no output written") when one of the signals came meanwhile.
+    void ThrowIfCame();
+
+  private:
+    sigset_t held_, previous_;
+};
 
 // A directory beside `target` for outputs made of many files (a PNG sequence): removed with
 // everything in it unless committed, when its files are moved into the target's directory.

@@ -101,17 +101,23 @@ int RunRender(const RenderOptions& options) {
     const Image result = effect.Key(input, effect.Resolve(values), layout);
 
     // Every output is made in full before the first one is put in place.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> made;
+    made.emplace_back(options.out, outFormat == FrameFormat::kPng
+                                       ? EncodePng(result, PngLayout::kRgba)
+                                       : result.bgra);
+    if (!options.preview.empty())
+        made.emplace_back(options.preview, EncodePng(PreviewSheet(input, result,
+                                                                  options.previewWidth),
+                                                     PngLayout::kRgb));
+    if (!options.matte.empty())
+        made.emplace_back(options.matte, EncodePng(MatteOf(result), PngLayout::kGray));
+    HeldSignals held;  // outlives the outputs: a signal comes after their temporary files went
     std::vector<std::unique_ptr<OutputFile>> outputs;
-    auto add = [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    for (const auto& [path, bytes] : made) {
         outputs.push_back(std::make_unique<OutputFile>(path));
         outputs.back()->Write(bytes);
-    };
-    add(options.out, outFormat == FrameFormat::kPng ? EncodePng(result, PngLayout::kRgba)
-                                                    : result.bgra);
-    if (!options.preview.empty())
-        add(options.preview, EncodePng(PreviewSheet(input, result, options.previewWidth),
-                                       PngLayout::kRgb));
-    if (!options.matte.empty()) add(options.matte, EncodePng(MatteOf(result), PngLayout::kGray));
+    }
+    held.ThrowIfCame();
     for (auto& output : outputs) output->Commit();
 
     if (truth) {

@@ -8,13 +8,18 @@ namespace keyhost {
 int RunSample(const SampleOptions& options) {
     RequireDistinctOutputs({{"OUT", options.out}, {"--alpha", options.alpha}});
     const Sample sample = MakeSample();
+    const std::vector<std::uint8_t> frameBytes = EncodePng(sample.frame, PngLayout::kRgb);
+    std::vector<std::uint8_t> alphaBytes;
+    if (!options.alpha.empty()) alphaBytes = EncodePng(sample.trueAlpha, PngLayout::kGray);
+    HeldSignals held;  // outlives the outputs: a signal comes after their temporary files went
     OutputFile frame(options.out);
-    frame.Write(EncodePng(sample.frame, PngLayout::kRgb));
+    frame.Write(frameBytes);
     std::optional<OutputFile> alpha;
     if (!options.alpha.empty()) {
         alpha.emplace(options.alpha);
-        alpha->Write(EncodePng(sample.trueAlpha, PngLayout::kGray));
+        alpha->Write(alphaBytes);
     }
+    held.ThrowIfCame();
     frame.Commit();
     if (alpha) alpha->Commit();
     return 0;
