@@ -427,7 +427,7 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
     ExpectNoChildLeft();
 }
 
-// SIGTERM or SIGINT stops the job at every stage, however slow the encoder: the children are
+// SIGTERM, SIGINT or SIGHUP stops the job at every stage, however slow the encoder: the children are
 // stopped, nothing is left, exit 1. Here while keyhost waits for an encoder that takes no more
 // frames, with frames still to read or with every frame read, and while the encoder finishes
 // the file after the last frame.
@@ -448,6 +448,7 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         {"the encoder stalls with every frame read", stalls, "0:8", "TERM"},
         {"the encoder finishes the file after the last frame", endsSlowly, "0:", "TERM"},
         {"the encoder finishes the file after the last frame, SIGINT", endsSlowly, "0:", "INT"},
+        {"the terminal closes (SIGHUP) while the encoder stalls", stalls, "0:", "HUP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -192,8 +192,8 @@ std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
     return {"-map", "1:a", "-c:a", encoder};
 }
 
-// SIGINT and SIGTERM end the job cleanly: the flag is seen, the children are stopped and the
-// temporary output removed.
+// SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
+// and the temporary output removed. A SIGHUP that is ignored (nohup) stays ignored.
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnInterrupt(int) { gInterrupted = true; }
 
@@ -206,14 +206,17 @@ class InterruptGuard {
         action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        sigaction(SIGHUP, nullptr, &oldHup_);
+        if (oldHup_.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     }
     ~InterruptGuard() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGHUP, &oldHup_, nullptr);
     }
 
   private:
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {};
 };
 
 // Signals go to the reading thread only, so that its blocking read is the one interrupted.
@@ -224,6 +227,7 @@ class BlockSignalsInThisScope {
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
     ~BlockSignalsInThisScope() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -321,6 +325,10 @@ int RunVideo(const VideoOptions& options) {
     }
     decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
 
+    // From before the temporary output exists, a signal is seen and the output removed.
+    InterruptGuard interruptGuard;
+    gInterrupted = false;
+
     // The encoder: the keyed frames at the input's frame rate, the audio from the input.
     std::optional<OutputFile> outFile;
     std::optional<OutputDirectory> outDir;
@@ -364,8 +372,6 @@ int RunVideo(const VideoOptions& options) {
     }
     encode.insert(encode.end(), {"-y", destination});
 
-    InterruptGuard interruptGuard;
-    gInterrupted = false;
     ChildProcess decoder(decode, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
     ChildProcess encoder(encode, {.pipeStdin = true, .pipeStdout = false, .captureStderr = true});
     decoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
