@@ -227,6 +227,21 @@ TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
     EXPECT_NE(missing.err.find("/no/such/module.so"), std::string::npos) << missing.err;
 }
 
+// A module named without a directory is the file of that name in the current directory, as for
+// every other file keyhost reads, not a library looked for along the loader's search path.
+TEST(KeyhostInfo, ModuleInTheCurrentDirectory) {
+    TempDir dir;
+    fs::copy_file(MODULE_PATH, dir / "copy.so");
+    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
+    for (const std::string command : {"info copy.so", "render --in in.png --out out.png --module copy.so"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = RunProgram({"sh", "-c", "cd \"$1\" && exec \"$2\" " + command, "sh",
+                                        dir.path().string(), KEYHOST_PATH});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    }
+    EXPECT_TRUE(fs::exists(dir / "out.png"));
+}
+
 // A path that is no file of a module is refused by name before anything is read from it: a
 // directory, a pipe that nobody writes, a device without end (read whole, it would fill the
 // memory; keyhost runs with 512 MiB of address space here, but in the AddressSanitizer build).

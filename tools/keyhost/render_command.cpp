@@ -35,7 +35,10 @@ std::uint32_t HostIdOf(const std::string& text) {
 }
 
 fs::path ModulePathOf(const std::string& text) {
-    return text.empty() ? DefaultModulePath() : fs::path(text);
+    if (text.empty()) return DefaultModulePath();
+    // A bare name would send the loader along its search path, away from the file checked here.
+    const fs::path path(text);
+    return path.has_parent_path() ? path : fs::path(".") / path;
 }
 
 ParamColor ColorAt(const Image& image, const Point& at, const std::string& source) {
