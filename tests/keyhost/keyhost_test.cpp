@@ -435,6 +435,27 @@ TEST(KeyhostSample, RefusedOutputsLeaveNothing) {
     }
 }
 
+// What keyhost prints on standard output must arrive: a full disk under a redirection is a
+// failure, not exit 0 with an empty or cut report.
+TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"},
+        {"info", "--json"},
+        {"render", "--in", SamplePath(), "--out", dir / "out.png", "--truth", SampleAlphaPath()},
+        {"render", "--help"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front() + " " + command[1 % command.size()]);
+        std::vector<std::string> args = {"sh", "-c", "exec \"$@\" >/dev/full", "sh", KEYHOST_PATH};
+        args.insert(args.end(), command.begin(), command.end());
+        const RunResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_EQ(r.err, "keyhost: cannot write the standard output: No space left on device\n")
+            << Describe(r);
+    }
+}
+
 TEST(Keyhost, UsageErrorsOfTheCommandLine) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"frobnicate"}, {"render"}, {"sample"}, {"video", "in.mov"}}) {

@@ -2,8 +2,10 @@
 #include <CLI/CLI.hpp>
 #include <signal.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -209,7 +211,15 @@ int main(int argc, char** argv) {
     // signal ending keyhost with a half-written temporary file.
     signal(SIGXFSZ, SIG_IGN);
     try {
-        return keyhost::Main(argc, argv);
+        const int code = keyhost::Main(argc, argv);
+        // What went to standard output (info, help, the --truth report) must have arrived.
+        const int error = std::fflush(stdout) != 0 ? errno : 0;
+        if (error != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "keyhost: cannot write the standard output%s%s\n",
+                         error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+            return code == 0 ? 1 : code;
+        }
+        return code;
     } catch (const keyhost::UsageError& e) {
         std::fprintf(stderr, "keyhost: %s\n", e.what());
         return 2;
