@@ -422,6 +422,9 @@ TEST(KeyhostSample, RefusedOutputsLeaveNothing) {
          "is the same file as OUT"},
         {"the alpha is a directory", {dir / "s.png", "--alpha", dir / "folder.png"}, 1,
          "folder.png: Is a directory"},
+        {"the frame is not .png", {dir / "s.bgra"}, 2, "s.bgra: must be a .png file"},
+        {"the alpha is not .png", {dir / "s.png", "--alpha", dir / "a.jpg"}, 2,
+         "a.jpg: must be a .png file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
