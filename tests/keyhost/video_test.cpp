@@ -220,6 +220,8 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         {"unknown container", dir / "out/x.mkv", {}, 2, "unknown output format"},
         {"jpeg sequence", dir / "out/x%05d.jpg", {}, 2, "must be .png"},
         {"pattern without a number", dir / "out/x%s.png", {}, 2, "one pattern"},
+        {"sequence into a missing directory", dir / "out/none/x%05d.png", {}, 1,
+         "the directory " + dir / "out/none" + " does not exist"},
         {"frames backwards", dir / "out/x.mov", {"--frames", "5:2"}, 2, "--frames"},
         {"frames past the end", dir / "out/x.mov", {"--frames", "8:"}, 2, "the video has 8 frames"},
         {"threads out of range", dir / "out/x.mov", {"-j", "0"}, 2, "-j"},

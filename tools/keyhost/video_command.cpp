@@ -64,7 +64,7 @@ OutputPlan PlanOutput(const std::string& out) {
             throw UsageError("OUT " + out + ": an image sequence with alpha must be .png");
         fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
         if (!fs::is_directory(dir))
-            throw UsageError("OUT " + out + ": the directory " + dir.string() + " does not exist");
+            throw Failure("OUT " + out + ": the directory " + dir.string() + " does not exist");
         return {VideoFormat::kPngSequence, dir, name};
     }
     if (HasExtension(path, ".mov")) return {VideoFormat::kProRes, path, {}};
