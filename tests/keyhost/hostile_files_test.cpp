@@ -471,6 +471,26 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
     ExpectNoChildLeft();
 }
 
+// A signal while ffprobe still reads the input (it counts every packet) stops it as well.
+TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
+    const std::string marker = clips_ / "marker";
+    const std::string probe = clips_ / "fake-ffprobe";
+    std::ofstream(probe) << "#!/bin/sh\necho $$ >>'" << clips_ / "pids" << "'\ntouch '" << marker
+                         << "'\nexec sleep 600\n";
+    chmod(probe.c_str(), 0755);
+    const RunResult r = RunProgram(
+        {"sh", "-c",
+         "\"$1\" video \"$2\" \"$3\" --ffprobe \"$4\" --timeout 30 & pid=$!; i=0; "
+         "while [ ! -e \"$5\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+         "kill -TERM $pid; wait $pid",
+         "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", probe, marker});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("interrupted; no output written"), std::string::npos) << Describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+    ExpectNoChildLeft();
+}
+
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
     // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
     // ProRes frames of a busy picture fill it within the first frames.

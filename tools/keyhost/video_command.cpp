@@ -101,6 +101,33 @@ struct Probe {
     std::vector<std::string> audioCodecs;
 };
 
+// SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
+// and the temporary output removed. A SIGHUP that is ignored (nohup) stays ignored.
+std::atomic<bool> gInterrupted{false};
+extern "C" void OnInterrupt(int) { gInterrupted = true; }
+
+class InterruptGuard {
+  public:
+    InterruptGuard() {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+        sigaction(SIGHUP, nullptr, &oldHup_);
+        if (oldHup_.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGHUP, &oldHup_, nullptr);
+    }
+
+  private:
+    struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {};
+};
+
 // The message for a child program that was stopped after the timeout.
 std::string Stalled(const std::string& who, const VideoOptions& options, const std::string& doing) {
     return who + " did nothing for " + std::to_string(options.timeoutSeconds) + " seconds while " +
@@ -112,7 +139,15 @@ std::string RunProbe(const VideoOptions& options, std::vector<std::string> args)
     args.push_back(options.in);
     ChildProcess probe(args, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
     probe.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
-    std::string out = probe.ReadAll();
+    std::string out;
+    std::uint8_t chunk[4096];
+    for (;;) {
+        const std::int64_t n = probe.ReadFull(chunk);
+        if (n < 0 && gInterrupted) throw Failure("interrupted; no output written");
+        if (n <= 0) break;  // the end, a timeout or a read error, which Wait tells apart
+        out.append(reinterpret_cast<const char*>(chunk), std::size_t(n));
+        if (std::size_t(n) < sizeof chunk) break;
+    }
     const int status = probe.Wait();
     if (probe.TimedOut())
         throw Failure(Stalled(options.ffprobe, options, "reading " + options.in));
@@ -192,33 +227,6 @@ std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
     return {"-map", "1:a", "-c:a", encoder};
 }
 
-// SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
-// and the temporary output removed. A SIGHUP that is ignored (nohup) stays ignored.
-std::atomic<bool> gInterrupted{false};
-extern "C" void OnInterrupt(int) { gInterrupted = true; }
-
-class InterruptGuard {
-  public:
-    InterruptGuard() {
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-        sigaction(SIGHUP, nullptr, &oldHup_);
-        if (oldHup_.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        sigaction(SIGHUP, &oldHup_, nullptr);
-    }
-
-  private:
-    struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {};
-};
-
 // Signals go to the reading thread only, so that its blocking read is the one interrupted.
 class BlockSignalsInThisScope {
   public:
@@ -297,6 +305,9 @@ int RunVideo(const VideoOptions& options) {
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
     // A dead encoder shows as a failed write, not as a signal that ends keyhost.
     signal(SIGPIPE, SIG_IGN);
+    // From here on a signal is seen, the children are stopped and any output removed.
+    InterruptGuard interruptGuard;
+    gInterrupted = false;
 
     const Probe probe = ProbeInput(options);
     const std::int64_t first = options.firstFrame.value_or(0);
@@ -324,10 +335,6 @@ int RunVideo(const VideoOptions& options) {
         decode.insert(decode.end(), {"-vf", trim});
     }
     decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
-
-    // From before the temporary output exists, a signal is seen and the output removed.
-    InterruptGuard interruptGuard;
-    gInterrupted = false;
 
     // The encoder: the keyed frames at the input's frame rate, the audio from the input.
     std::optional<OutputFile> outFile;
