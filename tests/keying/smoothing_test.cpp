@@ -88,6 +88,39 @@ TEST(SmoothEdges, UniformCrossLosesTheOddBit) {
     }
 }
 
+// The mark test on its own, with mask bytes other than 0 and kEdgeMarked: the middle pixel of a
+// frame of one row sums its left and right marks and its own three times (itself, and itself
+// again as its upper and lower neighbour), bytes taken as unsigned. It is smoothed only for a sum
+// of 1 to 127.
+TEST(SmoothEdges, MarkSumSelectsOneTo127) {
+    const struct {
+        const char* name;
+        std::uint8_t left, centre, right;
+        bool smoothed;
+    } cases[] = {
+        {"sum 0", 0, 0, 0, false},
+        {"sum 1", 0, 0, 1, true},
+        {"sum 127 from the neighbours", 64, 0, 63, true},
+        {"sum 128 from the neighbours", 64, 0, 64, false},
+        {"sum 126 from its own mark", 0, 42, 0, true},
+        {"sum 129 from its own mark", 0, 43, 0, false},
+        {"sum 300: bytes are unsigned", 200, 0, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFrame frame(3, 1);
+        frame.Set(0, 0, {0, 0, 0, 0});
+        frame.Set(1, 0, {40, 40, 40, 40});
+        frame.Set(2, 0, {100, 100, 100, 100});
+        std::vector<std::uint8_t> mask = {c.left, c.centre, c.right};
+        SmoothEdges(frame.data(), frame.rowBytes(), 3, 1, mask.data());
+        // N = S = C = 40, W = 0, E = 100: half(half(20 + 20) + half(0 + 50)) + 20 = 42.
+        const std::uint8_t grey = c.smoothed ? 42 : 40;
+        EXPECT_EQ(frame.At(1, 0), (Bgra{grey, grey, grey, grey}));
+        EXPECT_EQ(mask[1], c.smoothed ? M : c.centre);
+    }
+}
+
 TEST(SmoothEdges, UniformMasksChangeNothing) {
     for (const std::uint8_t fill : {std::uint8_t{0}, M}) {
         TestFrame frame(5, 4);
