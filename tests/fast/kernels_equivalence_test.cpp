@@ -209,14 +209,17 @@ void ExpectSameAsReference(const Engine& engine, const ParamCase& pc, const Layo
     const std::size_t maskBytes = std::size_t(width) * std::size_t(height);
     for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
         SCOPED_TRACE(kKernelNames[which]);
+        // The two outputs start different, so that a byte either kernel leaves unwritten shows.
         TestFrame want(width, height, layout.padding, layout.bottomUp);
+        want.Fill({0x11, 0x11, 0x11, 0x11});
         std::vector<std::uint8_t> wantMask(maskBytes, 0xEE);
         RunKernel(kScalarKernels, which, engine, in.data(), want.data(), in.rowBytes(), width,
                   height, wantMask.data());
         for (const KernelSet* set : FastKernelSets()) {
             SCOPED_TRACE(set->name);
             TestFrame got(width, height, layout.padding, layout.bottomUp);
-            std::vector<std::uint8_t> gotMask(maskBytes, 0xEE);
+            got.Fill({0xEE, 0xEE, 0xEE, 0xEE});
+            std::vector<std::uint8_t> gotMask(maskBytes, which == kEdgeMaskKernel ? 0xDD : 0xEE);
             RunKernel(*set, which, engine, in.data(), got.data(), in.rowBytes(), width, height,
                       gotMask.data());
             ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(), width,

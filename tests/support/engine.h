@@ -62,10 +62,12 @@ struct Engine {
         return mask;
     }
 
-    // One pixel through one kernel.
+    // One pixel through one kernel. The output pixel starts with bytes that no kernel writes for
+    // these tests' pixels, so that a byte the kernel leaves unwritten shows.
     Bgra KeyOne(Kernel kernel, Bgra px, std::uint8_t* mark = nullptr) const {
         TestFrame in(1, 1), out(1, 1);
         in.Set(0, 0, px);
+        out.Set(0, 0, {0xEE, 0xEE, 0xEE, 0xEE});
         const std::vector<std::uint8_t> mask = Run(kernel, in, out);
         if (mark != nullptr && !mask.empty()) *mark = mask[0];
         return out.At(0, 0);
