@@ -76,13 +76,13 @@ struct RowWindow {
     }
 };
 
-// A block from the pass's allocator, given back when the pass ends.
+// A block from the pass's allocator, given back when the pass ends; none when not wanted.
 struct ScratchBlock {
     const ScratchAllocator& allocator;
     void* block;
 
-    ScratchBlock(const ScratchAllocator& a, std::size_t size)
-        : allocator(a), block(a.allocate(a.context, size)) {}
+    ScratchBlock(const ScratchAllocator& a, std::size_t size, bool wanted)
+        : allocator(a), block(wanted ? a.allocate(a.context, size) : nullptr) {}
     ~ScratchBlock() { allocator.release(allocator.context, block); }
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;
@@ -92,7 +92,8 @@ struct ScratchBlock {
 // set, so that an allocator sees the same requests whichever set runs. When both blocks could be
 // had, the windows are filled for row 0: their upper and centre copies from row 0 (row 0 is its
 // own upper neighbour), their lower copies from row 1, or from row 0 again in a frame of one row.
-// Otherwise ready() is false and nothing has been read.
+// Otherwise ready() is false and nothing has been read; the second block is not asked for once
+// the first could not be had.
 struct SmoothingWindows {
     ScratchBlock markBlock;
     ScratchBlock pixelBlock;
@@ -102,8 +103,9 @@ struct SmoothingWindows {
     SmoothingWindows(const ScratchAllocator& allocator, const std::uint8_t* frame,
                      std::int32_t rowBytes, const std::uint8_t* edgeMask, std::size_t width,
                      std::int32_t height)
-        : markBlock(allocator, RowWindow<std::uint8_t>::Size(width)),
-          pixelBlock(allocator, RowWindow<std::uint32_t>::Size(width) * sizeof(std::uint32_t)),
+        : markBlock(allocator, RowWindow<std::uint8_t>::Size(width), true),
+          pixelBlock(allocator, RowWindow<std::uint32_t>::Size(width) * sizeof(std::uint32_t),
+                     markBlock.block != nullptr),
           marks(ready() ? static_cast<std::uint8_t*>(markBlock.block) : nullptr, width),
           pixels(ready() ? static_cast<std::uint32_t*>(pixelBlock.block) : nullptr, width) {
         if (!ready()) return;

@@ -225,8 +225,10 @@ TEST(SmoothEdges, RowWiderThan32767Pixels) {
 struct FailingAllocator {
     int allowed;  // allocations that succeed before the rest fail
     int live = 0;
+    int requests = 0;
     static void* Allocate(void* self, std::size_t size) {
         auto* a = static_cast<FailingAllocator*>(self);
+        ++a->requests;
         if (a->allowed-- <= 0) return nullptr;
         ++a->live;
         return ::operator new(size);
@@ -250,6 +252,7 @@ TEST(SmoothEdges, FailedScratchAllocationLeavesEverythingAsItWas) {
         mask[4] = M;
         SmoothEdges(frame.data(), frame.rowBytes(), 3, 3, mask.data(), allocator);
         EXPECT_EQ(failing.live, 0);
+        EXPECT_EQ(failing.requests, allowed + 1) << "a request after the failed one";
         EXPECT_EQ(frame.At(1, 0), (Bgra{9, 9, 9, 9}));
         EXPECT_EQ(mask, (std::vector<std::uint8_t>{0, 0, 0, 0, M, 0, 0, 0, 0}));
     }
