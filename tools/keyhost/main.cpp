@@ -44,7 +44,8 @@ CLI::Option* AddParsed(CLI::App* app, const std::string& name, std::optional<T>*
 
 void AddKeyOptions(CLI::App* app, KeyOptions* key) {
     app->add_option("--module", key->module,
-                    "The effect module to load (default: chromakey.so beside keyhost)")
+                    "The effect module to load (default: chromakey.so beside keyhost; a name "
+                    "without a directory is the file in the current directory)")
         ->type_name("PATH");
     app->add_option("--host-id", key->hostId,
                     "The host's four-character application id; VdMx and VVdx are the "
@@ -91,7 +92,9 @@ int Main(int argc, char** argv) {
     InfoOptions info;
     CLI::App* infoCmd = app.add_subcommand(
         "info", "Show what a host would show of the module: names, version, parameters");
-    infoCmd->add_option("MODULE", info.module, "The module (default: chromakey.so beside keyhost)");
+    infoCmd->add_option("MODULE", info.module,
+                        "The module (default: chromakey.so beside keyhost; a name without a "
+                        "directory is the file in the current directory)");
     infoCmd->add_flag("--json", info.json, "Print the same as JSON");
     infoCmd->add_option("--host-id", info.hostId, "The host's four-character application id")
         ->type_name("XXXX")
@@ -137,7 +140,7 @@ int Main(int argc, char** argv) {
                          "frames/%05d.png")
         ->required();
     AddKeyOptions(videoCmd, &video.key);
-    videoCmd->add_option("-j,--jobs", video.threads, "Key this many frames at once")
+    videoCmd->add_option("-j,--jobs", video.threads, "Key this many frames at once (default 1)")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
     std::optional<std::string> frames;
