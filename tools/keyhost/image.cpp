@@ -11,7 +11,8 @@ namespace keyhost {
 
 namespace {
 
-// The file's bytes, but never more than limit + 1 of them: enough to tell that it is too large.
+// The file's bytes, read in blocks of 64 KiB and no further than the first block that passes
+// limit: enough to tell that the file is too large.
 std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
