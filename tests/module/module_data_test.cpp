@@ -16,6 +16,7 @@
 
 #include "keying/kernel_set.h"
 #include "tests/module/module_host.h"
+#include "tests/support/render_params.h"
 
 namespace {
 
@@ -64,18 +65,6 @@ Contents(const std::vector<Segment>& segments) {
     return bytes;
 }
 
-host::RenderParams Keying(std::int32_t smoothing, bool maskOnly) {
-    host::RenderParams p;
-    p.color = {255, 40, 200, 60};
-    p.similarity = host::ToFixed16(25);
-    p.blend = host::ToFixed16(15);
-    p.threshold = host::ToFixed16(30);
-    p.cutoff = host::ToFixed16(10);
-    p.smoothing = smoothing;
-    p.maskOnly = maskOnly ? 1 : 0;
-    return p;
-}
-
 TEST(ModuleData, NoCallWritesTheModulesOwnData) {
     std::unique_ptr<host::Host> h = LoadChromaKey();
     const std::vector<Segment> segments = WritableSegments(CHROMAKEY_MODULE_PATH);
@@ -93,10 +82,11 @@ TEST(ModuleData, NoCallWritesTheModulesOwnData) {
     for (const char* set : {"avx2", "sse2", "scalar"}) {
         setenv(kKernelsEnvironmentVariable, set, 1);
         for (std::int32_t smoothing : {1, 2, 3})
-            for (bool maskOnly : {false, true})
-                EXPECT_EQ(h->Render(WorldOf(input), WorldOf(output), Keying(smoothing, maskOnly))
-                              .code,
-                          0);
+            for (std::int32_t maskOnly : {0, 1})
+                EXPECT_EQ(
+                    h->Render(WorldOf(input), WorldOf(output), KeyingParams(smoothing, maskOnly))
+                        .code,
+                    0);
     }
     unsetenv(kKernelsEnvironmentVariable);
     EXPECT_EQ(h->GlobalSetdown(), 0);

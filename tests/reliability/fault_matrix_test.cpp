@@ -15,6 +15,7 @@
 #include "plugin/host_interface.h"
 #include "tests/support/frame.h"
 #include "tests/support/reference_render.h"
+#include "tests/support/render_params.h"
 
 namespace {
 
@@ -64,18 +65,6 @@ struct Frames {
         return {f.data(), f.rowBytes(), f.width(), f.height()};
     }
 };
-
-host::RenderParams KeyingParams(std::int32_t smoothing, std::int32_t maskOnly) {
-    host::RenderParams p;
-    p.color = {255, 0, 255, 0};
-    p.similarity = host::ToFixed16(30);
-    p.blend = host::ToFixed16(20);
-    p.threshold = host::ToFixed16(40);
-    p.cutoff = host::ToFixed16(10);
-    p.smoothing = smoothing;
-    p.maskOnly = maskOnly;
-    return p;
-}
 
 // One render and the checks on its outcome.
 void CheckRender(host::Host& h, ErrorCode wantCode, const char* wantMessage, Output wantOutput) {
