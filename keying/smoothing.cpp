@@ -30,20 +30,15 @@ void SmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
         pixels.SetCentreBorders(w);
         std::uint8_t* outPixels = frameRow(y);
         std::uint8_t* outMarks = maskRow(y);
-        // The copies' addresses in locals: a byte stored through outMarks could alias the
-        // windows' own members, and the compiler would read them again for every pixel.
-        const std::uint8_t* mu = marks.upper;
-        const std::uint8_t* ml = marks.lower;
-        const std::uint8_t* mc = marks.centre;
-        const std::uint32_t* pu = pixels.upper;
-        const std::uint32_t* pl = pixels.lower;
-        const std::uint32_t* pc = pixels.centre;
         for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(w); ++x) {
-            const std::uint32_t sum = mu[x] + ml[x] + mc[x + 1] + mc[x - 1] + mc[x];
+            const std::uint32_t sum = marks.upper[x] + marks.lower[x] + marks.centre[x + 1] +
+                                      marks.centre[x - 1] + marks.centre[x];
             // Most pixels lie away from the edges of the marked area.
             if (sum == 0 || sum >= 128) [[likely]] continue;
             outMarks[x] = kEdgeMarked;
-            const std::uint32_t average = AverageCross(pu[x], pl[x], pc[x - 1], pc[x + 1], pc[x]);
+            const std::uint32_t average =
+                AverageCross(pixels.upper[x], pixels.lower[x], pixels.centre[x - 1],
+                             pixels.centre[x + 1], pixels.centre[x]);
             std::memcpy(outPixels + 4 * x, &average, 4);
         }
         const bool nextRowExists = y + 2 < height;
