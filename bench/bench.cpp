@@ -56,6 +56,13 @@ void AddEntry(Entry entry) {
     Entries().push_back(std::move(entry));
 }
 
+void SetPixelCounters(benchmark::State& state, const FramePool& pool) {
+    const double pixels = double(pool.width()) * pool.height();
+    state.counters["pixels"] = pixels;
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(pixels * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 namespace {
 
 struct Result {

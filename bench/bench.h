@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/frames.h"
@@ -74,10 +74,21 @@ struct Entry {
     std::string work;   // row label without the kernel set
     std::string set;    // "scalar", "sse2", "avx2", or "" for memcpy
     bool baseline = false;
-    std::int64_t pixels = 0;
 };
 
 void AddEntry(Entry entry);
+
+// Registers a benchmark under the entry's name, timed in real time, and adds the entry.
+template <class Function, class... Args>
+void Register(Entry entry, Function function, Args... args) {
+    benchmark::RegisterBenchmark(entry.name.c_str(), function, args...)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    AddEntry(std::move(entry));
+}
+
+// The counters the table reads: the frame's pixels, and pixels per second of the timed runs.
+void SetPixelCounters(benchmark::State& state, const FramePool& pool);
 
 // Register the benchmarks of kernels_bench.cpp and render_bench.cpp, with their entries.
 void RegisterKernelBenchmarks();

@@ -27,13 +27,6 @@ const char* WorkName(Work w) {
     return "?";
 }
 
-void SetCounters(benchmark::State& state, const FramePool& pool) {
-    const double pixels = double(pool.width()) * pool.height();
-    state.counters["pixels"] = pixels;
-    state.counters["pixels_per_second"] =
-        benchmark::Counter(pixels * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void Memcpy(benchmark::State& state, Group group) {
     FramePool& pool = FramePool::For(group);
     pool.Load(FrameKind::kGreenScreen);
@@ -43,7 +36,7 @@ void Memcpy(benchmark::State& state, Group group) {
         benchmark::ClobberMemory();
         i = (i + 1) % pool.pairs();
     }
-    SetCounters(state, pool);
+    SetPixelCounters(state, pool);
 }
 
 void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings settings, Work work,
@@ -94,7 +87,7 @@ void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings se
         benchmark::ClobberMemory();
         i = (i + 1) % pool.pairs();
     }
-    SetCounters(state, pool);
+    SetPixelCounters(state, pool);
 }
 
 void RegisterKernel(const Group& group, FrameKind kind, const char* settingsName,
@@ -105,10 +98,7 @@ void RegisterKernel(const Group& group, FrameKind kind, const char* settingsName
         e.work = std::string(FrameKindName(kind)) + ", " + settingsName + ": " + WorkName(work);
         e.set = set->name;
         e.name = e.group + "/" + e.work + "/" + e.set;
-        benchmark::RegisterBenchmark(e.name.c_str(), Kernel, group, kind, settings, work, set)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        AddEntry(e);
+        Register(std::move(e), Kernel, group, kind, settings, work, set);
     }
 }
 
@@ -121,10 +111,7 @@ void RegisterKernelBenchmarks() {
         e.work = "memcpy";
         e.baseline = true;
         e.name = e.group + "/memcpy";
-        benchmark::RegisterBenchmark(e.name.c_str(), Memcpy, group)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        AddEntry(e);
+        Register(std::move(e), Memcpy, group);
     }
     for (const Group& group : kGroups) {
         for (Work work :

@@ -65,10 +65,7 @@ void RenderFrame(benchmark::State& state, Group group, Mode mode, const KernelSe
         i = (i + 1) % pool.pairs();
     }
     unsetenv(kKernelsEnvironmentVariable);
-    const double pixels = double(pool.width()) * pool.height();
-    state.counters["pixels"] = pixels;
-    state.counters["pixels_per_second"] =
-        benchmark::Counter(pixels * double(state.iterations()), benchmark::Counter::kIsRate);
+    SetPixelCounters(state, pool);
 }
 
 }  // namespace
@@ -82,9 +79,6 @@ void RegisterRenderBenchmarks() {
                 e.work = std::string("green screen, typical: Render, ") + mode.name;
                 e.set = set->name;
                 e.name = e.group + "/" + e.work + "/" + e.set;
-                benchmark::RegisterBenchmark(e.name.c_str(), RenderFrame, group, mode, set)
-                    ->UseRealTime()
-                    ->Unit(benchmark::kMillisecond);
-                AddEntry(e);
+                Register(std::move(e), RenderFrame, group, mode, set);
             }
 }
