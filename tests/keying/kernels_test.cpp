@@ -65,8 +65,10 @@ TEST(Kernels, PartialLumaFactorTurnsThePixelBlack) {
 
 TEST(Kernels, ZoneBoundaries) {
     // (0, 255, 0) has U, V = -73, -131; (0, 255, 10) = (B 10) adds uFromBlue[10] = 4 and
-    // vFromBlue[10] = -1, a distance^2 of 17.
+    // vFromBlue[10] = -1, a distance^2 of 17. (R 5) adds uFromRed[5] = 0 and vFromRed[5] = 3, a
+    // distance^2 of 9.
     const Bgra near{10, 255, 0, 255};
+    const Bgra onRadius3{0, 255, 5, 200};
     struct Case {
         const char* name;
         std::int16_t similarity, blend, threshold, cutoff;
@@ -104,6 +106,27 @@ TEST(Kernels, ZoneBoundaries) {
          kEdgeMarked,
          {0, 0, 0, 0}},
         {"d2 = 17 within radius 5", 5, 3, 0, 0, near, {10, 255, 0, 0}, 0, {0, 0, 0, 0}},
+        // Kept whole by the luma ramp inside the key region; as k = 0 of the band it would be
+        // cleared and marked.
+        {"d2 = 9 on radius 3 (9) lies inside",
+         3,
+         3,
+         255,
+         255,
+         onRadius3,
+         onRadius3,
+         0,
+         {0, 0, 0, 0}},
+        // Blend 0 has no band at all, not even its entry k = 0 next to the key region.
+        {"blend 0, just beyond the radius: kept",
+         4,
+         0,
+         0,
+         0,
+         near,
+         near,
+         kEdgeMarked,
+         {255, 255, 255, 255}},
         {"k = blend gives the input alpha",
          0,
          4,
