@@ -186,20 +186,36 @@ TEST(Host, SuiteBrokerModes) {
         h->Call(kCmdRender, nullptr, &world);
         EXPECT_EQ(hadBroker, c.broker);
         EXPECT_EQ(suite != nullptr, c.stored);
-        if (c.broker) {
-            EXPECT_EQ(code, c.code);
-        }
+        EXPECT_EQ(code, c.broker ? c.code : -1);
         EXPECT_EQ(format, c.stored ? 0x11223344u : 0u);
         std::vector<std::vector<std::string>> asked;
         for (const host::HostCall& call : h->Calls("PixelFormatSuite.getFormat"))
             asked.push_back(call.args);
-        if (c.stored) {
-            EXPECT_EQ(asked,
-                      (std::vector<std::vector<std::string>>{{"output"}, {"another world"}}));
-        }
+        using Asked = std::vector<std::vector<std::string>>;
+        const Asked wantAsked = c.stored ? Asked{{"output"}, {"another world"}} : Asked{};
+        EXPECT_EQ(asked, wantAsked);
         EXPECT_EQ(h->OutstandingSuites(), 0);
         EXPECT_TRUE(h->Problems().empty());
     }
+}
+
+// The declared formats are the ones added since the last clearFormats, in order.
+TEST(Host, ClearFormatsEmptiesTheDeclaredList) {
+    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+        const void* suite = nullptr;
+        in->suiteBroker->acquireSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion, &suite);
+        const auto* formats = static_cast<const PixelFormatSuite*>(suite);
+        formats->addFormat(in->effectRef, 0x11111111);
+        formats->clearFormats(in->effectRef);
+        formats->addFormat(in->effectRef, 0x22222222);
+        formats->addFormat(in->effectRef, 0x33333333);
+        in->suiteBroker->releaseSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion);
+        return 0;
+    });
+    h->Call(kCmdGlobalSetup, nullptr, nullptr);
+    EXPECT_EQ(h->DeclaredFormats(), (std::vector<std::uint32_t>{0x22222222, 0x33333333}));
+    EXPECT_EQ(h->OutstandingSuites(), 0);
+    EXPECT_TRUE(h->Problems().empty());
 }
 
 TEST(Host, UnknownSuitesAndUnbalancedReleases) {
