@@ -250,13 +250,14 @@ TEST(Render, OutputWorldMustHoldTheInput) {
             p.color = {255, 0, 255, 0};
             p.similarity = host::ToFixed16(20);
             p.smoothing = smoothing;
+            // Accepted: the input's rows keyed, the rows below them as they were.
+            const TestFrame keyed =
+                ReferenceRender(input, before, h->MakeParamList(WorldOf(input), p)->list);
             const host::RenderResult r = h->Render(WorldOf(input), world, p);
             EXPECT_EQ(r.code, c.code);
             EXPECT_FALSE(r.ShowsMessage());
             std::string where;
-            if (c.code != 0) {
-                EXPECT_TRUE(SamePixels(output, before, &where)) << where;
-            }
+            EXPECT_TRUE(SamePixels(output, c.code == 0 ? keyed : before, &where)) << where;
             EXPECT_TRUE(output.PaddingIntact());
             // Rows beyond the input's height are never written.
             for (int y = 5; y < output.height(); ++y)
