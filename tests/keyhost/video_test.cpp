@@ -223,6 +223,8 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         {"sequence into a missing directory", dir / "out/none/x%05d.png", {}, 1,
          "the directory " + dir / "out/none" + " does not exist"},
         {"frames backwards", dir / "out/x.mov", {"--frames", "5:2"}, 2, "--frames"},
+        {"frames up to the first", dir / "out/x.mov", {"--frames", ":0"}, 2,
+         "--frames: :0 holds no frame"},
         {"frames past the end", dir / "out/x.mov", {"--frames", "8:"}, 2, "the video has 8 frames"},
         {"threads out of range", dir / "out/x.mov", {"-j", "0"}, 2, "-j"},
         // Refused before the work: here before ffmpeg is even looked for.

@@ -198,7 +198,8 @@ int Main(int argc, char** argv) {
                 throw UsageError("--frames: '" + *frames + "' is not A:B");
             video.firstFrame = number(std::string_view(*frames).substr(0, colon));
             video.endFrame = number(std::string_view(*frames).substr(colon + 1));
-            if (video.firstFrame && video.endFrame && *video.endFrame <= *video.firstFrame)
+            // A left-out A is frame 0, so ":0" holds no frame either.
+            if (video.endFrame && *video.endFrame <= video.firstFrame.value_or(0))
                 throw UsageError("--frames: " + *frames + " holds no frame (B must be above A)");
         }
         return RunVideo(video);
