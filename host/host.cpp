@@ -598,8 +598,8 @@ std::unique_ptr<Host::ParamList> Host::MakeParamList(const PixelWorld& input,
     for (const ParamDefinition& d : defined) {
         if (d.def.paramId > 0 && d.def.paramId < kNumParams) {
             ParamDef& target = list->defs[d.def.paramId];
+            // The text pointers in d.def were cleared when the host copied the definition.
             std::memcpy(&target, &d.def, sizeof(ParamDef));
-            if (d.choiceNames) target.popup.choiceNames = nullptr;
         }
     }
     list->defs[kParamInput].layer = input;

@@ -174,7 +174,6 @@ bool ChildProcess::WriteAll(std::span<const std::uint8_t> bytes) {
 }
 
 void ChildProcess::CloseStdin() { CloseFd(&stdinFd_); }
-void ChildProcess::CloseStdout() { CloseFd(&stdoutFd_); }
 
 int ChildProcess::Wait() {
     if (status_) return *status_;

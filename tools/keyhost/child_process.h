@@ -29,8 +29,6 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    const std::string& program() const { return program_; }
-
     // From now on a read, a write or a wait that makes no progress for this long gives up and
     // kills the child (TimedOut() then tells); zero waits for ever.
     void SetTimeout(std::chrono::milliseconds timeout);
@@ -44,7 +42,6 @@ class ChildProcess {
     // Writes all bytes; false when the child no longer reads (it exited or closed the pipe).
     bool WriteAll(std::span<const std::uint8_t> bytes);
     void CloseStdin();
-    void CloseStdout();
 
     // Waits for the child to end; its exit status (128 + signal number when killed).
     int Wait();

@@ -1,7 +1,5 @@
 #include "tools/keyhost/effect.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -90,11 +88,6 @@ void RequireModuleFile(const fs::path& module) {
     throw Failure("the module " + module.string() +
                   (fs::is_directory(status) ? " is a directory, not a module file"
                                             : " is not a regular file"));
-}
-
-std::string ParamLabel(const std::vector<host::ParamDefinition>& defs, std::int32_t paramId) {
-    if (const host::ParamDefinition* d = FindDefinition(defs, paramId)) return d->name;
-    return "parameter " + std::to_string(paramId);
 }
 
 Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {

@@ -50,7 +50,6 @@ class Effect {
 
     const std::vector<host::ParamDefinition>& definitions() const { return definitions_; }
     std::int32_t version() const { return version_; }
-    const std::filesystem::path& path() const { return path_; }
 
     // The parameter values for a render: the given ones, the others at the definitions' defaults.
     host::RenderParams Resolve(const KeyValues& values) const;
@@ -67,8 +66,5 @@ class Effect {
     std::int32_t version_ = 0;
     mutable std::atomic<bool> messageShown_{false};
 };
-
-// "Color", "Similarity", ...: the definitions' label for a parameter id, or a fallback.
-std::string ParamLabel(const std::vector<host::ParamDefinition>& defs, std::int32_t paramId);
 
 }  // namespace keyhost

@@ -22,7 +22,6 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    const std::filesystem::path& target() const { return target_; }
     // Where the data goes until Commit; another program (ffmpeg) may write there instead.
     const std::filesystem::path& temporary() const { return temporary_; }
 

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
 
 #include "tools/keyhost/image.h"
 
@@ -69,7 +68,6 @@ std::optional<Point> ParsePoint(const std::string& text) {
     return Point{*x, *y};
 }
 
-
 double FromFixed16(Fixed16 value) { return double(value) / 65536.0; }
 
 std::optional<std::int32_t> ParseSmoothing(const std::string& text) {
@@ -79,15 +77,6 @@ std::optional<std::int32_t> ParseSmoothing(const std::string& text) {
     if (lower == "low") return 2;
     if (lower == "high") return 3;
     return std::nullopt;
-}
-
-const char* SmoothingName(std::int32_t popupValue) {
-    switch (popupValue) {
-        case 1: return "none";
-        case 2: return "low";
-        case 3: return "high";
-        default: return "?";
-    }
 }
 
 std::optional<std::uint32_t> ParseHostId(const std::string& text) {

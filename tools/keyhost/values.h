@@ -34,7 +34,6 @@ double FromFixed16(Fixed16 value);
 
 // The Smoothing popup: "none", "low", "high" (any case) to the popup value 1, 2, 3.
 std::optional<std::int32_t> ParseSmoothing(const std::string& text);
-const char* SmoothingName(std::int32_t popupValue);
 
 // A four-character host id such as "VdMx".
 std::optional<std::uint32_t> ParseHostId(const std::string& text);
