@@ -25,5 +25,5 @@ extern "C" __attribute__((visibility("default"))) ErrorCode EffectMain(
     }
 }
 
-// The declaration in host_interface.h and the definition agree.
+// The definition has the type the host calls it through (EffectMainFunc, host_interface.h).
 static_assert(std::is_convertible_v<decltype(&EffectMain), EffectMainFunc>);

@@ -35,7 +35,7 @@ class ChildProcess {
     bool TimedOut() const { return timedOut_; }
 
     // Reads exactly bytes.size() bytes unless the stream ends first; returns the count read.
-    // -1 on a read error.
+    // -1 on a read error, a signal (errno EINTR) or a timeout (TimedOut() then tells).
     std::int64_t ReadFull(std::span<std::uint8_t> bytes);
     // Reads everything until the end of its output.
     std::string ReadAll();
@@ -46,7 +46,7 @@ class ChildProcess {
     // Waits for the child to end; its exit status (128 + signal number when killed).
     int Wait();
     void Kill();
-    // What the child wrote on its standard error (the last MiB at most), and its last
+    // What the child wrote on its standard error (at most its last 2 MiB), and its last
     // non-empty line.
     std::string ErrorOutput() const;
     std::string LastErrorLine() const;

@@ -11,7 +11,8 @@
 
 namespace keyhost {
 
-// What render and video share: the module, the host, and the seven parameters.
+// What render and video share: the module, the host, the seven parameters, where the key colour
+// comes from, and the largest frame read.
 struct KeyOptions {
     std::string module;  // empty: DefaultModulePath()
     std::string hostId = "VdMx";

@@ -43,7 +43,8 @@ class Effect {
   public:
     // Loads the module, runs global setup and parameter setup. Failure on any error.
     Effect(const std::filesystem::path& module, std::uint32_t hostId);
-    // Runs global teardown; reports (on stderr) handles the module did not give back.
+    // Runs global teardown; reports (on stderr) handles and string tables the module did not
+    // give back.
     ~Effect();
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
@@ -55,7 +56,8 @@ class Effect {
     host::RenderParams Resolve(const KeyValues& values) const;
 
     // Keys one frame. Safe to call from several threads at once. Failure when the module
-    // returns an error; a message it shows alongside success is printed as a warning.
+    // returns an error or touches a byte between the rows; a message it shows alongside success
+    // is printed once, as a warning.
     Image Key(const Image& input, const host::RenderParams& params,
               const FrameLayout& layout = {}) const;
 

@@ -60,8 +60,9 @@ class HeldSignals {
     sigset_t held_, previous_;
 };
 
-// A directory beside `target` for outputs made of many files (a PNG sequence): removed with
-// everything in it unless committed, when its files are moved into the target's directory.
+// A hidden directory inside targetDirectory for outputs made of many files (a PNG sequence):
+// removed with everything in it unless committed; Commit moves its files up into
+// targetDirectory.
 class OutputDirectory {
   public:
     explicit OutputDirectory(std::filesystem::path targetDirectory);

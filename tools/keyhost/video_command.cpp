@@ -1,6 +1,7 @@
 // keyhost video: ffmpeg decodes into a pipe of raw BGRA frames, the frames are keyed on N
 // threads through the one loaded module, and a second ffmpeg encodes them, in their order, from
-// a pipe into a temporary file that is renamed when everything succeeded.
+// a pipe into a temporary file (a temporary directory for a PNG sequence) that is put in place
+// when everything succeeded.
 #include <signal.h>
 #include <unistd.h>
 
@@ -488,6 +489,8 @@ int RunVideo(const VideoOptions& options) {
 
 
     try {
+        // Frames read but not yet written: a few per thread keep every thread busy, and a slow
+        // encoder cannot make keyhost hold the whole video in memory.
         const std::int64_t inFlightLimit = 2 * std::int64_t(options.threads) + 2;
         for (;;) {
             {
