@@ -228,6 +228,85 @@ std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
     return {"-map", "1:a", "-c:a", encoder};
 }
 
+// The frames of the input that are keyed: first to end - 1, total of them; no end: to the last.
+struct FrameRange {
+    std::int64_t first = 0;
+    std::optional<std::int64_t> end, total;
+};
+
+// The range --frames asks for, within the frames the probe counted; UsageError when it starts
+// past the end.
+FrameRange RangeToKey(const VideoOptions& options, const Probe& probe) {
+    FrameRange range;
+    range.first = options.firstFrame.value_or(0);
+    range.end = options.endFrame;
+    if (probe.frames) {
+        if (range.first >= *probe.frames)
+            throw UsageError("--frames: the video has " + std::to_string(*probe.frames) +
+                             " frames (0 to " + std::to_string(*probe.frames - 1) +
+                             "), so none from " + std::to_string(range.first));
+        range.end = std::min(range.end.value_or(*probe.frames), *probe.frames);
+    }
+    if (range.end) range.total = *range.end - range.first;
+    return range;
+}
+
+// The decoder: raw BGRA frames of the first video stream, exactly the stored frames.
+std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& probe,
+                                     const FrameRange& range) {
+    std::vector<std::string> args = {options.ffmpeg, "-v", "error", "-nostdin", "-noautorotate"};
+    if (probe.alpha) args.insert(args.end(), {"-c:v", "libvpx-vp9"});
+    args.insert(args.end(), {"-i", options.in, "-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode",
+                             "passthrough"});
+    if (range.first > 0 || range.end) {
+        std::string trim = "trim=start_frame=" + std::to_string(range.first);
+        if (range.end) trim += ":end_frame=" + std::to_string(*range.end);
+        args.insert(args.end(), {"-vf", trim});
+    }
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+    return args;
+}
+
+// The encoder: the keyed frames from its standard input at the input's frame rate, the audio
+// from the input, into destination.
+std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& probe,
+                                     const FrameRange& range, VideoFormat format,
+                                     const std::string& destination) {
+    std::vector<std::string> args = {
+        options.ffmpeg, "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+        std::to_string(probe.width) + "x" + std::to_string(probe.height), "-framerate",
+        probe.rate.Text(), "-i", "pipe:0"};
+    const std::vector<std::string> audio = AudioArgs(probe, format);
+    if (!audio.empty()) {
+        // The audio of the frames being keyed, so that chunks line up when joined.
+        if (range.first > 0)
+            args.insert(args.end(),
+                        {"-ss", std::to_string(double(range.first) / probe.rate.Value())});
+        if (range.total)
+            args.insert(args.end(),
+                        {"-t", std::to_string(double(*range.total) / probe.rate.Value())});
+        args.insert(args.end(), {"-i", options.in, "-map", "0:v"});
+        args.insert(args.end(), audio.begin(), audio.end());
+    }
+    switch (format) {
+        case VideoFormat::kProRes:
+            args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+                                     "yuva444p10le", "-f", "mov"});
+            break;
+        case VideoFormat::kVp9:
+            args.insert(args.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0",
+                                     "-crf", "24", "-row-mt", "1", "-auto-alt-ref", "0", "-f",
+                                     "webm"});
+            break;
+        case VideoFormat::kPngSequence:
+            args.insert(args.end(), {"-c:v", "png", "-pix_fmt", "rgba", "-start_number",
+                                     std::to_string(range.first), "-f", "image2"});
+            break;
+    }
+    args.insert(args.end(), {"-y", destination});
+    return args;
+}
+
 // Signals go to the reading thread only, so that its blocking read is the one interrupted.
 class BlockSignalsInThisScope {
   public:
@@ -311,33 +390,11 @@ int RunVideo(const VideoOptions& options) {
     gInterrupted = false;
 
     const Probe probe = ProbeInput(options);
-    const std::int64_t first = options.firstFrame.value_or(0);
-    std::optional<std::int64_t> end = options.endFrame;
-    if (probe.frames) {
-        if (first >= *probe.frames)
-            throw UsageError("--frames: the video has " + std::to_string(*probe.frames) +
-                             " frames (0 to " + std::to_string(*probe.frames - 1) +
-                             "), so none from " + std::to_string(first));
-        end = std::min(end.value_or(*probe.frames), *probe.frames);
-    }
-    const std::optional<std::int64_t> total =
-        end ? std::optional<std::int64_t>(*end - first) : std::nullopt;
+    const FrameRange range = RangeToKey(options, probe);
+    const std::int64_t first = range.first;
 
     Effect effect(ModulePathOf(options.key.module), hostId);
 
-    // The decoder: raw BGRA frames of the first video stream, exactly the stored frames.
-    std::vector<std::string> decode = {options.ffmpeg, "-v", "error", "-nostdin", "-noautorotate"};
-    if (probe.alpha) decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
-    decode.insert(decode.end(), {"-i", options.in, "-map", "0:v:0", "-an", "-sn", "-dn",
-                                 "-fps_mode", "passthrough"});
-    if (first > 0 || end) {
-        std::string trim = "trim=start_frame=" + std::to_string(first);
-        if (end) trim += ":end_frame=" + std::to_string(*end);
-        decode.insert(decode.end(), {"-vf", trim});
-    }
-    decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
-
-    // The encoder: the keyed frames at the input's frame rate, the audio from the input.
     std::optional<OutputFile> outFile;
     std::optional<OutputDirectory> outDir;
     std::string destination;
@@ -349,39 +406,10 @@ int RunVideo(const VideoOptions& options) {
         outFile->Close();
         destination = outFile->temporary().string();
     }
-    std::vector<std::string> encode = {
-        options.ffmpeg, "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-        std::to_string(probe.width) + "x" + std::to_string(probe.height), "-framerate",
-        probe.rate.Text(), "-i", "pipe:0"};
-    const std::vector<std::string> audio = AudioArgs(probe, plan.format);
-    if (!audio.empty()) {
-        // The audio of the frames being keyed, so that chunks line up when joined.
-        if (first > 0)
-            encode.insert(encode.end(), {"-ss", std::to_string(double(first) / probe.rate.Value())});
-        if (total)
-            encode.insert(encode.end(), {"-t", std::to_string(double(*total) / probe.rate.Value())});
-        encode.insert(encode.end(), {"-i", options.in, "-map", "0:v"});
-        encode.insert(encode.end(), audio.begin(), audio.end());
-    }
-    switch (plan.format) {
-        case VideoFormat::kProRes:
-            encode.insert(encode.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
-                                         "yuva444p10le", "-f", "mov"});
-            break;
-        case VideoFormat::kVp9:
-            encode.insert(encode.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0",
-                                         "-crf", "24", "-row-mt", "1", "-auto-alt-ref", "0", "-f",
-                                         "webm"});
-            break;
-        case VideoFormat::kPngSequence:
-            encode.insert(encode.end(), {"-c:v", "png", "-pix_fmt", "rgba", "-start_number",
-                                         std::to_string(first), "-f", "image2"});
-            break;
-    }
-    encode.insert(encode.end(), {"-y", destination});
-
-    ChildProcess decoder(decode, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
-    ChildProcess encoder(encode, {.pipeStdin = true, .pipeStdout = false, .captureStderr = true});
+    ChildProcess decoder(DecoderArgs(options, probe, range),
+                         {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
+    ChildProcess encoder(EncoderArgs(options, probe, range, plan.format, destination),
+                         {.pipeStdin = true, .pipeStdout = false, .captureStderr = true});
     decoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
     encoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
 
@@ -423,7 +451,7 @@ int RunVideo(const VideoOptions& options) {
     Pipeline pipe;
     pipe.waiting.emplace_back(0, std::move(firstImage));
     pipe.read = 1;
-    Progress progress(total, options.progress && isatty(STDERR_FILENO));
+    Progress progress(range.total, options.progress && isatty(STDERR_FILENO));
 
     std::vector<std::thread> workers;
     std::thread writer;
