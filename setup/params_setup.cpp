@@ -1,5 +1,6 @@
 #include "setup/params_setup.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,6 +20,22 @@ constexpr std::int16_t kDisplayFlagBit0 = 1;
 struct Label {
     char text[kParamNameCapacity];
 };
+
+// Copies text into a field of capacity bytes, shortened to capacity - 1 bytes if it is longer
+// (never in the middle of a UTF-8 sequence), always terminated. Reads no further into text than
+// the field can hold.
+void CopyShortened(char* field, std::size_t capacity, const char* text) {
+    std::size_t length = 0;
+    while (length < capacity && text[length] != '\0') ++length;
+    if (length == capacity) {
+        length = capacity - 1;
+        // Back off over UTF-8 continuation bytes so that no character is cut in half.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
 
 const char* FetchString(const InData* in, std::int32_t index) {
     const GlobalData* block = GlobalBlock(in->globalData);
@@ -88,18 +105,6 @@ ErrorCode DefineMaskOnly(const InData* in, ParamDef* def) {
 }
 
 }  // namespace
-
-void CopyShortened(char* field, std::size_t capacity, const char* text) {
-    std::size_t length = strnlen(text, capacity);
-    if (length == capacity) {
-        length = capacity - 1;
-        // Back off over UTF-8 continuation bytes so that no character is cut in half.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    }
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
 
 ErrorCode ParamsSetup(InData* in, OutData* out, ParamDef* /*params*/[], PixelWorld* /*output*/) {
     if (GlobalBlock(in->globalData) == nullptr) return kErrTablesUnavailable;

@@ -1,8 +1,6 @@
 // The seven parameter definitions the host shows as the effect's controls.
 #pragma once
 
-#include <cstddef>
-
 #include "plugin/host_interface.h"
 
 // Fetches each label from the registered string table, copies it at once, and registers the
@@ -11,7 +9,3 @@
 // Without a global block (before GlobalSetup, after one that failed before making the block, or
 // after GlobalSetdown) nothing is defined and the call returns kErrTablesUnavailable.
 ErrorCode ParamsSetup(InData* in, OutData* out, ParamDef* params[], PixelWorld* output);
-
-// Copies text into a field of capacity bytes, shortened to capacity - 1 bytes if it is longer
-// (never in the middle of a UTF-8 sequence), always terminated.
-void CopyShortened(char* field, std::size_t capacity, const char* text);
