@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
@@ -82,6 +84,25 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
         ->type_name("N")
         ->capture_default_str();
+}
+
+// --frames A:B into the video's first and end frame; either may be left out.
+void SetFrameRange(const std::string& text, VideoOptions* video) {
+    auto number = [&](std::string_view s) -> std::optional<std::int64_t> {
+        if (s.empty()) return std::nullopt;
+        std::int64_t v = 0;
+        auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || ptr != s.data() + s.size() || v < 0)
+            throw UsageError("--frames: '" + text + "' is not A:B with frame numbers");
+        return v;
+    };
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) throw UsageError("--frames: '" + text + "' is not A:B");
+    video->firstFrame = number(std::string_view(text).substr(0, colon));
+    video->endFrame = number(std::string_view(text).substr(colon + 1));
+    // A left-out A is frame 0, so ":0" holds no frame either.
+    if (video->endFrame && *video->endFrame <= video->firstFrame.value_or(0))
+        throw UsageError("--frames: " + text + " holds no frame (B must be above A)");
 }
 
 int Main(int argc, char** argv) {
@@ -184,24 +205,7 @@ int Main(int argc, char** argv) {
     if (*infoCmd) return RunInfo(info);
     if (*renderCmd) return RunRender(render);
     if (*videoCmd) {
-        if (frames) {
-            const std::size_t colon = frames->find(':');
-            auto number = [&](std::string_view s) -> std::optional<std::int64_t> {
-                if (s.empty()) return std::nullopt;
-                std::int64_t v = 0;
-                auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-                if (ec != std::errc() || ptr != s.data() + s.size() || v < 0)
-                    throw UsageError("--frames: '" + *frames + "' is not A:B with frame numbers");
-                return v;
-            };
-            if (colon == std::string::npos)
-                throw UsageError("--frames: '" + *frames + "' is not A:B");
-            video.firstFrame = number(std::string_view(*frames).substr(0, colon));
-            video.endFrame = number(std::string_view(*frames).substr(colon + 1));
-            // A left-out A is frame 0, so ":0" holds no frame either.
-            if (video.endFrame && *video.endFrame <= video.firstFrame.value_or(0))
-                throw UsageError("--frames: " + *frames + " holds no frame (B must be above A)");
-        }
+        if (frames) SetFrameRange(*frames, &video);
         return RunVideo(video);
     }
     return RunSample(sample);
