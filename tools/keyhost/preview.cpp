@@ -47,6 +47,17 @@ std::vector<double> ScaleAxis(const std::vector<double>& src, std::int32_t srcCo
     return dst;
 }
 
+bool HasTransparency(const Image& image) {
+    for (std::size_t i = 0; i < image.PixelCount(); ++i)
+        if (image.bgra[4 * i + 3] != 255) return true;
+    return false;
+}
+
+// The true alpha of one pixel: its alpha channel, or (useAlphaChannel false) its grey level.
+std::uint8_t TruthAlpha(const Image& truth, std::size_t pixel, bool useAlphaChannel) {
+    return truth.bgra[4 * pixel + (useAlphaChannel ? 3 : 2)];
+}
+
 }  // namespace
 
 Image OverCheckerboard(const Image& image) {
@@ -114,16 +125,6 @@ Image PreviewSheet(const Image& input, const Image& result, std::int32_t width) 
         return ScaleDown(sheet, width, height);
     }
     return sheet;
-}
-
-bool HasTransparency(const Image& image) {
-    for (std::size_t i = 0; i < image.PixelCount(); ++i)
-        if (image.bgra[4 * i + 3] != 255) return true;
-    return false;
-}
-
-std::uint8_t TruthAlpha(const Image& truth, std::size_t pixel, bool useAlphaChannel) {
-    return truth.bgra[4 * pixel + (useAlphaChannel ? 3 : 2)];
 }
 
 AlphaError CompareAlpha(const Image& result, const Image& truth) {

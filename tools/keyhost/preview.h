@@ -30,8 +30,4 @@ struct AlphaError {
 // otherwise its grey level (red channel). Both images must have the same size.
 AlphaError CompareAlpha(const Image& result, const Image& truth);
 
-// The true alpha of each pixel as CompareAlpha reads it.
-std::uint8_t TruthAlpha(const Image& truth, std::size_t pixel, bool useAlphaChannel);
-bool HasTransparency(const Image& image);
-
 }  // namespace keyhost
