@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "host/elf_section.h"
-
 #include "host/module_loader.h"
 
 namespace host {
