@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +22,31 @@
 #include "tools/keyhost/preview.h"
 #include "tools/keyhost/sample.h"
 #include "tools/keyhost/values.h"
+
+// Failures that no file system at hand gives on request: while a flag is set, the next fsync or
+// close of this program fails with EIO (close releases the descriptor all the same, as Linux's
+// does). keyhost's code, linked into this program, calls these.
+namespace {
+std::atomic<bool> gFailNextFsync{false};
+std::atomic<bool> gFailNextClose{false};
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    if (gFailNextFsync.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int close(int fd) {
+    const long result = syscall(SYS_close, fd);
+    if (gFailNextClose.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(result);
+}
 
 namespace keyhost {
 namespace {
@@ -158,6 +188,32 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     }
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.png"});
     EXPECT_EQ(fs::file_size(target), 3u);
+}
+
+// A file whose bytes may not have reached the disk is not put in place: a failing fsync or
+// close fails the commit, naming the output, and leaves nothing behind.
+TEST(OutputFile, FailedFsyncOrCloseIsNotCommitted) {
+    for (std::atomic<bool>* failing : {&gFailNextFsync, &gFailNextClose}) {
+        SCOPED_TRACE(failing == &gFailNextFsync ? "fsync fails" : "close fails");
+        TempDir dir;
+        const fs::path target = dir.path() / "out.png";
+        {
+            OutputFile out(target);
+            out.Write(std::vector<std::uint8_t>{1, 2, 3});
+            failing->store(true);
+            try {
+                out.Commit();
+                ADD_FAILURE() << "committed";
+            } catch (const Failure& e) {
+                EXPECT_NE(std::string(e.what()).find("out.png: Input/output error"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_FALSE(failing->load()) << "not called";
+            failing->store(false);
+        }
+        EXPECT_TRUE(dir.Names().empty());
+    }
 }
 
 TEST(OutputFile, MissingDirectoryIsAFailure) {
