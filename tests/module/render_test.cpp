@@ -384,6 +384,39 @@ TEST(RenderDeathTest, EdgeMaskOutOfMemoryWritesNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RenderWithoutMemoryForTheMask(), ::testing::ExitedWithCode(0), "");
 }
+
+// The matte view with smoothing makes its marks in scratch rows besides the edge mask. With one
+// row of 64 Mi pixels, and 160 MiB of address space beyond what the process holds, the mask
+// (64 MiB) fits and the scratch row (256 MiB) does not: the render ends with kErrOutOfMemory,
+// nothing written and nothing read (the buffers are small; going on with unmade marks would read
+// the input far beyond them).
+[[noreturn]] void MatteWithoutMemoryForTheMarks() {
+    auto h = LoadChromaKey(OtherHost());
+    if (h->GlobalSetup() != 0) _exit(3);
+    std::vector<std::uint8_t> in(64, 0), out(64, 0x5A);
+    const std::int32_t width = 64 << 20;
+    const PixelWorld input = {in.data(), 4 * width, width, 1};
+    const PixelWorld output = {out.data(), 4 * width, width, 1};
+    unsigned long pages = 0;  // the process's address space, the first number of statm
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(7);
+    std::fclose(statm);
+    const rlim_t held = rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit = {held + (160u << 20), held + (160u << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    host::RenderParams p;
+    p.smoothing = 2;
+    p.maskOnly = 1;
+    const ErrorCode code = h->Render(input, output, p).code;
+    for (const std::uint8_t b : out)
+        if (b != 0x5A) _exit(5);
+    _exit(code == kErrOutOfMemory ? 0 : 6);
+}
+
+TEST(RenderDeathTest, MatteMarksOutOfMemoryWritesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MatteWithoutMemoryForTheMarks(), ::testing::ExitedWithCode(0), "");
+}
 #endif
 
 }  // namespace
