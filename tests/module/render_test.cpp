@@ -83,6 +83,10 @@ const Settings kSettings[] = {
     {"mask only", 0, 255, 0, 20, 10, 0, 0, 1, true},
     {"mask only, smoothing low", 0, 255, 0, 20, 10, 0, 0, 2, true},
     {"mask only, smoothing high", 0, 255, 0, 20, 10, 50, 20, 3, true},
+    // The screen's key-region pixels (luma 130..162) lie between cutoff 51 and threshold 178:
+    // the matte differs from the grey of the keyed frame there.
+    {"mask only, smoothing low, partial luma in the key region", 0, 255, 0, 20, 10, 70, 20, 2,
+     true},
     {"blue key, high", 0, 0, 255, 50, 30, 0, 0, 3, false},
 };
 
