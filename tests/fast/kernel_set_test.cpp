@@ -54,6 +54,9 @@ TEST(KernelSet, ListsWhatTheProcessorRuns) {
 #if defined(__x86_64__) || defined(_M_X64)
     const CpuFeatures cpu = DetectCpuFeatures();
     EXPECT_TRUE(cpu.sse2);  // part of x86-64
+    // The compiler's own probe, which also asks whether the system saves the vector registers.
+    __builtin_cpu_init();
+    EXPECT_EQ(cpu.avx2, __builtin_cpu_supports("avx2") != 0);
     EXPECT_EQ(names.count("sse2"), 1u);
     EXPECT_EQ(names.count("avx2"), cpu.avx2 ? 1u : 0u);
     if (cpu.avx2) {
