@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -378,6 +379,69 @@ struct Pipeline {
     }
 };
 
+// A keying thread: keys the frames that were read and hands them on, until the input has ended
+// or the job failed. first is the input's number of the job's frame 0, for messages.
+void KeyFrames(Pipeline* pipe, const Effect& effect, const host::RenderParams& params,
+               std::int64_t first) {
+    for (;;) {
+        std::pair<std::int64_t, Image> job;
+        {
+            std::unique_lock<std::mutex> guard(pipe->lock);
+            pipe->changed.wait(guard, [&] {
+                return pipe->error || !pipe->waiting.empty() || pipe->inputEnded;
+            });
+            if (pipe->error || pipe->waiting.empty()) return;
+            job = std::move(pipe->waiting.front());
+            pipe->waiting.pop_front();
+        }
+        try {
+            Image result = effect.Key(job.second, params);
+            std::lock_guard<std::mutex> guard(pipe->lock);
+            pipe->keyed.emplace(job.first, std::move(result));
+            pipe->changed.notify_all();
+        } catch (const std::exception& e) {
+            pipe->Fail("frame " + std::to_string(first + job.first) + ": " + e.what());
+            return;
+        }
+    }
+}
+
+// The writing thread: hands the keyed frames to the encoder in their order, until every frame
+// read is written or the job failed.
+void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
+                 const VideoOptions& options) {
+    for (;;) {
+        Image frame;
+        {
+            std::unique_lock<std::mutex> guard(pipe->lock);
+            pipe->changed.wait(guard, [&] {
+                return pipe->error || pipe->keyed.count(pipe->written) != 0 ||
+                       (pipe->inputEnded && pipe->written == pipe->read);
+            });
+            if (pipe->error || pipe->keyed.count(pipe->written) == 0) return;
+            auto it = pipe->keyed.find(pipe->written);
+            frame = std::move(it->second);
+            pipe->keyed.erase(it);
+        }
+        if (!encoder->WriteAll(frame.bgra)) {
+            if (encoder->TimedOut()) {
+                pipe->Fail(Stalled("the encoder (" + options.ffmpeg + ")", options,
+                                   "taking frames"));
+                return;
+            }
+            encoder->Wait();
+            const std::string why = encoder->LastErrorLine();
+            pipe->Fail("the encoder (" + options.ffmpeg + ") stopped" +
+                       (why.empty() ? "" : ": " + why));
+            return;
+        }
+        std::lock_guard<std::mutex> guard(pipe->lock);
+        ++pipe->written;
+        progress->Update(pipe->written);
+        pipe->changed.notify_all();
+    }
+}
+
 }  // namespace
 
 int RunVideo(const VideoOptions& options) {
@@ -458,63 +522,9 @@ int RunVideo(const VideoOptions& options) {
     {
         BlockSignalsInThisScope blocked;  // the threads started here inherit the mask
         for (std::int32_t t = 0; t < options.threads; ++t)
-            workers.emplace_back([&] {
-                for (;;) {
-                    std::pair<std::int64_t, Image> job;
-                    {
-                        std::unique_lock<std::mutex> guard(pipe.lock);
-                        pipe.changed.wait(guard, [&] {
-                            return pipe.error || !pipe.waiting.empty() || pipe.inputEnded;
-                        });
-                        if (pipe.error || pipe.waiting.empty()) return;
-                        job = std::move(pipe.waiting.front());
-                        pipe.waiting.pop_front();
-                    }
-                    try {
-                        Image result = effect.Key(job.second, params);
-                        std::lock_guard<std::mutex> guard(pipe.lock);
-                        pipe.keyed.emplace(job.first, std::move(result));
-                        pipe.changed.notify_all();
-                    } catch (const std::exception& e) {
-                        pipe.Fail("frame " + std::to_string(first + job.first) + ": " + e.what());
-                        return;
-                    }
-                }
-            });
-        writer = std::thread([&] {
-            for (;;) {
-                Image frame;
-                {
-                    std::unique_lock<std::mutex> guard(pipe.lock);
-                    pipe.changed.wait(guard, [&] {
-                        return pipe.error || pipe.keyed.count(pipe.written) != 0 ||
-                               (pipe.inputEnded && pipe.written == pipe.read);
-                    });
-                    if (pipe.error || pipe.keyed.count(pipe.written) == 0) return;
-                    auto it = pipe.keyed.find(pipe.written);
-                    frame = std::move(it->second);
-                    pipe.keyed.erase(it);
-                }
-                if (!encoder.WriteAll(frame.bgra)) {
-                    if (encoder.TimedOut()) {
-                        pipe.Fail(Stalled("the encoder (" + options.ffmpeg + ")", options,
-                                          "taking frames"));
-                        return;
-                    }
-                    encoder.Wait();
-                    const std::string why = encoder.LastErrorLine();
-                    pipe.Fail("the encoder (" + options.ffmpeg + ") stopped" +
-                              (why.empty() ? "" : ": " + why));
-                    return;
-                }
-                std::lock_guard<std::mutex> guard(pipe.lock);
-                ++pipe.written;
-                progress.Update(pipe.written);
-                pipe.changed.notify_all();
-            }
-        });
+            workers.emplace_back(KeyFrames, &pipe, std::cref(effect), std::cref(params), first);
+        writer = std::thread(WriteFrames, &pipe, &encoder, &progress, std::cref(options));
     }
-
 
     try {
         // Frames read but not yet written: a few per thread keep every thread busy, and a slow
