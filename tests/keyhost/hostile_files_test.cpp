@@ -491,6 +491,27 @@ TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
     ExpectNoChildLeft();
 }
 
+// Keying threads that cannot all be started (here 256 stacks of 64 MiB in an address space of
+// 2 GiB) stop the job as any failure does: one line, exit 1, nothing left behind.
+TEST_F(HostileVideo, KeyingThreadsThatCannotStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer itself reserves terabytes of addresses";
+#else
+    const std::string fake = FakeFfmpeg(
+        "head -c $((" + std::to_string(4 * kWidth * kHeight) + " * 4)) /dev/zero; exit 0",
+        "cat >/dev/null; exit 0");
+    const RunResult r = RunProgram(
+        {"prlimit", "--as=" + std::to_string(std::uint64_t{2} << 30),
+         "--stack=" + std::to_string(std::uint64_t{64} << 20), KEYHOST_PATH, "video",
+         clips_ / "clip.mkv", clips_ / "out/x.mov", "--ffmpeg", fake, "-j", "256"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("cannot start 256 keying threads"), std::string::npos) << Describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+    ExpectNoChildLeft();
+#endif
+}
+
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
     // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
     // ProRes frames of a busy picture fill it within the first frames.

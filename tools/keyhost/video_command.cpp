@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "tools/keyhost/child_process.h"
@@ -521,9 +522,16 @@ int RunVideo(const VideoOptions& options) {
     std::thread writer;
     {
         BlockSignalsInThisScope blocked;  // the threads started here inherit the mask
-        for (std::int32_t t = 0; t < options.threads; ++t)
-            workers.emplace_back(KeyFrames, &pipe, std::cref(effect), std::cref(params), first);
-        writer = std::thread(WriteFrames, &pipe, &encoder, &progress, std::cref(options));
+        try {
+            for (std::int32_t t = 0; t < options.threads; ++t)
+                workers.emplace_back(KeyFrames, &pipe, std::cref(effect), std::cref(params), first);
+            writer = std::thread(WriteFrames, &pipe, &encoder, &progress, std::cref(options));
+        } catch (const std::system_error& e) {
+            // More threads than the process may have (their stacks, a thread limit): the job
+            // stops as on any other failure, and the threads that did start are joined below.
+            pipe.Fail("cannot start " + std::to_string(options.threads) +
+                      " keying threads (-j): " + e.what());
+        }
     }
 
     try {
@@ -567,7 +575,7 @@ int RunVideo(const VideoOptions& options) {
         encoder.Kill();
     }
     for (std::thread& w : workers) w.join();
-    writer.join();
+    if (writer.joinable()) writer.join();
     if (pipe.error) {
         progress.Update(pipe.written, true);
         throw Failure(*pipe.error);
