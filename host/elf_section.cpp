@@ -1,7 +1,9 @@
 #include "host/elf_section.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -101,7 +103,7 @@ std::optional<std::vector<std::uint8_t>> ReadElfSection(std::span<const std::uin
 std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::filesystem::path& file,
                                                         std::string_view name) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) Fail(file.string() + " cannot be opened");
+    if (!in) Fail(file.string() + " cannot be opened: " + std::strerror(errno));
     std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     if (in.bad()) Fail(file.string() + " cannot be read");
