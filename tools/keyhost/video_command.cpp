@@ -450,9 +450,10 @@ int RunVideo(const VideoOptions& options) {
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
     // A dead encoder shows as a failed write, not as a signal that ends keyhost.
     signal(SIGPIPE, SIG_IGN);
-    // From here on a signal is seen, the children are stopped and any output removed.
-    InterruptGuard interruptGuard;
+    // From here on a signal is seen, the children are stopped and any output removed. The flag
+    // is cleared first, so that a signal the moment the handler is in place is not forgotten.
     gInterrupted = false;
+    InterruptGuard interruptGuard;
 
     const Probe probe = ProbeInput(options);
     const FrameRange range = RangeToKey(options, probe);
