@@ -57,6 +57,8 @@ int RunRender(const RenderOptions& options);
 int RunVideo(const VideoOptions& options);
 int RunSample(const SampleOptions& options);
 
+// UsageError naming the option when path is given and is not a .png file.
+void RequirePng(const std::string& path, const char* option);
 // The host id, checked: four printable characters.
 std::uint32_t HostIdOf(const std::string& text);
 std::filesystem::path ModulePathOf(const std::string& text);

@@ -21,12 +21,12 @@ FrameFormat FormatOf(const std::string& path, const char* option) {
     throw UsageError(std::string(option) + " " + path + ": unknown format; use .png or .bgra");
 }
 
+}  // namespace
+
 void RequirePng(const std::string& path, const char* option) {
     if (!path.empty() && !HasExtension(path, ".png"))
         throw UsageError(std::string(option) + " " + path + ": must be a .png file");
 }
-
-}  // namespace
 
 std::uint32_t HostIdOf(const std::string& text) {
     auto id = ParseHostId(text);

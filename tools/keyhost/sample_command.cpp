@@ -1,5 +1,8 @@
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "tools/keyhost/commands.h"
-#include "tools/keyhost/errors.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/sample.h"
@@ -7,10 +10,8 @@
 namespace keyhost {
 
 int RunSample(const SampleOptions& options) {
-    if (!HasExtension(options.out, ".png"))
-        throw UsageError("OUT " + options.out + ": must be a .png file");
-    if (!options.alpha.empty() && !HasExtension(options.alpha, ".png"))
-        throw UsageError("--alpha " + options.alpha + ": must be a .png file");
+    RequirePng(options.out, "OUT");
+    RequirePng(options.alpha, "--alpha");
     RequireDistinctOutputs({{"OUT", options.out}, {"--alpha", options.alpha}});
     const Sample sample = MakeSample();
     const std::vector<std::uint8_t> frameBytes = EncodePng(sample.frame, PngLayout::kRgb);
