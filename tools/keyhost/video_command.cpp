@@ -380,6 +380,38 @@ struct Pipeline {
     }
 };
 
+// The next frame from the decoder: true with the frame, false at the input's clean end.
+// Failure for a stalled, failed or interrupted decoder, a frame cut short, or an input the
+// decoder found damaged.
+bool ReadFrame(ChildProcess* decoder, const VideoOptions& options, const Probe& probe,
+               Image* frame) {
+    const std::size_t frameBytes = 4 * std::size_t(probe.width) * std::size_t(probe.height);
+    *frame = Image(probe.width, probe.height);
+    const std::int64_t got = decoder->ReadFull(frame->bgra);
+    if (gInterrupted) throw Failure("interrupted; no output written");
+    if (got == std::int64_t(frameBytes)) return true;
+    if (decoder->TimedOut())
+        throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options,
+                              "decoding " + options.in));
+    if (got < 0) throw Failure("cannot read from the decoder");
+    const int status = decoder->Wait();
+    if (decoder->TimedOut())
+        throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options, "ending"));
+    if (status != 0) {
+        const std::string why = decoder->LastErrorLine();
+        throw Failure("the decoder (" + options.ffmpeg + ") failed on " + options.in +
+                      (why.empty() ? "" : ": " + why));
+    }
+    if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
+    // It runs with "-v error": anything it says is a damaged or truncated input, and a
+    // shorter or damaged output must not pass for the whole video.
+    const std::string why = decoder->LastErrorLine();
+    if (!why.empty())
+        throw Failure("the decoder (" + options.ffmpeg + ") found an error in " + options.in +
+                      ": " + why);
+    return false;
+}
+
 // A keying thread: keys the frames that were read and hands them on, until the input has ended
 // or the job failed. first is the input's number of the job's frame 0, for messages.
 void KeyFrames(Pipeline* pipe, const Effect& effect, const host::RenderParams& params,
@@ -479,36 +511,9 @@ int RunVideo(const VideoOptions& options) {
     decoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
     encoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
 
-    const std::size_t frameBytes = 4 * std::size_t(probe.width) * std::size_t(probe.height);
-    auto readFrame = [&](Image* frame) -> bool {
-        *frame = Image(probe.width, probe.height);
-        const std::int64_t got = decoder.ReadFull(frame->bgra);
-        if (gInterrupted) throw Failure("interrupted; no output written");
-        if (got == std::int64_t(frameBytes)) return true;
-        if (decoder.TimedOut())
-            throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options,
-                                  "decoding " + options.in));
-        if (got < 0) throw Failure("cannot read from the decoder");
-        const int status = decoder.Wait();
-        if (decoder.TimedOut())
-            throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options, "ending"));
-        if (status != 0) {
-            const std::string why = decoder.LastErrorLine();
-            throw Failure("the decoder (" + options.ffmpeg + ") failed on " + options.in +
-                          (why.empty() ? "" : ": " + why));
-        }
-        if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
-        // It runs with "-v error": anything it says is a damaged or truncated input, and a
-        // shorter or damaged output must not pass for the whole video.
-        const std::string why = decoder.LastErrorLine();
-        if (!why.empty())
-            throw Failure("the decoder (" + options.ffmpeg + ") found an error in " + options.in +
-                          ": " + why);
-        return false;
-    };
 
     Image firstImage;
-    if (!readFrame(&firstImage))
+    if (!ReadFrame(&decoder, options, probe, &firstImage))
         throw Failure(options.in + " holds no frame" + (first > 0 ? " in the range asked for" : ""));
     KeyValues values = options.key.values;
     if (options.key.colorAt) values.color = ColorAt(firstImage, *options.key.colorAt, "the first frame");
@@ -549,7 +554,7 @@ int RunVideo(const VideoOptions& options) {
                 if (gInterrupted) throw Failure("interrupted; no output written");
             }
             Image frame;
-            if (!readFrame(&frame)) break;
+            if (!ReadFrame(&decoder, options, probe, &frame)) break;
             std::lock_guard<std::mutex> guard(pipe.lock);
             pipe.waiting.emplace_back(pipe.read++, std::move(frame));
             pipe.changed.notify_all();
