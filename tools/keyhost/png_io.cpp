@@ -101,8 +101,9 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
 }
 
 Image ReadPng(const std::filesystem::path& path, PngInfo* info, std::int64_t maxPixels) {
-    // No PNG file of that many pixels is larger than its samples at 16 bits uncompressed (8 bytes
-    // a pixel, and a filter byte a row) and its chunks within the limits above.
+    // A PNG file of that many pixels needs no more than its samples at 16 bits uncompressed (8
+    // bytes a pixel, and a filter byte a row) and its chunks within the limits above; a larger
+    // file is refused without being read to its end.
     const std::size_t maxFileBytes = 8 * std::size_t(maxPixels) + std::size_t(kMaxFrameSide) +
                                      kMaxChunkBytes + kMaxCachedChunkBytes;
     return DecodePng(ReadFileBytes(path, maxFileBytes), path.string(), info, maxPixels);
