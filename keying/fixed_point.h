@@ -62,12 +62,38 @@ static_assert(Divide255Holds());
 
 // The vector kernels take the integer square root of a squared chroma distance as the truncated
 // single-precision square root: the conversion of an integer below 2^24 to float is exact and the
-// square root is correctly rounded, and for the distances that occur this never rounds up to the
-// next integer. The tests prove it for every integer below kFloatRootLimit.
+// square root is correctly rounded, and for those integers it never rounds up to the next
+// integer. The tests prove it for every integer below kFloatRootLimit.
 inline constexpr std::int32_t kFloatRootLimit = 1 << 24;
 
-// The largest squared distance of a pixel from any key: |U - keyU| <= 221, |V - keyV| <= 312.
-inline constexpr std::int32_t kMaxDistanceSquared = 221 * 221 + 312 * 312;
+// The chroma of every colour lies within these bounds: each table entry's magnitude grows with
+// its channel, so U is highest for pure blue and lowest for yellow, V highest for pure red and
+// lowest for cyan.
+consteval std::int32_t EntryAt255(std::uint16_t multiplier) {
+    return static_cast<std::int32_t>((255u * multiplier) >> 16);
+}
+inline constexpr std::int32_t kLowestU =
+    -(EntryAt255(TableMultipliers::kURed) + EntryAt255(TableMultipliers::kUGreen));
+inline constexpr std::int32_t kHighestU = EntryAt255(TableMultipliers::kUBlue);
+inline constexpr std::int32_t kLowestV =
+    -(EntryAt255(TableMultipliers::kVGreen) + EntryAt255(TableMultipliers::kVBlue));
+inline constexpr std::int32_t kHighestV = EntryAt255(TableMultipliers::kVRed);
+static_assert(kLowestU == -110 && kHighestU == 111 && kLowestV == -156 && kHighestV == 156);
+
+// Whether every pixel's squared distance from a key lies below kFloatRootLimit, where the float
+// root is exact (and U - keyU and V - keyV, below 4096, fit 16-bit lanes).
+constexpr bool KeyWithinRootLimit(std::int32_t keyU, std::int32_t keyV) {
+    const std::int64_t u = keyU - kLowestU > kHighestU - keyU ? keyU - kLowestU : kHighestU - keyU;
+    const std::int64_t v = keyV - kLowestV > kHighestV - keyV ? keyV - kLowestV : kHighestV - keyV;
+    return u * u + v * v < kFloatRootLimit;
+}
+
+// The largest squared distance of a pixel from a key that is itself a colour's chroma, as every
+// render's key is: |U - keyU| <= 221, |V - keyV| <= 312. Such keys are far within the limit; so
+// are keys more than 2500 beyond every colour's chroma either way.
+inline constexpr std::int32_t kMaxDistanceSquared =
+    (kHighestU - kLowestU) * (kHighestU - kLowestU) +
+    (kHighestV - kLowestV) * (kHighestV - kLowestV);
 static_assert(kMaxDistanceSquared < kFloatRootLimit);
 
 // ---- Estimates for whole-vector tests ----------------------------------------------------------

@@ -396,7 +396,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
     V out;
 
-    // U - keyU and V - keyV in the two halves of each lane, within -221..221 and -312..312.
+    // U - keyU and V - keyV in the two halves of each lane, below 4096 either way (VectorsApply).
     const V blueRed = P::And(px, k.lowBytes);
     const V greenAlpha = P::template ShiftRight16<8>(px);
     const V positive = P::MulHi16(blueRed, k.positiveMultipliers);
@@ -589,10 +589,13 @@ void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, st
 }
 
 // The vectors compute the tables' entries with the multipliers of fixed_point.h, and take
-// similarity in 0..32767 and blend in 0..255 (the blend ramp's size), where every square and
-// index fits its lane. Anything else (never what a render passes) is keyed by the reference.
-inline bool VectorsApply(const ColorTables& tables, std::int16_t blend, std::int16_t similarity) {
-    return similarity >= 0 && blend >= 0 && blend <= 255 && TablesMatchMultipliers(tables);
+// similarity in 0..32767, blend in 0..255 (the blend ramp's size) and a key whose distances from
+// every colour have exact float roots, where every difference, square and index fits its lane.
+// Anything else (never what a render passes) is keyed by the reference.
+inline bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
+                         std::int16_t blend, std::int16_t similarity) {
+    return similarity >= 0 && blend >= 0 && blend <= 255 && KeyWithinRootLimit(keyU, keyV) &&
+           TablesMatchMultipliers(tables);
 }
 
 template <class P>
@@ -601,7 +604,7 @@ void VectorKeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowB
                     std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
                     const BlendRamp& blendRamp, const ColorTables& tables) {
     if (width <= 0 || height <= 0) return;
-    if (!VectorsApply(tables, blend, similarity)) {
+    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) {
         KeyPlain(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                  blendRamp, tables);
         return;
@@ -618,7 +621,7 @@ void VectorKeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32
                            const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
                            const ColorTables& tables, std::uint8_t* edgeMask) {
     if (width <= 0 || height <= 0) return;
-    if (!VectorsApply(tables, blend, similarity)) {
+    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) {
         KeyWithEdgeMask(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                         blendRamp, tables, edgeMask);
         return;
@@ -635,7 +638,7 @@ void VectorKeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
                        const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
                        const ColorTables& tables) {
     if (width <= 0 || height <= 0) return;
-    if (!VectorsApply(tables, blend, similarity)) {
+    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) {
         KeyMaskOnly(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                     blendRamp, tables);
         return;

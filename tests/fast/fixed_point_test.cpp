@@ -128,8 +128,8 @@ TEST(FixedPoint, Divide255ForEveryProductOfTwoBytes) {
 #if defined(__x86_64__) || defined(_M_X64)
 // The vector kernels' square root: convert, take the single-precision root, truncate. Checked
 // here with the same three instructions (in their 128-bit form; the 256-bit ones round the same
-// way) for every integer below 2^24, against the reference's IntSqrt over the distances that
-// occur and against a running root above them.
+// way) for every integer below 2^24, the squared distances the vectors take (KeyWithinRootLimit),
+// against the reference's IntSqrt and against a running root.
 TEST(FixedPoint, FloatRootIsTheIntegerRootBelow2To24) {
     std::int32_t root = 0;
     for (std::int32_t n = 0; n < kFloatRootLimit; n += 4) {
@@ -142,7 +142,7 @@ TEST(FixedPoint, FloatRootIsTheIntegerRootBelow2To24) {
             while ((root + 1) * (root + 1) <= v)
                 ++root;
             if (got[i] != root) FAIL() << "root of " << v << ": " << got[i] << ", want " << root;
-            if (v <= kMaxDistanceSquared && got[i] != IntSqrt(v))
+            if (got[i] != IntSqrt(v))
                 FAIL() << "IntSqrt(" << v << ") = " << IntSqrt(v) << ", float root " << got[i];
         }
     }

@@ -11,6 +11,7 @@
 
 #include "keying/edge_mask.h"
 #include "keying/kernel_set.h"
+#include "keying/key_params.h"
 #include "tests/fast/equivalence.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
@@ -200,24 +201,23 @@ const Layout kLayouts[] = {
     {"bottom-up padded rows", 7, true},
 };
 
-// Keys one random frame with the reference and with every fast set, and compares pixels, marks
-// and the untouched padding.
-void ExpectSameAsReference(const Engine& engine, const ParamCase& pc, const Layout& layout,
-                           std::int32_t width, std::int32_t height, std::mt19937& rng) {
-    TestFrame in(width, height, layout.padding, layout.bottomUp);
-    FillNearKey(in, pc.settings, rng);
+// Keys a frame with the reference and with every fast set, and compares pixels, marks and the
+// untouched padding.
+void ExpectSameAsReference(const Engine& engine, const TestFrame& in) {
+    const std::int32_t width = in.width(), height = in.height();
     const std::size_t maskBytes = std::size_t(width) * std::size_t(height);
     for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
         SCOPED_TRACE(kKernelNames[which]);
         // The two outputs start different, so that a byte either kernel leaves unwritten shows.
-        TestFrame want(width, height, layout.padding, layout.bottomUp);
+        // Copies of the input keep its layout and its padding's canary.
+        TestFrame want = in;
         want.Fill({0x11, 0x11, 0x11, 0x11});
         std::vector<std::uint8_t> wantMask(maskBytes, 0xEE);
         RunKernel(kScalarKernels, which, engine, in.data(), want.data(), in.rowBytes(), width,
                   height, wantMask.data());
         for (const KernelSet* set : FastKernelSets()) {
             SCOPED_TRACE(set->name);
-            TestFrame got(width, height, layout.padding, layout.bottomUp);
+            TestFrame got = in;
             got.Fill({0xEE, 0xEE, 0xEE, 0xEE});
             std::vector<std::uint8_t> gotMask(maskBytes, which == kEdgeMaskKernel ? 0xDD : 0xEE);
             RunKernel(*set, which, engine, in.data(), got.data(), in.rowBytes(), width, height,
@@ -230,6 +230,14 @@ void ExpectSameAsReference(const Engine& engine, const ParamCase& pc, const Layo
             ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, width, set->name), "");
         }
     }
+}
+
+// The same on one random frame.
+void ExpectSameAsReference(const Engine& engine, const ParamCase& pc, const Layout& layout,
+                           std::int32_t width, std::int32_t height, std::mt19937& rng) {
+    TestFrame in(width, height, layout.padding, layout.bottomUp);
+    FillNearKey(in, pc.settings, rng);
+    ExpectSameAsReference(engine, in);
 }
 
 void ExpectSameAsReference(const ParamCase& pc, const Layout& layout, std::int32_t width,
@@ -326,6 +334,41 @@ TEST(FastKernels, KeysBeyondTheChromaOfAnyColour) {
         engine.params.keyU = key[0];
         engine.params.keyV = key[1];
         ExpectSameAsReference(engine, kParamCases[1], kLayouts[0], 67, 3, rng);
+    }
+}
+
+// Keys so far from every colour's chroma that U - keyU or V - keyV leaves the 16-bit range, or
+// that squared distances in the band reach beyond the exact float roots. The reference is defined
+// there (each squared distance stays in 32 bits), and so are its bytes.
+TEST(FastKernels, KeysFarBeyondTheChromaOfAnyColour) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    struct Case {
+        const char* name;
+        std::int16_t keyU, keyV, similarity, blend;
+    };
+    const Case cases[] = {
+        {"U - keyU below -32768", 32767, 0, 32750, 0},
+        {"U - keyU above 32767", -32768, 0, 32750, 0},
+        {"V - keyV below -32768, with a band", 0, 32767, 32700, 100},
+        {"squared distances in the band above 2^24", 5000, 0, 4890, 255},
+    };
+    // Every blue and green, with red 0 and with red 255.
+    TestFrame in(256, 512);
+    for (std::int32_t y = 0; y < in.height(); ++y)
+        for (std::int32_t x = 0; x < in.width(); ++x)
+            in.Set(
+                x, y,
+                {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                 static_cast<std::uint8_t>(y < 256 ? 0 : 255), static_cast<std::uint8_t>(x ^ y)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine(kParamCases[1].settings);
+        engine.params.keyU = c.keyU;
+        engine.params.keyV = c.keyV;
+        engine.params.similarity = c.similarity;
+        engine.params.blend = c.blend;
+        BuildBlendRamp(c.blend, &engine.blendRamp);
+        ExpectSameAsReference(engine, in);
     }
 }
 
