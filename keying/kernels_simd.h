@@ -672,6 +672,15 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                        const ScratchAllocator& allocator) {
     using V = typename P::V;
     if (width <= 0 || height <= 0) return;
+    // Rows closer together than their width overlap (no host lays a frame out so), and writing
+    // one row changes pixels of the rows after it. This pass copies those rows before the
+    // reference would and writes back copies of unselected pixels, so it leaves them to the
+    // reference.
+    const std::int64_t stride = rowBytes < 0 ? -std::int64_t{rowBytes} : rowBytes;
+    if (height > 1 && stride < 4 * std::int64_t{width}) {
+        SmoothEdges(frame, rowBytes, width, height, edgeMask, allocator);
+        return;
+    }
     const auto w = static_cast<std::size_t>(width);
     SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height);
     if (!windows.ready()) return;
