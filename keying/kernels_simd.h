@@ -396,7 +396,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
     V out;
 
-    // U - keyU and V - keyV in the two halves of each lane, below 4096 either way (VectorsApply).
+    // U - keyU and V - keyV in the two halves of each lane, below 2048 either way (VectorsApply).
     const V blueRed = P::And(px, k.lowBytes);
     const V greenAlpha = P::template ShiftRight16<8>(px);
     const V positive = P::MulHi16(blueRed, k.positiveMultipliers);

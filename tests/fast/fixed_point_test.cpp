@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cfenv>
+#include <sstream>
+#include <string>
 
 #include "keying/int_sqrt.h"
 #include "keying/kernel_set.h"
@@ -128,9 +130,10 @@ TEST(FixedPoint, Divide255ForEveryProductOfTwoBytes) {
 #if defined(__x86_64__) || defined(_M_X64)
 // The vector kernels' square root: convert, take the single-precision root, truncate. Checked
 // here with the same three instructions (in their 128-bit form; the 256-bit ones round the same
-// way) for every integer below 2^24, the squared distances the vectors take (KeyWithinRootLimit),
-// against the reference's IntSqrt and against a running root.
-TEST(FixedPoint, FloatRootIsTheIntegerRootBelow2To24) {
+// way) for every integer below kFloatRootLimit, the squared distances the vectors take
+// (KeyWithinRootLimit), against the reference's IntSqrt and a running root, in each rounding
+// mode a host may have set.
+std::string FirstWrongFloatRoot() {
     std::int32_t root = 0;
     for (std::int32_t n = 0; n < kFloatRootLimit; n += 4) {
         const __m128i values = _mm_setr_epi32(n, n + 1, n + 2, n + 3);
@@ -141,10 +144,33 @@ TEST(FixedPoint, FloatRootIsTheIntegerRootBelow2To24) {
             const std::int32_t v = n + i;
             while ((root + 1) * (root + 1) <= v)
                 ++root;
-            if (got[i] != root) FAIL() << "root of " << v << ": " << got[i] << ", want " << root;
-            if (got[i] != IntSqrt(v))
-                FAIL() << "IntSqrt(" << v << ") = " << IntSqrt(v) << ", float root " << got[i];
+            if (got[i] != root || got[i] != IntSqrt(v)) {
+                std::ostringstream s;
+                s << "root of " << v << ": " << got[i] << ", want " << root << ", IntSqrt "
+                  << IntSqrt(v);
+                return s.str();
+            }
         }
+    }
+    return "";
+}
+
+TEST(FixedPoint, FloatRootIsTheIntegerRootInEveryRoundingMode) {
+    struct Mode {
+        const char* name;
+        int mode;
+    };
+    const Mode modes[] = {{"to nearest", FE_TONEAREST},
+                          {"upwards", FE_UPWARD},
+                          {"downwards", FE_DOWNWARD},
+                          {"towards zero", FE_TOWARDZERO}};
+    const int saved = std::fegetround();
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        ASSERT_EQ(std::fesetround(m.mode), 0);
+        const std::string wrong = FirstWrongFloatRoot();
+        std::fesetround(saved);
+        EXPECT_EQ(wrong, "");
     }
 }
 #endif

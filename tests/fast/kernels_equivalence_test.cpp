@@ -350,7 +350,7 @@ TEST(FastKernels, KeysFarBeyondTheChromaOfAnyColour) {
         {"U - keyU below -32768", 32767, 0, 32750, 0},
         {"U - keyU above 32767", -32768, 0, 32750, 0},
         {"V - keyV below -32768, with a band", 0, 32767, 32700, 100},
-        {"squared distances in the band above 2^24", 5000, 0, 4890, 255},
+        {"squared distances in the band beyond the exact float roots", 5000, 0, 4890, 255},
     };
     // Every blue and green, with red 0 and with red 255.
     TestFrame in(256, 512);
