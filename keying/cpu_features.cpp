@@ -20,8 +20,12 @@ struct CpuidRegisters {
 
 CpuidRegisters Cpuid(unsigned leaf, unsigned subleaf) {
     CpuidRegisters r;
+    // A leaf above the processor's highest (eax of leaf 0, or of 0x80000000 for the extended
+    // leaves) would be answered with another leaf's registers; it reads as zeros here.
 #if defined(_MSC_VER)
     int regs[4];
+    __cpuid(regs, static_cast<int>(leaf & 0x80000000u));
+    if (leaf > static_cast<unsigned>(regs[0])) return r;
     __cpuidex(regs, static_cast<int>(leaf), static_cast<int>(subleaf));
     r = {static_cast<unsigned>(regs[0]), static_cast<unsigned>(regs[1]),
          static_cast<unsigned>(regs[2]), static_cast<unsigned>(regs[3])};
