@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,25 @@ TEST(KernelSet, ListsWhatTheProcessorRuns) {
     EXPECT_EQ(names, std::set<std::string>{"scalar"});
 #endif
 }
+
+#if defined(__linux__) && defined(__x86_64__)
+// Linux lists avx2 among the processor's flags only when the processor has it and the kernel
+// saves the 256-bit registers, the two things the probe asks of cpuid and xgetbv itself.
+TEST(KernelSet, ProbeAgreesWithTheFlagsLinuxLists) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::set<std::string> flags;
+    for (std::string line; flags.empty() && std::getline(cpuinfo, line);) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        for (std::string word; words >> word;)
+            flags.insert(word);
+    }
+    if (flags.empty()) GTEST_SKIP() << "no flags in /proc/cpuinfo";
+    const CpuFeatures cpu = DetectCpuFeatures();
+    EXPECT_EQ(cpu.sse2, flags.count("sse2") == 1);
+    EXPECT_EQ(cpu.avx2, flags.count("avx2") == 1);
+}
+#endif
 
 TEST(KernelSet, EnvironmentForcesAnAvailableSet) {
     const KernelSet* best = AvailableKernelSets().sets[0];
