@@ -598,20 +598,31 @@ inline bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int1
            TablesMatchMultipliers(tables);
 }
 
+// Keys a frame by the vectors and returns true, or returns false and touches nothing where they
+// do not apply. An empty frame is done at once.
+template <class P, Output kOutput>
+bool KeyFrameByVectors(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
+                       std::int32_t width, std::int32_t height, std::int16_t keyU,
+                       std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
+                       const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+                       const ColorTables& tables, std::uint8_t* edgeMask) {
+    if (width <= 0 || height <= 0) return true;
+    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) return false;
+    FrameKey<P> k;
+    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
+    KeyRows<P, kOutput>(k, in, out, rowBytes, width, height, edgeMask);
+    return true;
+}
+
 template <class P>
 void VectorKeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
                     std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
                     std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
                     const BlendRamp& blendRamp, const ColorTables& tables) {
-    if (width <= 0 || height <= 0) return;
-    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) {
+    if (!KeyFrameByVectors<P, Output::kKeyed>(in, out, rowBytes, width, height, keyU, keyV, blend,
+                                              similarity, lumaRamp, blendRamp, tables, nullptr))
         KeyPlain(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                  blendRamp, tables);
-        return;
-    }
-    FrameKey<P> k;
-    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
-    KeyRows<P, Output::kKeyed>(k, in, out, rowBytes, width, height, nullptr);
 }
 
 template <class P>
@@ -620,15 +631,11 @@ void VectorKeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32
                            std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
                            const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
                            const ColorTables& tables, std::uint8_t* edgeMask) {
-    if (width <= 0 || height <= 0) return;
-    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) {
+    if (!KeyFrameByVectors<P, Output::kKeyedWithMarks>(in, out, rowBytes, width, height, keyU, keyV,
+                                                       blend, similarity, lumaRamp, blendRamp,
+                                                       tables, edgeMask))
         KeyWithEdgeMask(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                         blendRamp, tables, edgeMask);
-        return;
-    }
-    FrameKey<P> k;
-    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
-    KeyRows<P, Output::kKeyedWithMarks>(k, in, out, rowBytes, width, height, edgeMask);
 }
 
 template <class P>
@@ -637,15 +644,10 @@ void VectorKeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
                        std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
                        const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
                        const ColorTables& tables) {
-    if (width <= 0 || height <= 0) return;
-    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) {
+    if (!KeyFrameByVectors<P, Output::kMatte>(in, out, rowBytes, width, height, keyU, keyV, blend,
+                                              similarity, lumaRamp, blendRamp, tables, nullptr))
         KeyMaskOnly(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
                     blendRamp, tables);
-        return;
-    }
-    FrameKey<P> k;
-    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
-    KeyRows<P, Output::kMatte>(k, in, out, rowBytes, width, height, nullptr);
 }
 
 // ---- Edge smoothing -------------------------------------------------------------------------
