@@ -1,14 +1,17 @@
-// Shared by the equivalence tests: the sets to compare with the reference, and a description of
-// the first place where two results differ.
+// Shared by the tests of the kernel sets: the sets to compare with the reference, the frame
+// layouts they are compared on, a description of the first place where two results differ, and
+// a set forced by CHROMAKEY_KERNELS.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "keying/kernel_set.h"
+#include "tests/support/environment.h"
 #include "tests/support/frame.h"
 
 // Every set this processor runs except the reference itself.
@@ -18,6 +21,39 @@ inline std::vector<const KernelSet*> FastKernelSets() {
         if (set != &kScalarKernels) sets.push_back(set);
     return sets;
 }
+
+// Row layouts: padding bytes after each row's pixels, and rows stored last first (negative
+// rowBytes).
+struct Layout {
+    const char* name;
+    std::int32_t padding;
+    bool bottomUp;
+};
+inline constexpr Layout kLayouts[] = {
+    {"packed rows", 0, false},
+    {"padded rows", 12, false},
+    {"bottom-up rows", 0, true},
+    {"bottom-up padded rows", 7, true},
+};
+
+// Sets CHROMAKEY_KERNELS for the life of the object (removes it for null), and puts the old value
+// back.
+class ForcedKernels {
+  public:
+    explicit ForcedKernels(const char* value) {
+        if (const char* old = std::getenv(kKernelsEnvironmentVariable)) old_ = old, hadOld_ = true;
+        SetEnvironment(kKernelsEnvironmentVariable, value);
+    }
+    ~ForcedKernels() {
+        SetEnvironment(kKernelsEnvironmentVariable, hadOld_ ? old_.c_str() : nullptr);
+    }
+    ForcedKernels(const ForcedKernels&) = delete;
+    ForcedKernels& operator=(const ForcedKernels&) = delete;
+
+  private:
+    std::string old_;
+    bool hadOld_ = false;
+};
 
 inline std::string Describe(const std::uint8_t* px) {
     std::ostringstream s;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -11,27 +10,9 @@
 #include <vector>
 
 #include "keying/cpu_features.h"
-#include "tests/support/environment.h"
+#include "tests/fast/equivalence.h"
 
 namespace {
-
-// Sets CHROMAKEY_KERNELS for the life of the object, and puts the old value back.
-class ForcedKernels {
-  public:
-    explicit ForcedKernels(const char* value) {
-        if (const char* old = std::getenv(kKernelsEnvironmentVariable)) old_ = old, hadOld_ = true;
-        SetEnvironment(kKernelsEnvironmentVariable, value);
-    }
-    ~ForcedKernels() {
-        SetEnvironment(kKernelsEnvironmentVariable, hadOld_ ? old_.c_str() : nullptr);
-    }
-    ForcedKernels(const ForcedKernels&) = delete;
-    ForcedKernels& operator=(const ForcedKernels&) = delete;
-
-  private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 TEST(KernelSet, ReferenceIsLastAndEverySetIsComplete) {
     const KernelSetList sets = AvailableKernelSets();

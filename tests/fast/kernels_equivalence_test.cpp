@@ -189,18 +189,6 @@ void FillNearKey(TestFrame& frame, const KeySettings& s, std::mt19937& rng) {
         }
 }
 
-struct Layout {
-    const char* name;
-    std::int32_t padding;
-    bool bottomUp;
-};
-const Layout kLayouts[] = {
-    {"packed rows", 0, false},
-    {"padded rows", 12, false},
-    {"bottom-up rows", 0, true},
-    {"bottom-up padded rows", 7, true},
-};
-
 // Keys a frame with the reference and with every fast set, and compares pixels, marks and the
 // untouched padding.
 void ExpectSameAsReference(const Engine& engine, const TestFrame& in) {

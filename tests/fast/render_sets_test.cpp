@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,7 +12,6 @@
 #include "keying/kernel_set.h"
 #include "tests/fast/equivalence.h"
 #include "tests/module/module_host.h"
-#include "tests/support/environment.h"
 #include "tests/support/frame.h"
 #include "tests/support/reference_render.h"
 
@@ -48,14 +46,6 @@ void PaintScene(TestFrame& frame, std::mt19937& rng) {
             frame.Set(x, y, px);
         }
 }
-
-class ForcedKernels {
-  public:
-    explicit ForcedKernels(const char* name) { SetEnvironment(kKernelsEnvironmentVariable, name); }
-    ~ForcedKernels() { SetEnvironment(kKernelsEnvironmentVariable, nullptr); }
-    ForcedKernels(const ForcedKernels&) = delete;
-    ForcedKernels& operator=(const ForcedKernels&) = delete;
-};
 
 TEST(FastRender, EverySetRendersTheReferenceFrame) {
     auto h = LoadChromaKey();

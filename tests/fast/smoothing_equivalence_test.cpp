@@ -28,17 +28,6 @@ const MarkCase kMarkCases[] = {
     {"any byte value", Marks::kAnyByte},
 };
 
-struct Layout {
-    const char* name;
-    std::int32_t padding;
-    bool bottomUp;
-};
-const Layout kLayouts[] = {
-    {"packed rows", 0, false},
-    {"padded rows", 12, false},
-    {"bottom-up padded rows", 5, true},
-};
-
 std::vector<std::uint8_t> RandomMask(std::size_t size, Marks marks, std::mt19937& rng) {
     std::vector<std::uint8_t> mask(size);
     std::uniform_int_distribution<int> byte(0, 255), percent(0, 99);
