@@ -233,10 +233,14 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
     k->lumaRampRises = false;
     k->lumaMultiplier = P::Zero();
     k->lumaLowEnd = P::Set32(lowEnd);
-    // The products stay below 2^32: (luma - lowEnd) < span and m <= 255 * 2^24 / span + 1.
-    for (std::int32_t span = highStart - lowEnd; span <= 255 - lowEnd && !k->lumaByMultiplier;
+    // Between its constant parts the ramp spans highStart - lowEnd lumas, or one more when it
+    // ends at 255, beyond the largest luma (its high part then seems to begin at 254); both spans
+    // are tried, and whichever m is taken is checked against every entry between. The products
+    // stay below 2^32: (luma - lowEnd) < span and m <= 255 * 2^24 / span + 1.
+    const std::int32_t shortestSpan = highStart - lowEnd;
+    const std::int32_t longestSpan = highStart == kMaxLuma ? 255 - lowEnd : shortestSpan;
+    for (std::int32_t span = shortestSpan; span >= 2 && span <= longestSpan && !k->lumaByMultiplier;
          ++span) {
-        if (span < 2 || (span > highStart - lowEnd && highStart != kMaxLuma)) break;
         const std::uint32_t m = static_cast<std::uint32_t>(
             ((std::uint64_t{255} << 24) + std::uint64_t(span) - 1) / std::uint64_t(span));
         for (int direction = 0; direction < 2; ++direction) {
