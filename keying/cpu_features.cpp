@@ -38,8 +38,9 @@ CpuidRegisters Cpuid(unsigned leaf, unsigned subleaf) {
 }
 
 // The register-state bits the operating system enabled in XCR0. Only called once cpuid has
-// reported OSXSAVE, since xgetbv faults otherwise.
-#if !defined(_MSC_VER)
+// reported OSXSAVE, since xgetbv faults otherwise. GCC and clang (clang-cl too) let only a
+// function built for xsave call _xgetbv; MSVC lets any function.
+#if defined(__GNUC__) || defined(__clang__)
 __attribute__((target("xsave")))
 #endif
 unsigned long long
