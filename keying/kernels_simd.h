@@ -1,6 +1,6 @@
 // The vector kernels, written once over a small set of vector operations that each instruction
 // set's file supplies (kernels_sse2.cpp, kernels_avx2.cpp). They give exactly the bytes of the
-// reference functions in kernels.cpp and smoothing.cpp.
+// reference functions in kernels.cpp, smoothing.cpp and matte.cpp.
 //
 // Only those files include this header, and everything in it has internal linkage on purpose:
 // each file is compiled for its own instruction set, and a function with external linkage (an
