@@ -81,10 +81,13 @@ int RunRender(const RenderOptions& options) {
     layout.bottomUp = options.bottomUp;
     if (options.stride) {
         const std::int64_t minimum = 4 * std::int64_t(input.width);
-        if (*options.stride < minimum || *options.stride > kMaxFrameSide * 4 + 4096)
+        // The widest row keyhost accepts and 4 KiB of padding: a stride beyond that serves no
+        // layout a host uses, and would only make the padded frames large.
+        const std::int64_t maximum = 4 * std::int64_t{kMaxFrameSide} + 4096;
+        if (*options.stride < minimum || *options.stride > maximum)
             throw UsageError("--stride " + std::to_string(*options.stride) + ": must be at least " +
                              std::to_string(minimum) + " (4 bytes per pixel) and at most " +
-                             std::to_string(kMaxFrameSide * 4 + 4096));
+                             std::to_string(maximum));
         layout.stride = std::int32_t(*options.stride);
     }
 
