@@ -197,9 +197,10 @@ class Host {
     // The logged calls of one function, oldest first.
     std::vector<HostCall> Calls(const std::string& function) const;
 
-    // Misuse of the host's interface seen so far, one sentence each: a handle freed twice or
-    // never made, an unknown string table, a text longer than its destination, a suite given
-    // back that was not acquired, a wrong tag, an index outside the string table.
+    // Misuse of the host's interface seen so far, one sentence each, such as a handle freed
+    // twice or never made, an unknown or closed string table, a text longer than its
+    // destination, a suite given back that was not acquired, a wrong tag or effectRef, an index
+    // outside the string table, a null argument.
     std::vector<std::string> Problems() const;
     // Memory handles and string tables that are live now, one line each ("handle h2 of 3840
     // bytes"). After GlobalSetdown every entry is a leak.
