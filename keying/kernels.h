@@ -7,6 +7,10 @@
 //   key region  d2 <= similarity^2          luma decides: kept, cleared, or black and faded
 //   soft band   k = sqrt(d2) - similarity <= blend   alpha rises from 0 to the input's
 //   the rest                                 unchanged
+//
+// The band reads the blend ramp's entries 0..blend, so blend must not exceed 255 (a render's is at
+// most 100). d2 is summed in 32 bits: for a key that is a colour's chroma, as a render's is, it
+// stays below 150,000; keys near the ends of the 16-bit range in both U and V can overflow it.
 #pragma once
 
 #include <cstdint>
