@@ -1,5 +1,6 @@
 // Each fast kernel against the reference, byte for byte: every colour, random frames of every
-// width up to 67 in every layout, and a row wider than 32767 pixels.
+// width up to 67 in every layout, a row wider than 32767 pixels, and settings and keys no render
+// passes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
