@@ -362,59 +362,46 @@ TEST(Render, ManyThreadsAtOnce) {
 // applying it.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32) && \
     !defined(CHROMAKEY_USER_MODE_EMULATOR)
-// An edge mask that cannot be allocated ends the render with kErrOutOfMemory before a pixel is
-// written. The address space is limited in a child process; the frame's declared size needs a
-// mask far beyond it, while its buffers are small (no byte beyond them is ever reached, since
-// nothing is written).
-// Runs in the child: exits 0 when the render returned kErrOutOfMemory and wrote nothing.
-[[noreturn]] void RenderWithoutMemoryForTheMask() {
+// Runs in the child: renders a frame whose declared size is width x height (its buffers are
+// small) with Smoothing Low, and Mask Only as asked, in an address space of limitBytes. Exits 0
+// when the render returned kErrOutOfMemory and wrote nothing: going on without the memory would
+// write, and read the input far beyond its buffer.
+[[noreturn]] void RenderOutOfMemory(std::int32_t width, std::int32_t height, rlim_t limitBytes,
+                                    bool maskOnly) {
     auto h = LoadChromaKey(OtherHost());
     if (h->GlobalSetup() != 0) _exit(3);
     std::vector<std::uint8_t> in(64, 0), out(64, 0x5A);
-    const std::int32_t side = 30000;  // a mask of 900 MB
-    const PixelWorld input = {in.data(), 4 * side, side, side};
-    const PixelWorld output = {out.data(), 4 * side, side, side};
-    const rlimit limit = {256u << 20, 256u << 20};
+    const PixelWorld input = {in.data(), 4 * width, width, height};
+    const PixelWorld output = {out.data(), 4 * width, width, height};
+    const rlimit limit = {limitBytes, limitBytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
     host::RenderParams p;
     p.smoothing = 2;
+    p.maskOnly = maskOnly ? 1 : 0;
     const ErrorCode code = h->Render(input, output, p).code;
     for (const std::uint8_t b : out)
         if (b != 0x5A) _exit(5);
     _exit(code == kErrOutOfMemory ? 0 : 6);
 }
 
+// An edge mask that cannot be allocated ends the render with kErrOutOfMemory before a pixel is
+// written: a frame of 30000 x 30000 needs a mask of 900 MB, in 256 MiB of address space.
 TEST(RenderDeathTest, EdgeMaskOutOfMemoryWritesNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(RenderWithoutMemoryForTheMask(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RenderOutOfMemory(30000, 30000, rlim_t{256} << 20, false),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // The matte view with smoothing makes its marks in scratch rows besides the edge mask. With one
 // row of 64 Mi pixels, and 160 MiB of address space beyond what the process holds, the mask
-// (64 MiB) fits and the scratch row (256 MiB) does not: the render ends with kErrOutOfMemory,
-// nothing written and nothing read (the buffers are small; going on with unmade marks would read
-// the input far beyond them).
+// (64 MiB) fits and the scratch row (256 MiB) does not.
 [[noreturn]] void MatteWithoutMemoryForTheMarks() {
-    auto h = LoadChromaKey(OtherHost());
-    if (h->GlobalSetup() != 0) _exit(3);
-    std::vector<std::uint8_t> in(64, 0), out(64, 0x5A);
-    const std::int32_t width = 64 << 20;
-    const PixelWorld input = {in.data(), 4 * width, width, 1};
-    const PixelWorld output = {out.data(), 4 * width, width, 1};
     unsigned long pages = 0;  // the process's address space, the first number of statm
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(7);
     std::fclose(statm);
     const rlim_t held = rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-    const rlimit limit = {held + (160u << 20), held + (160u << 20)};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
-    host::RenderParams p;
-    p.smoothing = 2;
-    p.maskOnly = 1;
-    const ErrorCode code = h->Render(input, output, p).code;
-    for (const std::uint8_t b : out)
-        if (b != 0x5A) _exit(5);
-    _exit(code == kErrOutOfMemory ? 0 : 6);
+    RenderOutOfMemory(64 << 20, 1, held + (rlim_t{160} << 20), true);
 }
 
 TEST(RenderDeathTest, MatteMarksOutOfMemoryWritesNothing) {
