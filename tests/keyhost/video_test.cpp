@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
@@ -93,6 +95,16 @@ class KeyhostVideo : public ::testing::Test {
         return frames;
     }
 
+    // A variable frame rate: a gap of half a second after frame 3, so that the eight frames at
+    // 10 per second cover 1.3 seconds; the sound lasts as long.
+    static void MakeVariableRateClip(const std::string& path) {
+        const RunResult made = RunProgram(
+            {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f", "lavfi",
+             "-i", "sine=frequency=440:duration=1.3", "-vf", "setpts=(N+gte(N\\,4)*5)/10/TB",
+             "-fps_mode", "vfr", "-c:v", "ffv1", "-c:a", "pcm_s16le", path});
+        ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    }
+
     static TempDir* clips_;
 };
 
@@ -115,14 +127,10 @@ TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
     }
 }
 
-// A variable frame rate: a gap of half a second after frame 3. Every stored frame is keyed
-// once, and none is repeated to fill the gap.
+// Every stored frame is keyed once, and none is repeated to fill the gap.
 TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
     TempDir dir;
-    const RunResult made = RunProgram(
-        {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-vf",
-         "setpts=(N+gte(N\\,4)*5)/10/TB", "-fps_mode", "vfr", "-c:v", "ffv1", dir / "vfr.mkv"});
-    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    ASSERT_NO_FATAL_FAILURE(MakeVariableRateClip(dir / "vfr.mkv"));
     const RunResult r = Keyhost({"video", dir / "vfr.mkv", dir / "f%05d.png", "--color", "00FF00",
                                  "--similarity", "20", "-j", "4"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -131,6 +139,36 @@ TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
     ASSERT_EQ(names.size(), std::size_t(kFrames));
     for (std::int32_t i = 0; i < kFrames; ++i)
         EXPECT_EQ(BarOf(ReadPng(dir / names[std::size_t(i)])), i) << names[std::size_t(i)];
+}
+
+// The output runs at the average rate, so it lasts as long as the input and keeps all of its
+// sound; a Matroska file reports the rate of its first frames (10 per second) as the average.
+TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(MakeVariableRateClip(dir / "vfr.mkv"));
+    for (const char* name : {"out.mov", "out.webm"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = Keyhost({"video", dir / "vfr.mkv", dir / name, "--color", "00FF00"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        const std::string rate =
+            RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=avg_frame_rate", "-of", "csv=p=0", dir / name})
+                .out;
+        long num = 0, den = 0;
+        ASSERT_EQ(std::sscanf(rate.c_str(), "%ld/%ld", &num, &den), 2) << rate;
+        EXPECT_NEAR(double(kFrames) * double(den) / double(num), 1.3, 0.01) << rate;
+        // The sound's last packet ends with the video, give or take one packet.
+        const std::string sound =
+            RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                        "packet=pts_time,duration_time", "-of", "csv=p=0", dir / name})
+                .out;
+        double end = 0, pts = 0, duration = 0;
+        std::istringstream lines(sound);
+        for (std::string line; std::getline(lines, line);)
+            if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2)
+                end = std::max(end, pts + duration);
+        EXPECT_NEAR(end, 1.3, 0.05) << sound;
+    }
 }
 
 // A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -95,6 +98,50 @@ Rational ParseRational(const std::string& text) {
     return r;
 }
 
+// The time the video's packets cover, in seconds: from the earliest start to the latest end (a
+// packet's time plus its duration). Packets without durations are taken to last the mean gap
+// between their times. 0 when the packets carry no times.
+class PacketSpan {
+  public:
+    void Add(const std::string& key, const std::string& value) {
+        if (key == "pts_time") {
+            hasPts_ = value != "N/A";
+            if (!hasPts_) return;
+            pts_ = std::atof(value.c_str());
+            first_ = count_ == 0 ? pts_ : std::min(first_, pts_);
+            last_ = count_ == 0 ? pts_ : std::max(last_, pts_);
+            end_ = count_ == 0 ? pts_ : std::max(end_, pts_);
+            ++count_;
+        } else if (hasPts_ && value != "N/A" && std::atof(value.c_str()) > 0) {
+            end_ = std::max(end_, pts_ + std::atof(value.c_str()));
+            timed_ = true;
+        }
+    }
+    double Seconds() const {
+        if (timed_ || count_ < 2) return end_ - first_;
+        return (last_ - first_) * double(count_) / double(count_ - 1);
+    }
+
+  private:
+    double pts_ = 0, first_ = 0, last_ = 0, end_ = 0;
+    std::int64_t count_ = 0;
+    bool hasPts_ = false, timed_ = false;
+};
+
+// The rate at which frames stored over seconds play: the probed average where it agrees with
+// them, otherwise frames over seconds. Matroska, WebM and MPEG-TS files report the rate of
+// their first frames as the average, which with a variable frame rate can be far off, and the
+// output would then run short of the input and cut its sound.
+Rational AverageRate(const Rational& probed, std::int64_t frames, double seconds) {
+    if (frames <= 0 || seconds <= 0) return probed;
+    const double measured = double(frames) / seconds;
+    if (probed.Valid() && std::abs(probed.Value() - measured) <= 0.01 * measured) return probed;
+    // The time to the millisecond, as a fraction ffmpeg takes for -framerate.
+    const std::int64_t ms = std::max<std::int64_t>(1, std::llround(seconds * 1000));
+    const std::int64_t num = frames * 1000, div = std::gcd(num, ms);
+    return {num / div, ms / div};
+}
+
 struct Probe {
     std::int32_t width = 0, height = 0;
     std::string codec;
@@ -172,16 +219,22 @@ Probe ProbeInput(const VideoOptions& options) {
     Probe probe;
     std::istringstream video(RunProbe(
         options, {"-select_streams", "v:0", "-count_packets", "-show_entries",
+                  "packet=pts_time,duration_time:"
                   "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_packets:"
                   "stream_tags=alpha_mode",
                   "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
+    PacketSpan span;
     std::string line;
     bool any = false;
     while (std::getline(video, line)) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "pts_time" || key == "duration_time") {
+            span.Add(key, value);
+            continue;
+        }
         any = true;
         if (key == "codec_name") probe.codec = value;
         if (key == "width") probe.width = std::atoi(value.c_str());
@@ -201,6 +254,7 @@ Probe ProbeInput(const VideoOptions& options) {
                       std::to_string(probe.height) + " pixels, more than the limit of " +
                       std::to_string(options.key.maxPixels) + " (--max-pixels)");
     probe.rate = average.Valid() ? average : real.Valid() ? real : Rational{25, 1};
+    if (probe.frames) probe.rate = AverageRate(probe.rate, *probe.frames, span.Seconds());
 
     std::istringstream audio(RunProbe(
         options, {"-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "csv=p=0"}));
