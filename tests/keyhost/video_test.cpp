@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -168,6 +169,58 @@ TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
             if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2)
                 end = std::max(end, pts + duration);
         EXPECT_NEAR(end, 1.3, 0.05) << sound;
+    }
+}
+
+// The output's YUV is made with the input's matrix and says so: on pixels the key leaves alone
+// it has the input's values, and a player need not guess the matrix. An input without a tag
+// was decoded as BT.601, and its output is tagged so.
+TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
+    struct Case {
+        const char* name;
+        const char* filter;  // makes the input's YUV from an orange frame
+        const char* tag;     // the output's matrix
+    };
+    const Case cases[] = {
+        {"BT.709", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
+                   "setparams=colorspace=bt709:range=tv", "bt709"},
+        {"untagged", "format=yuv444p", "smpte170m"},
+    };
+    // The Y, U and V of the middle pixel of a video's first frame.
+    auto yuvOf = [](const std::string& file) {
+        const RunResult r = RunProgram({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1",
+                                        "-f", "rawvideo", "-pix_fmt", "yuv444p", "pipe:1"});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        const std::size_t plane = std::size_t(kWidth) * kHeight, at = plane / 2 + kWidth / 2;
+        std::array<int, 3> yuv{};
+        if (r.out.size() >= 3 * plane)
+            for (std::size_t c = 0; c < 3; ++c) yuv[c] = std::uint8_t(r.out[c * plane + at]);
+        return yuv;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const RunResult made = RunProgram(
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+             "color=c=0xC04020:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                 ":d=0.3:r=10,format=rgb24",
+             "-vf", c.filter, "-c:v", "ffv1", dir / "in.mkv"});
+        ASSERT_EQ(made.exitCode, 0) << Describe(made);
+        const std::array<int, 3> in = yuvOf(dir / "in.mkv");
+        for (const char* name : {"out.mov", "out.webm"}) {
+            SCOPED_TRACE(name);
+            const RunResult r =
+                Keyhost({"video", dir / "in.mkv", dir / name, "--color", "00FF00"});
+            ASSERT_EQ(r.exitCode, 0) << Describe(r);
+            const std::string tag =
+                RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=color_space", "-of", "csv=p=0", dir / name})
+                    .out;
+            EXPECT_EQ(tag, std::string(c.tag) + "\n");
+            const std::array<int, 3> out = yuvOf(dir / name);
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_NEAR(out[i], in[i], 3) << "YUV"[i] << " of the untouched orange";
+        }
     }
 }
 

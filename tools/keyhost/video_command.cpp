@@ -149,6 +149,7 @@ struct Probe {
     Rational rate;
     std::optional<std::int64_t> frames;
     std::vector<std::string> audioCodecs;
+    std::string matrix, primaries, transfer;  // ffprobe's names, "unknown" when not tagged
 };
 
 // SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
@@ -220,7 +221,8 @@ Probe ProbeInput(const VideoOptions& options) {
     std::istringstream video(RunProbe(
         options, {"-select_streams", "v:0", "-count_packets", "-show_entries",
                   "packet=pts_time,duration_time:"
-                  "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_packets:"
+                  "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
+                  "color_space,color_primaries,color_transfer:"
                   "stream_tags=alpha_mode",
                   "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
@@ -243,6 +245,9 @@ Probe ProbeInput(const VideoOptions& options) {
         if (key == "r_frame_rate") real = ParseRational(value);
         if (key == "nb_read_packets" && value != "N/A") probe.frames = std::atoll(value.c_str());
         if (key == "TAG:alpha_mode" && value == "1") probe.alpha = true;
+        if (key == "color_space") probe.matrix = value;
+        if (key == "color_primaries") probe.primaries = value;
+        if (key == "color_transfer") probe.transfer = value;
     }
     if (!any || probe.width <= 0 || probe.height <= 0)
         throw Failure(options.in + " holds no video stream");
@@ -323,6 +328,37 @@ std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& p
     return args;
 }
 
+// The conversion of the keyed frames to the output's YUV, and the tags that say how it was made.
+// The matrix is the input's where ffmpeg converts with it, so that the pixels the key leaves
+// alone keep their values, and otherwise BT.601, which the decoder took for an input without a
+// tag. The output names its matrix: without a tag a player guesses, and most take BT.709 for
+// high-definition video. Primaries and transfer pass through, where the input names them.
+std::string ColourFilter(const Probe& probe, const char* pixelFormat) {
+    struct Matrix {
+        const char* tag;    // ffprobe's and setparams' name
+        const char* scale;  // the scale filter's name
+    };
+    static constexpr Matrix kMatrices[] = {{"bt709", "bt709"},         {"smpte170m", "smpte170m"},
+                                           {"bt470bg", "bt470"},       {"smpte240m", "smpte240m"},
+                                           {"fcc", "fcc"},             {"bt2020nc", "bt2020"}};
+    static constexpr const char* kPrimaries[] = {"bt709",     "bt470m", "bt470bg", "smpte170m",
+                                                 "smpte240m", "film",   "bt2020"};
+    static constexpr const char* kTransfers[] = {
+        "bt709",  "gamma22",      "gamma28",   "smpte170m", "smpte240m",   "linear",
+        "iec61966-2-1", "bt2020-10", "bt2020-12", "smpte2084", "arib-std-b67"};
+    Matrix matrix{"smpte170m", "bt601"};
+    for (const Matrix& m : kMatrices)
+        if (probe.matrix == m.tag) matrix = m;
+    std::string filter = std::string("scale=out_color_matrix=") + matrix.scale +
+                         ":out_range=tv,format=" + pixelFormat + ",setparams=colorspace=" +
+                         matrix.tag + ":range=tv";
+    for (const char* p : kPrimaries)
+        if (probe.primaries == p) filter += std::string(":color_primaries=") + p;
+    for (const char* t : kTransfers)
+        if (probe.transfer == t) filter += std::string(":color_trc=") + t;
+    return filter;
+}
+
 // The encoder: the keyed frames from its standard input at the input's frame rate, the audio
 // from the input, into destination.
 std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& probe,
@@ -346,11 +382,13 @@ std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& p
     }
     switch (format) {
         case VideoFormat::kProRes:
-            args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+            args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva444p10le"), "-c:v",
+                                     "prores_ks", "-profile:v", "4444", "-pix_fmt",
                                      "yuva444p10le", "-f", "mov"});
             break;
         case VideoFormat::kVp9:
-            args.insert(args.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0",
+            args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva420p"), "-c:v",
+                                     "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0",
                                      "-crf", "24", "-row-mt", "1", "-auto-alt-ref", "0", "-f",
                                      "webm"});
             break;
