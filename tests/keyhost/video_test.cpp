@@ -173,8 +173,9 @@ TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
 }
 
 // The output's YUV is made with the input's matrix and says so: on pixels the key leaves alone
-// it has the input's values, and a player need not guess the matrix. An input without a tag
-// was decoded as BT.601, and its output is tagged so.
+// it has the input's values to one level (4:2:0 input, whose conversion to RGB ffmpeg rounds
+// loosely unless told otherwise), and a player need not guess the matrix. An input without a
+// tag was decoded as BT.601, and its output is tagged so.
 TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
     struct Case {
         const char* name;
@@ -182,9 +183,9 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
         const char* tag;     // the output's matrix
     };
     const Case cases[] = {
-        {"BT.709", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
+        {"BT.709", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
                    "setparams=colorspace=bt709:range=tv", "bt709"},
-        {"untagged", "format=yuv444p", "smpte170m"},
+        {"untagged", "format=yuv420p", "smpte170m"},
     };
     // The Y, U and V of the middle pixel of a video's first frame.
     auto yuvOf = [](const std::string& file) {
@@ -219,7 +220,7 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
             EXPECT_EQ(tag, std::string(c.tag) + "\n");
             const std::array<int, 3> out = yuvOf(dir / name);
             for (std::size_t i = 0; i < 3; ++i)
-                EXPECT_NEAR(out[i], in[i], 3) << "YUV"[i] << " of the untouched orange";
+                EXPECT_NEAR(out[i], in[i], 1) << "YUV"[i] << " of the untouched orange";
         }
     }
 }

@@ -319,12 +319,17 @@ std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& p
     if (probe.alpha) args.insert(args.end(), {"-c:v", "libvpx-vp9"});
     args.insert(args.end(), {"-i", options.in, "-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode",
                              "passthrough"});
+    std::string filter;
     if (range.first > 0 || range.end) {
-        std::string trim = "trim=start_frame=" + std::to_string(range.first);
-        if (range.end) trim += ":end_frame=" + std::to_string(*range.end);
-        args.insert(args.end(), {"-vf", trim});
+        filter = "trim=start_frame=" + std::to_string(range.first);
+        if (range.end) filter += ":end_frame=" + std::to_string(*range.end);
+        filter += ",";
     }
-    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+    // To RGB with exact rounding and the chroma interpolated: ffmpeg's default conversion is
+    // off by up to 2 levels, which the pixels the key leaves alone would carry into the output,
+    // and repeats each chroma sample of 4:2:0 video over its 2x2 pixels.
+    filter += "scale=flags=accurate_rnd+full_chroma_int,format=bgra";
+    args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
     return args;
 }
 
