@@ -225,6 +225,31 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
     }
 }
 
+// Every audio stream comes along, each copied where the container takes its codec and encoded
+// otherwise: a recording with a PCM and an Opus track keeps both.
+TEST_F(KeyhostVideo, EveryAudioStreamIsCopiedOrEncodedByItself) {
+    TempDir dir;
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f", "lavfi",
+         "-i", "sine=frequency=440:duration=0.8", "-f", "lavfi", "-i",
+         "sine=frequency=880:duration=0.8", "-map", "0", "-map", "1", "-map", "2", "-c:v", "ffv1",
+         "-c:a:0", "pcm_s16le", "-c:a:1", "libopus", dir / "two.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    struct Case {
+        const char* name;
+        const char* codecs;  // the output's audio streams, as ffprobe lists them
+    };
+    for (const Case& c : {Case{"out.mov", "pcm_s16le\naac\n"}, Case{"out.webm", "opus\nopus\n"}}) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Keyhost({"video", dir / "two.mkv", dir / c.name, "--color", "00FF00"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                              "stream=codec_name", "-of", "csv=p=0", dir / c.name})
+                      .out,
+                  c.codecs);
+    }
+}
+
 // A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.
 TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
     TempDir dir;

@@ -263,30 +263,28 @@ Probe ProbeInput(const VideoOptions& options) {
 
     std::istringstream audio(RunProbe(
         options, {"-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "csv=p=0"}));
-    while (std::getline(audio, line))
-        if (!line.empty()) probe.audioCodecs.push_back(line);
+    while (std::getline(audio, line)) probe.audioCodecs.push_back(line);  // one a stream, in order
     return probe;
 }
 
-// What to do with the input's audio in the chosen container: copy it, or (where the container
-// does not take the codec) encode it with the container's usual codec.
+// What to do with each of the input's audio streams in the chosen container: copy it, or (where
+// the container does not take its codec) encode it with the container's usual codec.
 std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
     if (probe.audioCodecs.empty() || format == VideoFormat::kPngSequence) return {};
-    const std::string& codec = probe.audioCodecs.front();
-    bool copy = true;
-    const char* encoder = nullptr;
-    if (format == VideoFormat::kVp9) {
-        copy = codec == "opus" || codec == "vorbis";
-        encoder = "libopus";
-    } else {
-        copy = codec == "aac" || codec == "mp3" || codec == "alac" || codec == "ac3" ||
-               codec.rfind("pcm_", 0) == 0;
-        encoder = "aac";
+    const bool webm = format == VideoFormat::kVp9;
+    const char* encoder = webm ? "libopus" : "aac";
+    std::vector<std::string> args = {"-map", "1:a"};
+    for (std::size_t i = 0; i < probe.audioCodecs.size(); ++i) {
+        const std::string& codec = probe.audioCodecs[i];
+        const bool copy = webm ? codec == "opus" || codec == "vorbis"
+                               : codec == "aac" || codec == "mp3" || codec == "alac" ||
+                                     codec == "ac3" || codec.rfind("pcm_", 0) == 0;
+        if (!copy)
+            std::fprintf(stderr, "keyhost: note: %s audio cannot go into this container "
+                         "unchanged; encoding it as %s\n", codec.c_str(), encoder);
+        args.insert(args.end(), {"-c:a:" + std::to_string(i), copy ? "copy" : encoder});
     }
-    if (copy) return {"-map", "1:a", "-c:a", "copy"};
-    std::fprintf(stderr, "keyhost: note: %s audio cannot go into this container unchanged; "
-                 "encoding it as %s\n", codec.c_str(), encoder);
-    return {"-map", "1:a", "-c:a", encoder};
+    return args;
 }
 
 // The frames of the input that are keyed: first to end - 1, total of them; no end: to the last.
