@@ -100,9 +100,10 @@ class KeyhostVideo : public ::testing::Test {
     // 10 per second cover 1.3 seconds; the sound lasts as long.
     static void MakeVariableRateClip(const std::string& path) {
         const RunResult made = RunProgram(
-            {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f", "lavfi",
-             "-i", "sine=frequency=440:duration=1.3", "-vf", "setpts=(N+gte(N\\,4)*5)/10/TB",
-             "-fps_mode", "vfr", "-c:v", "ffv1", "-c:a", "pcm_s16le", path});
+            {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f",
+             "lavfi", "-i", "sine=frequency=440:duration=1.3", "-vf",
+             "setpts=(N+gte(N\\,4)*5)/10/TB", "-fps_mode", "vfr", "-c:v", "ffv1", "-c:a",
+             "pcm_s16le", path});
         ASSERT_EQ(made.exitCode, 0) << Describe(made);
     }
 
@@ -247,6 +248,32 @@ TEST_F(KeyhostVideo, EveryAudioStreamIsCopiedOrEncodedByItself) {
                               "stream=codec_name", "-of", "csv=p=0", dir / c.name})
                       .out,
                   c.codecs);
+    }
+}
+
+// Pixels that are not square stay so in every output, so that the picture keeps its shape. (A
+// WebM file stores the display size, so 3:2, for which that is a whole number of pixels.)
+TEST_F(KeyhostVideo, PixelAspectRatioIsKept) {
+    TempDir dir;
+    const RunResult made =
+        RunProgram({"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png",
+                    "-vf", "setsar=3/2", "-c:v", "ffv1", dir / "wide.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    struct Case {
+        const char* out;
+        const char* probed;  // the file ffprobe reads
+    };
+    for (const Case& c : {Case{"out.mov", "out.mov"}, Case{"out.webm", "out.webm"},
+                          Case{"f%05d.png", "f00000.png"}}) {
+        SCOPED_TRACE(c.out);
+        const RunResult r =
+            Keyhost({"video", dir / "wide.mkv", dir / c.out, "--color", "00FF00"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                              "-show_entries", "stream=sample_aspect_ratio", "-of", "csv=p=0",
+                              dir / c.probed})
+                      .out,
+                  "3:2\n");
     }
 }
 

@@ -92,9 +92,11 @@ struct Rational {
     double Value() const { return double(num) / double(den); }
 };
 
-Rational ParseRational(const std::string& text) {
+// "num/den", or with separator ':' as ffprobe writes an aspect ratio; invalid otherwise.
+Rational ParseRational(const std::string& text, char separator = '/') {
     Rational r;
-    if (std::sscanf(text.c_str(), "%ld/%ld", &r.num, &r.den) != 2) return {};
+    const std::string format = std::string("%ld") + separator + "%ld";
+    if (std::sscanf(text.c_str(), format.c_str(), &r.num, &r.den) != 2) return {};
     return r;
 }
 
@@ -150,6 +152,7 @@ struct Probe {
     std::optional<std::int64_t> frames;
     std::vector<std::string> audioCodecs;
     std::string matrix, primaries, transfer;  // ffprobe's names, "unknown" when not tagged
+    Rational pixelAspect;                     // width over height of a pixel, where tagged
 };
 
 // SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
@@ -222,7 +225,7 @@ Probe ProbeInput(const VideoOptions& options) {
         options, {"-select_streams", "v:0", "-count_packets", "-show_entries",
                   "packet=pts_time,duration_time:"
                   "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
-                  "color_space,color_primaries,color_transfer:"
+                  "color_space,color_primaries,color_transfer,sample_aspect_ratio:"
                   "stream_tags=alpha_mode",
                   "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
@@ -246,6 +249,7 @@ Probe ProbeInput(const VideoOptions& options) {
         if (key == "nb_read_packets" && value != "N/A") probe.frames = std::atoll(value.c_str());
         if (key == "TAG:alpha_mode" && value == "1") probe.alpha = true;
         if (key == "color_space") probe.matrix = value;
+        if (key == "sample_aspect_ratio") probe.pixelAspect = ParseRational(value, ':');
         if (key == "color_primaries") probe.primaries = value;
         if (key == "color_transfer") probe.transfer = value;
     }
@@ -383,19 +387,23 @@ std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& p
         args.insert(args.end(), {"-i", options.in, "-map", "0:v"});
         args.insert(args.end(), audio.begin(), audio.end());
     }
+    // Pixels that are not square stay so: the picture keeps its shape.
+    const std::string aspect =
+        probe.pixelAspect.Valid() ? ",setsar=" + probe.pixelAspect.Text() : "";
     switch (format) {
         case VideoFormat::kProRes:
-            args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva444p10le"), "-c:v",
+            args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva444p10le") + aspect, "-c:v",
                                      "prores_ks", "-profile:v", "4444", "-pix_fmt",
                                      "yuva444p10le", "-f", "mov"});
             break;
         case VideoFormat::kVp9:
-            args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva420p"), "-c:v",
+            args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva420p") + aspect, "-c:v",
                                      "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0",
                                      "-crf", "24", "-row-mt", "1", "-auto-alt-ref", "0", "-f",
                                      "webm"});
             break;
         case VideoFormat::kPngSequence:
+            if (!aspect.empty()) args.insert(args.end(), {"-vf", aspect.substr(1)});
             args.insert(args.end(), {"-c:v", "png", "-pix_fmt", "rgba", "-start_number",
                                      std::to_string(range.first), "-f", "image2"});
             break;
