@@ -130,14 +130,16 @@ class PacketSpan {
     bool hasPts_ = false, timed_ = false;
 };
 
-// The rate at which frames stored over seconds play: the probed average where it agrees with
-// them, otherwise frames over seconds. Matroska, WebM and MPEG-TS files report the rate of
-// their first frames as the average, which with a variable frame rate can be far off, and the
-// output would then run short of the input and cut its sound.
+// The rate at which frames stored over seconds play: the probed average, unless frames over
+// seconds is lower by more than 1 %. Matroska, WebM and MPEG-TS files report the rate of their
+// first frames as the average, which with a variable frame rate (frames dropped or left out
+// later) can be far too high, and the output would then run short of the input and cut its
+// sound. A higher measured rate is not trusted: the count is of packets, and some streams
+// store one frame in more than one (the two fields of an interlaced frame).
 Rational AverageRate(const Rational& probed, std::int64_t frames, double seconds) {
     if (frames <= 0 || seconds <= 0) return probed;
     const double measured = double(frames) / seconds;
-    if (probed.Valid() && std::abs(probed.Value() - measured) <= 0.01 * measured) return probed;
+    if (probed.Valid() && measured >= 0.99 * probed.Value()) return probed;
     // The time to the millisecond, as a fraction ffmpeg takes for -framerate.
     const std::int64_t ms = std::max<std::int64_t>(1, std::llround(seconds * 1000));
     const std::int64_t num = frames * 1000, div = std::gcd(num, ms);
