@@ -345,6 +345,15 @@ class HostileVideo : public ::testing::Test {
                         "--timeout", "2", "--color", "00FF00", "--similarity", "20"});
     }
 
+    // The job failed as every failure must: exit 1, one line naming the problem, and nothing
+    // left in the output directory.
+    void ExpectJobFailed(const RunResult& r, const std::string& message) {
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find(message), std::string::npos) << Describe(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+    }
+
     // No fake that keyhost started is still running.
     void ExpectNoChildLeft() {
         std::ifstream pids(clips_ / "pids");
@@ -385,10 +394,7 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
             const RunResult r = Video(fake, out);
             const auto seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_EQ(r.exitCode, 1) << Describe(r);
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-            EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+            ExpectJobFailed(r, c.message);
             // Stopped after the timeout, not left waiting for the 600 s of the stall.
             EXPECT_LT(seconds, 30.0);
         }
@@ -419,10 +425,7 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
         chmod(probe.c_str(), 0755);
         const RunResult r = Keyhost({"video", clips_ / "clip.mkv", clips_ / "out/x.mov",
                                      "--ffprobe", probe, "--timeout", "2"});
-        EXPECT_EQ(r.exitCode, 1) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+        ExpectJobFailed(r, c.message);
     }
     ExpectNoChildLeft();
 }
@@ -463,10 +466,7 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
              "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", fake, c.frames, marker,
              c.signal});
         EXPECT_TRUE(std::filesystem::exists(marker)) << "the encoder reached its slow part";
-        EXPECT_EQ(r.exitCode, 1) << Describe(r);
-        EXPECT_NE(r.err.find("interrupted; no output written"), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+        ExpectJobFailed(r, "interrupted; no output written");
     }
     ExpectNoChildLeft();
 }
@@ -484,10 +484,7 @@ TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
          "while [ ! -e \"$5\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
          "kill -TERM $pid; wait $pid",
          "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", probe, marker});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("interrupted; no output written"), std::string::npos) << Describe(r);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+    ExpectJobFailed(r, "interrupted; no output written");
     ExpectNoChildLeft();
 }
 
@@ -504,10 +501,7 @@ TEST_F(HostileVideo, KeyingThreadsThatCannotStart) {
         {"prlimit", "--as=" + std::to_string(std::uint64_t{2} << 30),
          "--stack=" + std::to_string(std::uint64_t{64} << 20), KEYHOST_PATH, "video",
          clips_ / "clip.mkv", clips_ / "out/x.mov", "--ffmpeg", fake, "-j", "256"});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_NE(r.err.find("cannot start 256 keying threads"), std::string::npos) << Describe(r);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
+    ExpectJobFailed(r, "cannot start 256 keying threads");
     ExpectNoChildLeft();
 #endif
 }
