@@ -216,9 +216,46 @@ TEST(OutputFile, FailedFsyncOrCloseIsNotCommitted) {
     }
 }
 
-TEST(OutputFile, MissingDirectoryIsAFailure) {
+// A directory that cannot take an output is a Failure naming it and the reason, whether an
+// output file goes there or a sequence's frames (RequireDirectory).
+TEST(OutputFile, UnusableDirectoryIsAFailureNamingIt) {
     TempDir dir;
-    EXPECT_THROW(OutputFile(dir.path() / "no" / "such" / "out.png"), Failure);
+    std::ofstream(dir / "file") << "x";
+    fs::create_directory_symlink("loop", dir.path() / "loop");
+    fs::create_directory_symlink(dir.path(), dir.path() / "link");
+    struct Case {
+        const char* name;
+        fs::path directory;
+        std::string outputMessage;     // of OutputFile, for a file in the directory
+        std::string directoryMessage;  // of RequireDirectory; empty: no failure
+    } const cases[] = {
+        {"missing", dir.path() / "no" / "such", "no/such/out.png: No such file or directory",
+         "OUT x: the directory " + dir / "no/such" + " does not exist"},
+        {"a regular file", dir / "file", "file/out.png: Not a directory",
+         "OUT x: " + dir / "file" + " is not a directory"},
+        {"under a regular file", dir.path() / "file" / "sub", "file/sub/out.png: Not a directory",
+         "OUT x: cannot open the directory " + dir / "file/sub" + ": Not a directory"},
+        {"a link loop", dir / "loop", "loop/out.png: Too many levels of symbolic links",
+         "OUT x: cannot open the directory " + dir / "loop" + ": Too many levels of symbolic links"},
+        {"a link to a directory", dir / "link", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            OutputFile out(c.directory / "out.png");
+            EXPECT_EQ(c.outputMessage, "") << "accepted";
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.outputMessage), std::string::npos) << e.what();
+            EXPECT_NE(c.outputMessage, "") << e.what();
+        }
+        try {
+            RequireDirectory(c.directory, "OUT x");
+            EXPECT_EQ(c.directoryMessage, "") << "accepted";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.what(), c.directoryMessage);
+        }
+    }
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "link", "loop"})) << "nothing left";
 }
 
 TEST(OutputDirectory, MovesEveryFileOrNone) {

@@ -8,6 +8,7 @@
 
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
+#include "tools/keyhost/preview.h"
 #include "tools/keyhost/values.h"
 
 namespace keyhost::testing {
@@ -288,6 +289,9 @@ TEST(KeyhostRender, BadInput) {
     const std::string fixtures = FIXTURE_DIR;
     const std::vector<std::string> raw = {"--size", "8x4", "--in", dir / "in.bgra"};
     fs::create_directory(dir / "folder.png");
+    // A reference matte the outputs must not replace, under its name or through a link.
+    WriteBytes(dir / "truth.png", EncodePng(MatteOf(HalfGreenHalfRed()), PngLayout::kGray));
+    fs::create_symlink("truth.png", dir / "truth-link.png");
 
     struct Case {
         const char* name;
@@ -333,6 +337,11 @@ TEST(KeyhostRender, BadInput) {
         {"the matte and the preview are one file, spelt two ways",
          {"--in", dir / "in.png", "--matte", dir / "m.png", "--preview", dir.path().string() + "/./m.png"}, 2,
          "m.png is the same file as --preview"},
+        {"the matte names the truth", {"--in", dir / "in.png", "--truth", dir / "truth.png", "--matte", dir / "truth.png"}, 2,
+         "--matte " + dir / "truth.png" + " is the same file as --truth"},
+        {"the output is the file the truth links to",
+         {"--in", dir / "in.png", "--truth", dir / "truth-link.png", "--preview", dir.path().string() + "/../" +
+          dir.path().filename().string() + "/truth.png"}, 2, "is the same file as --truth"},
         {"the module is a directory", {"--in", dir / "in.png", "--module", dir.path()}, 1,
          dir.path().string() + " is a directory, not a module file"},
     };
@@ -438,6 +447,39 @@ TEST(KeyhostSample, RefusedOutputsLeaveNothing) {
     }
 }
 
+// An output's directory that cannot take it: one line naming the directory and the reason, in
+// keyhost's words, for a file and for a sequence's frames alike.
+TEST(Keyhost, OutputDirectoryThatCannotBeUsed) {
+    TempDir dir;
+    WriteBytes(dir / "file", {'x'});
+    fs::create_directory_symlink("loop", dir.path() / "loop");
+    const std::vector<std::string> before = dir.Names();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {"render into a regular file", {"render", "--in", SamplePath(), "--out", dir / "file/o.png"},
+         "cannot create an output beside " + dir / "file/o.png" + ": Not a directory"},
+        {"render into a link loop", {"render", "--in", SamplePath(), "--out", dir / "loop/o.png"},
+         "cannot create an output beside " + dir / "loop/o.png" + ": Too many levels of symbolic links"},
+        {"sample into a link loop", {"sample", dir / "loop/s.png"},
+         "cannot create an output beside " + dir / "loop/s.png" + ": Too many levels of symbolic links"},
+        {"a sequence into a regular file", {"video", dir / "in.mov", dir / "file/%05d.png"},
+         "OUT " + dir / "file/%05d.png" + ": " + dir / "file" + " is not a directory"},
+        {"a sequence into a link loop", {"video", dir / "in.mov", dir / "loop/%05d.png"},
+         "OUT " + dir / "loop/%05d.png" + ": cannot open the directory " + dir / "loop" +
+             ": Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Keyhost(c.args);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_EQ(r.err, "keyhost: " + c.message + "\n");
+        EXPECT_EQ(dir.Names(), before);
+    }
+}
+
 // What keyhost prints on standard output must arrive: a full disk under a redirection is a
 // failure, not exit 0 with an empty or cut report.
 TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
@@ -459,12 +501,44 @@ TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
     }
 }
 
+// Refused before any file is looked at: exit 2 and one line naming the mistake.
 TEST(Keyhost, UsageErrorsOfTheCommandLine) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"render"}, {"sample"}, {"video", "in.mov"}}) {
-        const RunResult r = Keyhost(args);
+    const std::vector<std::string> render = {"render", "--in", "in.png", "--out", "out.png"};
+    auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+        args.insert(args.end(), more);
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {{}, "subcommand"},
+        {{"frobnicate"}, "subcommand"},
+        {{"render"}, "--in is required"},
+        {{"sample"}, "OUT is required"},
+        {{"video", "in.mov"}, "OUT is required"},
+        {{"info", "--bogus"}, "--bogus"},
+        {{"info", "a.so", "b.so"}, "b.so"},
+        {{"info", "--host-id", "VD"}, "four printable characters"},
+        {{"sample", "s.png", "--alpha"}, "--alpha"},
+        {{"sample", "s.png", "extra.png"}, "extra.png"},
+        {with(render, {"extra"}), "extra"},
+        {with(render, {"--in", "again.png"}), "--in"},
+        {with(render, {"--frames", "1:2"}), "--frames"},
+        {with(render, {"--size", "0x0"}), "WxH"},
+        {with(render, {"--max-pixels", "0"}), "--max-pixels"},
+        {with(render, {"--preview-width", "100"}), "--preview-width requires --preview"},
+        {with(render, {"--preview", "sheet.png", "--preview-width", "0"}), "--preview-width"},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& arg : c.args) name += " " + arg;
+        SCOPED_TRACE("keyhost" + name);
+        const RunResult r = Keyhost(c.args);
         EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
     }
     const RunResult help = Keyhost({"render", "--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -139,13 +139,16 @@ int Main(int argc, char** argv) {
         ->type_name("BYTES");
     renderCmd->add_flag("--bottom-up", render.bottomUp,
                         "Hand the frame to the module bottom-up (negative rowBytes)");
-    renderCmd->add_option("--preview", render.preview,
-                          "Also write a sheet: input, matte, and result over a checkerboard")
-        ->type_name("SHEET.png");
+    CLI::Option* preview =
+        renderCmd
+            ->add_option("--preview", render.preview,
+                         "Also write a sheet: input, matte, and result over a checkerboard")
+            ->type_name("SHEET.png");
     renderCmd->add_option("--preview-width", render.previewWidth,
                           "Scale the preview sheet down to this width")
         ->type_name("PIXELS")
-        ->check(CLI::Range(1, 1 << 20));
+        ->check(CLI::Range(1, 1 << 20))
+        ->needs(preview);
     renderCmd->add_option("--matte", render.matte, "Also write the result's alpha as a grey PNG")
         ->type_name("MATTE.png");
     renderCmd->add_option("--truth", render.truth,

@@ -35,7 +35,10 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
     if (target_.filename().empty())
         throw UsageError("output '" + target_.string() + "' names no file");
     // Found now, not when the finished output is renamed: by then other outputs may be in place.
-    if (fs::is_directory(target_)) throw Failure("cannot write " + Describe(target_, EISDIR));
+    // Any other reason stat gives (a link loop, a directory not searchable) mkostemp gives too.
+    struct stat status {};
+    if (stat(target_.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw Failure("cannot write " + Describe(target_, EISDIR));
     // Hidden and with a suffix no reader takes for a finished file.
     std::string hidden = ".";
     hidden += target_.filename().string();
@@ -88,21 +91,51 @@ void OutputFile::Commit() {
     committed_ = true;
 }
 
-void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
+namespace {
+
+// The file the rename into place replaces: it replaces the last name itself (a link too), so
+// only the directory is resolved.
+fs::path FileRenamedOver(const std::string& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error).lexically_normal();
+    if (error) return fs::path(path).lexically_normal();
+    fs::path file = fs::weakly_canonical(absolute.parent_path(), error) / absolute.filename();
+    return error ? absolute : file;
+}
+
+}  // namespace
+
+void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                            const std::vector<std::pair<std::string, std::string>>& kept) {
+    // The files to keep, under the name that would be replaced and, for a link, the file it
+    // leads to (which a rename over that file would replace).
     std::vector<std::pair<fs::path, std::string>> seen;  // the file, and the option naming it
+    for (const auto& [option, path] : kept) {
+        if (path.empty()) continue;
+        seen.emplace_back(FileRenamedOver(path), option);
+        std::error_code error;
+        const fs::path target = fs::weakly_canonical(path, error);
+        if (!error) seen.emplace_back(target, option);
+    }
     for (const auto& [option, path] : outputs) {
         if (path.empty()) continue;
-        // The rename into place replaces the last name itself (a link too), so only the
-        // directory is resolved.
-        const fs::path absolute = fs::absolute(path).lexically_normal();
-        std::error_code error;
-        fs::path file = fs::weakly_canonical(absolute.parent_path(), error) / absolute.filename();
-        if (error) file = absolute;
+        fs::path file = FileRenamedOver(path);
         for (const auto& [earlierFile, earlierOption] : seen)
             if (earlierFile == file)
                 throw UsageError(option + " " + path + " is the same file as " + earlierOption);
         seen.emplace_back(std::move(file), option);
     }
+}
+
+void RequireDirectory(const fs::path& dir, const std::string& context) {
+    struct stat status {};
+    if (stat(dir.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            throw Failure(context + ": the directory " + dir.string() + " does not exist");
+        throw Failure(context + ": cannot open the directory " + Describe(dir, errno));
+    }
+    if (!S_ISDIR(status.st_mode))
+        throw Failure(context + ": " + dir.string() + " is not a directory");
 }
 
 HeldSignals::HeldSignals() {
@@ -143,7 +176,7 @@ void OutputDirectory::Commit() {
     for (const auto& entry : fs::directory_iterator(temporary_)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files)
-        if (fs::is_directory(targetDirectory_ / file.filename()))
+        if (std::error_code error; fs::is_directory(targetDirectory_ / file.filename(), error))
             throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), EISDIR));
     for (const fs::path& file : files) {
         const fs::path target = targetDirectory_ / file.filename();

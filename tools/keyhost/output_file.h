@@ -39,8 +39,14 @@ class OutputFile {
 };
 
 // UsageError when two of the outputs (option, path; empty paths are left out) name one file,
-// however spelt: the later would silently replace the earlier.
-void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs);
+// however spelt: the later would silently replace the earlier. Nor may an output name one of
+// the kept files, inputs the user keeps (a reference matte), directly or through a link.
+void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                            const std::vector<std::pair<std::string, std::string>>& kept = {});
+
+// Failure, after "context: ", unless dir is a directory: it does not exist, is not a directory,
+// or cannot be looked at, with the system's reason.
+void RequireDirectory(const std::filesystem::path& dir, const std::string& context);
 
 // SIGINT, SIGTERM and SIGHUP held back while it lives (those not ignored), so that a signal
 // neither cuts an output off halfway nor ends keyhost with a temporary file left behind. One

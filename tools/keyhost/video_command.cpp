@@ -69,8 +69,7 @@ OutputPlan PlanOutput(const std::string& out) {
         if (!HasExtension(path, ".png"))
             throw UsageError("OUT " + out + ": an image sequence with alpha must be .png");
         fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-        if (!fs::is_directory(dir))
-            throw Failure("OUT " + out + ": the directory " + dir.string() + " does not exist");
+        RequireDirectory(dir, "OUT " + out);
         return {VideoFormat::kPngSequence, dir, name};
     }
     if (HasExtension(path, ".mov")) return {VideoFormat::kProRes, path, {}};
