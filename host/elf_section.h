@@ -23,7 +23,8 @@ class ElfFileError : public std::runtime_error {
 std::optional<std::vector<std::uint8_t>> ReadElfSection(std::span<const std::uint8_t> image,
                                                         std::string_view name);
 
-// Reads the whole file first; throws ElfFileError when it cannot be read.
+// Reads only what it needs from the file: its headers, its section names and the section found,
+// however large the file. Throws ElfFileError when it cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::filesystem::path& file,
                                                         std::string_view name);
 

@@ -274,6 +274,23 @@ TEST(KeyhostInfo, RefusesWhatIsNotAModuleFile) {
     }
 }
 
+// Of a large module file keyhost reads its headers and its registration resource, not the
+// whole file: here a module followed by 8 GiB of zeros (a sparse file), within 512 MiB of
+// address space.
+TEST(KeyhostInfo, ReadsALargeModuleFileOnlyWhereItNeeds) {
+    TempDir dir;
+    fs::copy_file(MODULE_PATH, dir / "large.so");
+    fs::resize_file(dir / "large.so", std::uintmax_t{8} << 30);
+    std::vector<std::string> args = {"timeout", "60", KEYHOST_PATH, "info", dir / "large.so"};
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
+    args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
+#endif
+    const RunResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("parameters    7"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.err, "");
+}
+
 // Every mistake: one line naming it, exit 2 for the command line and 1 for the rest, and no
 // output file, not even a partial one under another name.
 TEST(KeyhostRender, BadInput) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,10 @@ TEST(ReadElfSection, RefusesMalformedImages) {
          [](Bytes& b) { Put(b, static_cast<std::size_t>(ShOff(b)) + 2 * 64 + 4, 8, 4); },
          "has a section .pipl without contents"},
     };
+    // The same from a file, which is read piece by piece, with the file's name in front.
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("elf-section-test-" + std::to_string(std::random_device{}()) + ".so");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Bytes b = GoodImage();
@@ -141,7 +147,17 @@ TEST(ReadElfSection, RefusesMalformedImages) {
         } catch (const ElfFileError& e) {
             EXPECT_THAT(e.what(), testing::HasSubstr(c.error));
         }
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        try {
+            ReadElfSection(file, ".pipl");
+            ADD_FAILURE() << "accepted from a file";
+        } catch (const ElfFileError& e) {
+            EXPECT_THAT(e.what(), testing::StartsWith(file.string() + ": ELF file "));
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.error));
+        }
     }
+    std::filesystem::remove(file);
 }
 
 TEST(ReadElfSection, RefusesAnUnterminatedName) {
