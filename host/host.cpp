@@ -490,8 +490,8 @@ Host::Host(std::unique_ptr<Module> module, HostOptions options)
 
 Host::~Host() {
     if (setupSent_ && !setdownSent_) GlobalSetdown();
-    const std::vector<std::string> leaks = Leaks();
-    for (const std::string& leak : leaks)
+    if (!options_.reportLeaks) return;
+    for (const std::string& leak : Leaks())
         std::fprintf(stderr, "stand-in host: leak: %s\n", leak.c_str());
 }
 

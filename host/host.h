@@ -90,6 +90,11 @@ struct HostOptions {
 
     // Whether calls are logged. A long run (a video) may switch it off.
     bool logCalls = true;
+
+    // Whether the destructor prints the handles and string tables still live (Leaks) on
+    // stderr. A program that reports them in its own words, or not at all when it is failing
+    // for another reason, switches it off and asks Leaks after GlobalSetdown.
+    bool reportLeaks = true;
 };
 
 // One call the module made into the host, or one command the host sent. function is the
@@ -143,8 +148,8 @@ class Host {
   public:
     // Takes the module; options may be changed later through options().
     explicit Host(std::unique_ptr<Module> module, HostOptions options = {});
-    // Sends kCmdGlobalSetdown if GlobalSetup was sent and GlobalSetdown was not, frees whatever
-    // is still live, then unloads the module.
+    // Sends kCmdGlobalSetdown if GlobalSetup was sent and GlobalSetdown was not, prints what is
+    // still live (unless options().reportLeaks is off) and frees it, then unloads the module.
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

@@ -68,6 +68,28 @@ TEST(Host, HandlesAreTrackedAndLeaksReported) {
                                              "freeHandle(h1)", "freeHandle(h1)"}));
 }
 
+// What is still live when the Host goes is printed on stderr, unless the program using it
+// reports leaks itself (reportLeaks off); Leaks tells either way.
+TEST(Host, DestructorPrintsLeaksUnlessSwitchedOff) {
+    for (const bool report : {true, false}) {
+        SCOPED_TRACE(report ? "reported" : "switched off");
+        host::HostOptions o;
+        o.reportLeaks = report;
+        auto h = MakeHost(
+            [](std::int32_t command, InData* in, OutData*, ParamDef**, PixelWorld*) {
+                if (command == kCmdGlobalSetup) in->utils->allocHandle(24);
+                return 0;
+            },
+            o);
+        EXPECT_EQ(h->GlobalSetup(), 0);
+        EXPECT_EQ(h->Leaks(), std::vector<std::string>{"handle h1 of 24 bytes"});
+        testing::internal::CaptureStderr();
+        h.reset();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  report ? "stand-in host: leak: handle h1 of 24 bytes\n" : "");
+    }
+}
+
 TEST(Host, AllocHandleFailsAtTheGivenCall) {
     std::vector<bool> got;
     host::HostOptions o;

@@ -1,7 +1,9 @@
-// A stand-in effect module for keyhost's tests, built three times with a different
-// FIXTURE_BEHAVIOUR: it fails its global setup, fails every render, or renders (copying the
-// input) while it shows a message. Each failure comes with a message the way the real module
-// reports one: kOutFlagShowMessage and a text in OutData.returnMessage.
+// A stand-in effect module for keyhost's tests, built four times with a different
+// FIXTURE_BEHAVIOUR: it fails its global setup, fails every render, renders (copying the input)
+// while it shows a message, or renders (copying) and never gives back the handle it takes at
+// global setup. Each failure comes with a message the way the real module reports one:
+// kOutFlagShowMessage and a text in OutData.returnMessage. The two that fail leak that handle
+// too, so that keyhost's failure is seen to stay one line.
 #include <cstring>
 
 #include "plugin/host_interface.h"
@@ -9,6 +11,7 @@
 #define FIXTURE_FAILS_SETUP 1
 #define FIXTURE_FAILS_RENDER 2
 #define FIXTURE_WARNS_AT_RENDER 3
+#define FIXTURE_LEAKS 4
 
 namespace {
 
@@ -50,6 +53,7 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
     for (std::int32_t y = 0; y < input.height; ++y)
         std::memcpy(output->data + std::ptrdiff_t(y) * input.rowBytes,
                     input.data + std::ptrdiff_t(y) * input.rowBytes, 4 * std::size_t(input.width));
+    if (FIXTURE_BEHAVIOUR == FIXTURE_LEAKS) return 0;
     return Report(in, out, "Fixture copied the frame unkeyed.", 0);
 }
 
@@ -59,6 +63,7 @@ extern "C" __attribute__((visibility("default"))) ErrorCode EffectMain(
     std::int32_t command, InData* in, OutData* out, ParamDef* params[], PixelWorld* output) {
     switch (command) {
         case kCmdGlobalSetup:
+            if (FIXTURE_BEHAVIOUR != FIXTURE_WARNS_AT_RENDER) in->utils->allocHandle(16);
             if (FIXTURE_BEHAVIOUR == FIXTURE_FAILS_SETUP)
                 return Report(in, out, "Fixture refuses to start.", kErrOutOfMemory);
             out->version = kEffectVersion;

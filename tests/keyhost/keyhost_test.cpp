@@ -426,6 +426,18 @@ TEST(KeyhostRender, ModuleMessageShownAlongsideSuccess) {
     EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
 }
 
+// Handles the module did not give back are reported once, in keyhost's words, after a job
+// that succeeded; after one that failed only its one line is shown (see BadInput).
+TEST(KeyhostRender, ModuleLeakReportedOnce) {
+    TempDir dir;
+    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
+    const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
+                                 "--module", std::string(FIXTURE_DIR) + "/fixture_leaks.so"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "keyhost: warning: the module did not give back handle h1 of 16 bytes\n");
+    EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
+}
+
 TEST(KeyhostSample, WritesTheBundledSample) {
     TempDir dir;
     const RunResult r = Keyhost({"sample", dir / "s.png", "--alpha", dir / "a.png"});

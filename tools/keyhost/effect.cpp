@@ -101,6 +101,7 @@ Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {
     host::HostOptions options;
     options.applicationId = hostId;
     options.logCalls = false;  // a video makes millions of calls
+    options.reportLeaks = false;  // in keyhost's words, by the destructor
     host_ = std::make_unique<host::Host>(std::move(loaded), options);
 
     const ErrorCode setup = host_->GlobalSetup();
@@ -125,6 +126,7 @@ Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {
 Effect::~Effect() {
     if (!host_) return;
     const ErrorCode code = host_->GlobalSetdown();
+    if (std::uncaught_exceptions() > exceptionsAtStart_) return;
     if (code != 0)
         std::fprintf(stderr, "keyhost: warning: the module's teardown returned error %d\n", code);
     for (const std::string& leak : host_->Leaks())

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,8 +44,9 @@ class Effect {
   public:
     // Loads the module, runs global setup and parameter setup. Failure on any error.
     Effect(const std::filesystem::path& module, std::uint32_t hostId);
-    // Runs global teardown; reports (on stderr) handles and string tables the module did not
-    // give back.
+    // Runs global teardown; reports (on stderr) an error it returns and handles and string
+    // tables the module did not give back, unless keyhost is failing for another reason (an
+    // exception is on its way out), which is then the one line the user sees.
     ~Effect();
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
@@ -67,6 +69,7 @@ class Effect {
     std::vector<host::ParamDefinition> definitions_;
     std::int32_t version_ = 0;
     mutable std::atomic<bool> messageShown_{false};
+    int exceptionsAtStart_ = std::uncaught_exceptions();
 };
 
 }  // namespace keyhost
