@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "tests/keyhost/temp_dir.h"
 #include "tools/keyhost/errors.h"
@@ -25,18 +28,32 @@
 
 // Failures that no file system at hand gives on request: while a flag is set, the next fsync or
 // close of this program fails with EIO (close releases the descriptor all the same, as Linux's
-// does). keyhost's code, linked into this program, calls these.
+// does), the fsync after gFsyncsBeforeFailure others; a rename to gFailRenameTo fails with EIO
+// once. keyhost's code, linked into this program, calls these.
 namespace {
 std::atomic<bool> gFailNextFsync{false};
+std::atomic<int> gFsyncsBeforeFailure{0};
 std::atomic<bool> gFailNextClose{false};
+std::string gFailRenameTo;
 }  // namespace
 
 extern "C" int fsync(int fd) {
-    if (gFailNextFsync.exchange(false)) {
+    if (gFailNextFsync.load() && gFsyncsBeforeFailure.fetch_sub(1) <= 0) {
+        gFailNextFsync.store(false);
+        gFsyncsBeforeFailure.store(0);
         errno = EIO;
         return -1;
     }
     return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    if (!gFailRenameTo.empty() && gFailRenameTo == to) {
+        gFailRenameTo.clear();
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
 extern "C" int close(int fd) {
@@ -216,6 +233,47 @@ TEST(OutputFile, FailedFsyncOrCloseIsNotCommitted) {
     }
 }
 
+// Three outputs are put in place together or not at all: a failure to sync the last one, or to
+// move it, leaves none of them, nor any temporary file.
+TEST(OutputFile, CommitAllPutsEveryOutputInPlaceOrNone) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> spoil;
+        std::string message;  // empty: no failure
+    } const cases[] = {
+        {"all go well", [](const TempDir&) {}, ""},
+        {"the last cannot be synced",
+         [](const TempDir&) {
+             gFsyncsBeforeFailure.store(2);
+             gFailNextFsync.store(true);
+         },
+         "c.png: Input/output error"},
+        {"the last cannot be moved", [](const TempDir& dir) { gFailRenameTo = dir / "c.png"; },
+         "c.png: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            OutputFile a(dir / "a.png"), b(dir / "b.png"), last(dir / "c.png");
+            for (OutputFile* out : {&a, &b, &last}) out->Write(std::vector<std::uint8_t>{1, 2, 3});
+            c.spoil(dir);
+            const std::vector<OutputFile*> all = {&a, &b, &last};
+            try {
+                CommitAll(all);
+                EXPECT_EQ(c.message, "") << "committed";
+            } catch (const Failure& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+                EXPECT_NE(c.message, "") << e.what();
+            }
+            EXPECT_FALSE(gFailNextFsync.load()) << "not called";
+            EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+        }
+        const std::vector<std::string> every = {"a.png", "b.png", "c.png"};
+        EXPECT_EQ(dir.Names(), c.message.empty() ? every : std::vector<std::string>());
+    }
+}
+
 // A directory that cannot take an output is a Failure naming it and the reason, whether an
 // output file goes there or a sequence's frames (RequireDirectory).
 TEST(OutputFile, UnusableDirectoryIsAFailureNamingIt) {
@@ -283,6 +341,17 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
         EXPECT_THROW(seq.Commit(), Failure);
     }
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"f00002.png"});
+    // A move that fails halfway: the frames moved before it go back, and are removed.
+    fs::remove(dir.path() / "f00002.png");
+    {
+        OutputDirectory seq(dir.path());
+        for (const char* name : {"f00001.png", "f00002.png", "f00003.png"})
+            std::ofstream(seq.temporary() / name) << "x";
+        gFailRenameTo = dir / "f00003.png";
+        EXPECT_THROW(seq.Commit(), Failure);
+        EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+    }
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 // A signal that comes while outputs are written is taken, not delivered: the caller removes them

@@ -83,12 +83,31 @@ void OutputFile::Close() {
     if (close(fd) != 0) throw Failure("cannot write " + Describe(target_, errno));
 }
 
-void OutputFile::Commit() {
+void OutputFile::Sync() {
     if (fd_ >= 0 && fsync(fd_) != 0) throw Failure("cannot write " + Describe(target_, errno));
     Close();
+}
+
+void OutputFile::Commit() {
+    Sync();
     if (rename(temporary_.c_str(), target_.c_str()) != 0)
         throw Failure("cannot write " + Describe(target_, errno));
     committed_ = true;
+}
+
+void OutputFile::Withdraw() {
+    if (committed_) unlink(target_.c_str());
+}
+
+void CommitAll(std::span<OutputFile* const> outputs) {
+    for (OutputFile* output : outputs) output->Sync();
+    std::size_t committed = 0;
+    try {
+        for (; committed < outputs.size(); ++committed) outputs[committed]->Commit();
+    } catch (const Failure&) {
+        for (std::size_t i = 0; i < committed; ++i) outputs[i]->Withdraw();
+        throw;
+    }
 }
 
 namespace {
@@ -178,10 +197,15 @@ void OutputDirectory::Commit() {
     for (const fs::path& file : files)
         if (std::error_code error; fs::is_directory(targetDirectory_ / file.filename(), error))
             throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), EISDIR));
-    for (const fs::path& file : files) {
-        const fs::path target = targetDirectory_ / file.filename();
-        if (rename(file.c_str(), target.c_str()) != 0)
-            throw Failure("cannot write " + Describe(target, errno));
+    for (std::size_t moved = 0; moved < files.size(); ++moved) {
+        const fs::path target = targetDirectory_ / files[moved].filename();
+        if (rename(files[moved].c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            // Those moved go back, to be removed with the temporary directory.
+            for (std::size_t i = 0; i < moved; ++i)
+                rename((targetDirectory_ / files[i].filename()).c_str(), files[i].c_str());
+            throw Failure("cannot write " + Describe(target, error));
+        }
     }
     committed_ = true;
 }

@@ -28,8 +28,12 @@ class OutputFile {
     void Write(std::span<const std::uint8_t> bytes);
     // Closes the temporary file so that another program can replace it.
     void Close();
-    // Moves the temporary file to the target; Failure when that is impossible.
+    // Writes the data through to the disk and closes the file; Failure when that fails.
+    void Sync();
+    // Syncs, then moves the temporary file to the target; Failure when that is impossible.
     void Commit();
+    // Removes the committed target again, when an output made with it failed.
+    void Withdraw();
 
   private:
     std::filesystem::path target_;
@@ -37,6 +41,11 @@ class OutputFile {
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// Puts every output in place or none. All are synced first, so that a full disk or a failing
+// device shows before any is in place; then they are moved in turn, and when a move fails the
+// outputs already moved are removed again (a file one of them replaced stays replaced).
+void CommitAll(std::span<OutputFile* const> outputs);
 
 // UsageError when two of the outputs (option, path; empty paths are left out) name one file,
 // however spelt: the later would silently replace the earlier. Nor may an output name one of
@@ -68,7 +77,7 @@ class HeldSignals {
 
 // A hidden directory inside targetDirectory for outputs made of many files (a PNG sequence):
 // removed with everything in it unless committed; Commit moves its files up into
-// targetDirectory.
+// targetDirectory, all of them or, when a move fails, none.
 class OutputDirectory {
   public:
     explicit OutputDirectory(std::filesystem::path targetDirectory);

@@ -121,12 +121,14 @@ int RunRender(const RenderOptions& options) {
         made.emplace_back(options.matte, EncodePng(MatteOf(result), PngLayout::kGray));
     HeldSignals held;  // outlives the outputs: a signal comes after their temporary files went
     std::vector<std::unique_ptr<OutputFile>> outputs;
+    std::vector<OutputFile*> all;
     for (const auto& [path, bytes] : made) {
         outputs.push_back(std::make_unique<OutputFile>(path));
         outputs.back()->Write(bytes);
+        all.push_back(outputs.back().get());
     }
     held.ThrowIfCame();
-    for (auto& output : outputs) output->Commit();
+    CommitAll(all);
 
     if (truth) {
         const AlphaError error = CompareAlpha(result, *truth);

@@ -26,8 +26,9 @@ int RunSample(const SampleOptions& options) {
         alpha->Write(alphaBytes);
     }
     held.ThrowIfCame();
-    frame.Commit();
-    if (alpha) alpha->Commit();
+    std::vector<OutputFile*> all = {&frame};
+    if (alpha) all.push_back(&*alpha);
+    CommitAll(all);
     return 0;
 }
 
