@@ -555,6 +555,7 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         {with(render, {"--in", "again.png"}), "--in"},
         {with(render, {"--frames", "1:2"}), "--frames"},
         {with(render, {"--size", "0x0"}), "WxH"},
+        {with(render, {"--size", "40000x2"}), "'40000x2' is not WxH with each side from 1 to 32767"},
         {with(render, {"--max-pixels", "0"}), "--max-pixels"},
         {with(render, {"--preview-width", "100"}), "--preview-width requires --preview"},
         {with(render, {"--preview", "sheet.png", "--preview-width", "0"}), "--preview-width"},

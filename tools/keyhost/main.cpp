@@ -29,15 +29,20 @@ const CLI::Validator kSliderRange(
     },
     "0..100", "slider");
 
+// An option whose text parse turns into a value; a text it refuses is "not <what>", followed by
+// the rule where the form alone does not say it.
 template <typename T, typename Parse>
 CLI::Option* AddParsed(CLI::App* app, const std::string& name, std::optional<T>* target,
-                       Parse parse, const std::string& help, const std::string& what) {
+                       Parse parse, const std::string& help, const std::string& what,
+                       const std::string& rule = "") {
     return app
         ->add_option_function<std::string>(
             name,
             [=](const std::string& text) {
                 auto value = parse(text);
-                if (!value) throw CLI::ValidationError(name, "'" + text + "' is not " + what);
+                if (!value)
+                    throw CLI::ValidationError(
+                        name, "'" + text + "' is not " + what + (rule.empty() ? "" : " " + rule));
                 *target = *value;
             },
             help)
@@ -132,7 +137,8 @@ int Main(int argc, char** argv) {
         ->required()
         ->type_name("OUT");
     AddParsed(renderCmd, "--size", &render.size, ParseSize,
-              "Width and height of a raw .bgra input", "WxH");
+              "Width and height of a raw .bgra input", "WxH",
+              "with each side from 1 to " + std::to_string(kMaxFrameSide));
     AddKeyOptions(renderCmd, &render.key);
     renderCmd->add_option("--stride", render.stride,
                           "Hand the frame to the module with rows this many bytes apart (padded)")
