@@ -183,6 +183,14 @@ class InterruptGuard {
     struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {};
 };
 
+// How messages name the two runs of ffmpeg.
+std::string TheDecoder(const VideoOptions& options) {
+    return "the decoder (" + options.ffmpeg + ")";
+}
+std::string TheEncoder(const VideoOptions& options) {
+    return "the encoder (" + options.ffmpeg + ")";
+}
+
 // The message for a child program that was stopped after the timeout.
 std::string Stalled(const std::string& who, const VideoOptions& options, const std::string& doing) {
     return who + " did nothing for " + std::to_string(options.timeoutSeconds) + " seconds while " +
@@ -495,15 +503,13 @@ bool ReadFrame(ChildProcess* decoder, const VideoOptions& options, const Probe& 
     if (gInterrupted) throw Failure("interrupted; no output written");
     if (got == std::int64_t(frameBytes)) return true;
     if (decoder->TimedOut())
-        throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options,
-                              "decoding " + options.in));
+        throw Failure(Stalled(TheDecoder(options), options, "decoding " + options.in));
     if (got < 0) throw Failure("cannot read from the decoder");
     const int status = decoder->Wait();
-    if (decoder->TimedOut())
-        throw Failure(Stalled("the decoder (" + options.ffmpeg + ")", options, "ending"));
+    if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(options), options, "ending"));
     if (status != 0) {
         const std::string why = decoder->LastErrorLine();
-        throw Failure("the decoder (" + options.ffmpeg + ") failed on " + options.in +
+        throw Failure(TheDecoder(options) + " failed on " + options.in +
                       (why.empty() ? "" : ": " + why));
     }
     if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
@@ -511,8 +517,7 @@ bool ReadFrame(ChildProcess* decoder, const VideoOptions& options, const Probe& 
     // shorter or damaged output must not pass for the whole video.
     const std::string why = decoder->LastErrorLine();
     if (!why.empty())
-        throw Failure("the decoder (" + options.ffmpeg + ") found an error in " + options.in +
-                      ": " + why);
+        throw Failure(TheDecoder(options) + " found an error in " + options.in + ": " + why);
     return false;
 }
 
@@ -562,14 +567,12 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
         }
         if (!encoder->WriteAll(frame.bgra)) {
             if (encoder->TimedOut()) {
-                pipe->Fail(Stalled("the encoder (" + options.ffmpeg + ")", options,
-                                   "taking frames"));
+                pipe->Fail(Stalled(TheEncoder(options), options, "taking frames"));
                 return;
             }
             encoder->Wait();
             const std::string why = encoder->LastErrorLine();
-            pipe->Fail("the encoder (" + options.ffmpeg + ") stopped" +
-                       (why.empty() ? "" : ": " + why));
+            pipe->Fail(TheEncoder(options) + " stopped" + (why.empty() ? "" : ": " + why));
             return;
         }
         std::lock_guard<std::mutex> guard(pipe->lock);
@@ -696,11 +699,10 @@ int RunVideo(const VideoOptions& options) {
     const int encoded = encoder.Wait();
     if (gInterrupted) throw Failure("interrupted; no output written");
     if (encoder.TimedOut())
-        throw Failure(Stalled("the encoder (" + options.ffmpeg + ")", options,
-                              "finishing " + options.out));
+        throw Failure(Stalled(TheEncoder(options), options, "finishing " + options.out));
     if (encoded != 0) {
         const std::string why = encoder.LastErrorLine();
-        throw Failure("the encoder (" + options.ffmpeg + ") failed" + (why.empty() ? "" : ": " + why));
+        throw Failure(TheEncoder(options) + " failed" + (why.empty() ? "" : ": " + why));
     }
     progress.Update(pipe.written, true);
     if (outFile) outFile->Commit();
