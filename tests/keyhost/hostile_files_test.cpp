@@ -524,6 +524,7 @@ TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
         GTEST_SKIP() << "no private tmpfs here: " << r.err;
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_NE(r.err.find("the encoder"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << Describe(r);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "") << "left in the full file system: " << r.out;
 }

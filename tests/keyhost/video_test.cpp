@@ -394,17 +394,60 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(fs::is_empty(dir / "out")) << "nothing left in the output directory";
     }
-    // An input that ends early: the decoder says so, and a shorter video must not pass for the
-    // whole one.
+
+    // Inputs that ffmpeg cannot decode or encode. The line says what ffmpeg found wrong first,
+    // not only the summary it ends with; a note on sound being encoded may come before it.
     const std::uintmax_t size = fs::file_size(Clip());
     std::vector<std::uint8_t> bytes(size);
-    std::ifstream(Clip(), std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    std::ifstream(Clip(), std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
     bytes.resize(size * 6 / 10);
     WriteBytes(dir / "truncated.mkv", bytes);
-    const RunResult truncated = Keyhost({"video", dir / "truncated.mkv", dir / "out/x.mov", "-j", "4"});
-    EXPECT_EQ(truncated.exitCode, 1) << Describe(truncated);
-    EXPECT_NE(truncated.err.find("found an error in"), std::string::npos) << truncated.err;
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    auto make = [&](const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), {"ffmpeg", "-v", "error"});
+        args.push_back(dir / name);
+        const RunResult made = RunProgram(args);
+        EXPECT_EQ(made.exitCode, 0) << Describe(made);
+        return dir / name;
+    };
+    struct Input {
+        const char* name;
+        std::string in;
+        const char* out;
+        std::string message;
+    };
+    const Input inputs[] = {
+        // A shorter video must not pass for the whole one.
+        {"an input that ends early", dir / "truncated.mkv", "x.mov", "found an error in"},
+        {"damaged pictures",
+         make("damaged.mkv", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=0.8", "-c:v",
+                              "mpeg2video", "-bsf:v", "noise=amount=50"}),
+         "x.mov", "damaged.mkv: [mpeg2video] ac-tex damaged at 0 0"},
+        {"frames wider than VP9 takes",
+         make("wide.mkv",
+              {"-f", "lavfi", "-i", "color=c=green:s=16400x16:r=10:d=0.2", "-c:v", "ffv1"}),
+         "x.webm", "[libvpx-vp9] Error encoding frame"},
+        {"sound of 16 channels, more than Opus takes",
+         make("channels.mkv",
+              {"-f", "lavfi", "-i", "color=c=green:s=64x48:r=10:d=0.3", "-f", "lavfi", "-i",
+               "sine=duration=0.3", "-ac", "16", "-c:v", "ffv1", "-c:a", "pcm_s16le"}),
+         "x.webm", "[libopus] Opus mapping family undefined for 16 channels"},
+    };
+    for (const Input& c : inputs) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Keyhost(
+            {"video", c.in, dir / ("out/" + std::string(c.out)), "--color", "00FF00", "-j", "4"});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        std::vector<std::string> lines;
+        std::istringstream text(r.err);
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        ASSERT_FALSE(lines.empty()) << Describe(r);
+        EXPECT_NE(lines.back().find(c.message), std::string::npos) << Describe(r);
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind("keyhost: note: ", 0), 0u) << "one line of failure: " << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
 
     const RunResult missing = Keyhost({"video", dir / "none.mov", dir / "out/x.mov"});
     EXPECT_EQ(missing.exitCode, 1);

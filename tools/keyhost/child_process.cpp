@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -213,28 +215,70 @@ void ChildProcess::Kill() {
     if (pid_ > 0 && !status_) kill(pid_, SIGKILL);
 }
 
-std::string ChildProcess::ErrorOutput() const {
-    if (stderrFd_ < 0) return {};
+std::string ChildProcess::ErrorBytes(off_t offset, std::size_t size) const {
     std::string text;
     char buffer[4096];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = pread(stderrFd_, buffer, sizeof buffer, offset);
+    while (text.size() < size) {
+        const ssize_t n =
+            pread(stderrFd_, buffer, std::min(sizeof buffer, size - text.size()), offset);
         if (n <= 0) break;
         text.append(buffer, std::size_t(n));
         offset += n;
-        if (text.size() > (2u << 20)) text.erase(0, text.size() - (1u << 20));
     }
     return text;
 }
 
-std::string ChildProcess::LastErrorLine() const {
-    const std::string text = ErrorOutput();
-    std::size_t end = text.find_last_not_of("\r\n \t");
-    if (end == std::string::npos) return {};
-    const std::size_t newline = text.find_last_of("\r\n", end);
-    const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
-    return text.substr(start, end + 1 - start);
+std::string ChildProcess::ErrorOutput() const {
+    if (stderrFd_ < 0) return {};
+    constexpr off_t kMost = off_t{2} << 20;
+    struct stat file {};
+    if (fstat(stderrFd_, &file) != 0) return {};
+    const off_t from = std::max<off_t>(0, file.st_size - kMost);
+    return ErrorBytes(from, std::size_t(file.st_size - from));
+}
+
+namespace {
+
+// A line of ffmpeg's as it goes into a message: without the spaces around it, and without the
+// address in a leading "[name @ 0x...]"; empty for a line that says nothing of its own.
+std::string Tidied(std::string line) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return {};
+    line = line.substr(start, line.find_last_not_of(" \t") + 1 - start);
+    if (line.rfind("Last message repeated", 0) == 0) return {};
+    const std::size_t at = line.find(" @ 0x"), close = line.find(']');
+    if (line[0] == '[' && at != std::string::npos && close != std::string::npos && at < close)
+        line.erase(at, close - at);
+    return line;
+}
+
+// The first (or the last) line of text with something to say; empty when there is none.
+std::string LineOf(const std::string& text, bool last) {
+    std::string found;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        std::string line = Tidied(text.substr(at, end - at));
+        if (!line.empty()) {
+            found = std::move(line);
+            if (!last) break;
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string ChildProcess::ErrorReason() const {
+    if (stderrFd_ < 0) return {};
+    // The start and the end of what it wrote are enough, however much it wrote.
+    constexpr off_t kPart = 64 << 10;
+    struct stat file {};
+    if (fstat(stderrFd_, &file) != 0) return {};
+    const off_t size = file.st_size, tail = std::max<off_t>(0, size - kPart);
+    const std::string first = LineOf(ErrorBytes(0, std::size_t(std::min(size, kPart))), false);
+    const std::string last = LineOf(ErrorBytes(tail, std::size_t(size - tail)), true);
+    return last.empty() || last == first ? first : first + "; " + last;
 }
 
 }  // namespace keyhost

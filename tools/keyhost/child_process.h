@@ -17,7 +17,7 @@ namespace keyhost {
 struct ChildSetup {
     bool pipeStdin = false;   // we write its standard input
     bool pipeStdout = false;  // we read its standard output
-    // Its standard error goes to a file of ours that LastErrorLine reads after the fact.
+    // Its standard error goes to a file of ours that ErrorReason reads after the fact.
     bool captureStderr = true;
 };
 
@@ -46,10 +46,14 @@ class ChildProcess {
     // Waits for the child to end; its exit status (128 + signal number when killed).
     int Wait();
     void Kill();
-    // What the child wrote on its standard error (at most its last 2 MiB), and its last
-    // non-empty line.
+    // What the child wrote on its standard error (at most its last 2 MiB).
     std::string ErrorOutput() const;
-    std::string LastErrorLine() const;
+    // Why the child failed, on one line: the first line it wrote on its standard error and,
+    // when another follows, the last, joined by "; ". ffmpeg says first what went wrong and
+    // last what it then gave up on ("Conversion failed!", "Error while decoding stream ...").
+    // ffmpeg's "[h264 @ 0x5581...]" loses its address, and its "Last message repeated" lines
+    // are left out. Empty when it wrote nothing.
+    std::string ErrorReason() const;
 
   private:
     std::string program_;
@@ -64,6 +68,8 @@ class ChildProcess {
     // True when fd is ready for events before the timeout; false (the child killed) when not,
     // or when a signal came (errno EINTR).
     bool AwaitReady(int fd, short events);
+    // Up to size bytes of its standard error from offset on.
+    std::string ErrorBytes(off_t offset, std::size_t size) const;
 };
 
 }  // namespace keyhost

@@ -215,7 +215,7 @@ std::string RunProbe(const VideoOptions& options, std::vector<std::string> args)
     if (probe.TimedOut())
         throw Failure(Stalled(options.ffprobe, options, "reading " + options.in));
     if (status != 0) {
-        std::string why = probe.LastErrorLine();
+        std::string why = probe.ErrorReason();
         throw Failure("cannot read " + options.in + (why.empty() ? "" : ": " + why));
     }
     return out;
@@ -508,14 +508,14 @@ bool ReadFrame(ChildProcess* decoder, const VideoOptions& options, const Probe& 
     const int status = decoder->Wait();
     if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(options), options, "ending"));
     if (status != 0) {
-        const std::string why = decoder->LastErrorLine();
+        const std::string why = decoder->ErrorReason();
         throw Failure(TheDecoder(options) + " failed on " + options.in +
                       (why.empty() ? "" : ": " + why));
     }
     if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
     // It runs with "-v error": anything it says is a damaged or truncated input, and a
     // shorter or damaged output must not pass for the whole video.
-    const std::string why = decoder->LastErrorLine();
+    const std::string why = decoder->ErrorReason();
     if (!why.empty())
         throw Failure(TheDecoder(options) + " found an error in " + options.in + ": " + why);
     return false;
@@ -571,7 +571,7 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
                 return;
             }
             encoder->Wait();
-            const std::string why = encoder->LastErrorLine();
+            const std::string why = encoder->ErrorReason();
             pipe->Fail(TheEncoder(options) + " stopped" + (why.empty() ? "" : ": " + why));
             return;
         }
@@ -701,7 +701,7 @@ int RunVideo(const VideoOptions& options) {
     if (encoder.TimedOut())
         throw Failure(Stalled(TheEncoder(options), options, "finishing " + options.out));
     if (encoded != 0) {
-        const std::string why = encoder.LastErrorLine();
+        const std::string why = encoder.ErrorReason();
         throw Failure(TheEncoder(options) + " failed" + (why.empty() ? "" : ": " + why));
     }
     progress.Update(pipe.written, true);
