@@ -433,7 +433,8 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
 // SIGTERM, SIGINT or SIGHUP stops the job at every stage, however slow the encoder: the children are
 // stopped, nothing is left, exit 1. Here while keyhost waits for an encoder that takes no more
 // frames, with frames still to read or with every frame read, and while the encoder finishes
-// the file after the last frame.
+// the file after the last frame. Ctrl-C signals keyhost's children as well: an encoder that
+// ends of it must not be reported as the failure.
 TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
     const std::string marker = clips_ / "marker";
     const std::string stalls =
@@ -446,25 +447,31 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         std::string encoder;
         std::string frames;
         const char* signal;
+        bool group = false;  // to keyhost's process group, as Ctrl-C in a terminal
+        const char* out = "x.mov";
     } const cases[] = {
         {"the encoder stalls with frames still to read", stalls, "0:", "TERM"},
         {"the encoder stalls with every frame read", stalls, "0:8", "TERM"},
         {"the encoder finishes the file after the last frame", endsSlowly, "0:", "TERM"},
         {"the encoder finishes the file after the last frame, SIGINT", endsSlowly, "0:", "INT"},
         {"the terminal closes (SIGHUP) while the encoder stalls", stalls, "0:", "HUP"},
+        {"Ctrl-C while the encoder stalls", stalls, "0:", "INT", true, "x.webm"},
+        {"Ctrl-C while the encoder stalls with every frame read", stalls, "0:8", "INT", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(marker);
         const std::string fake = FakeFfmpeg(":", c.encoder);
-        // keyhost in the background; the signal once the encoder has reached its slow part.
+        // keyhost in the background (leading a process group of its own for the group's
+        // signal); the signal once the encoder has reached its slow part.
         const RunResult r = RunProgram(
             {"sh", "-c",
-             "\"$1\" video \"$2\" \"$3\" --ffmpeg \"$4\" --frames \"$5\" --timeout 30 & pid=$!; "
-             "i=0; while [ ! -e \"$6\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-             "kill -$7 $pid; wait $pid",
-             "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", fake, c.frames, marker,
-             c.signal});
+             std::string(c.group ? "setsid " : "") +
+                 "\"$1\" video \"$2\" \"$3\" --ffmpeg \"$4\" --frames \"$5\" --timeout 30 & "
+                 "pid=$!; i=0; while [ ! -e \"$6\" ] && [ $i -lt 600 ]; do sleep 0.05; "
+                 "i=$((i+1)); done; kill -$7 " + (c.group ? "-" : "") + "$pid; wait $pid",
+             "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / ("out/" + std::string(c.out)), fake,
+             c.frames, marker, c.signal});
         EXPECT_TRUE(std::filesystem::exists(marker)) << "the encoder reached its slow part";
         ExpectJobFailed(r, "interrupted; no output written");
     }

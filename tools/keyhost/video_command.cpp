@@ -160,6 +160,7 @@ struct Probe {
 // and the temporary output removed. A SIGHUP that is ignored (nohup) stays ignored.
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnInterrupt(int) { gInterrupted = true; }
+constexpr const char* kInterrupted = "interrupted; no output written";
 
 class InterruptGuard {
   public:
@@ -206,12 +207,13 @@ std::string RunProbe(const VideoOptions& options, std::vector<std::string> args)
     std::uint8_t chunk[4096];
     for (;;) {
         const std::int64_t n = probe.ReadFull(chunk);
-        if (n < 0 && gInterrupted) throw Failure("interrupted; no output written");
+        if (n < 0 && gInterrupted) throw Failure(kInterrupted);
         if (n <= 0) break;  // the end, a timeout or a read error, which Wait tells apart
         out.append(reinterpret_cast<const char*>(chunk), std::size_t(n));
         if (std::size_t(n) < sizeof chunk) break;
     }
     const int status = probe.Wait();
+    if (gInterrupted) throw Failure(kInterrupted);
     if (probe.TimedOut())
         throw Failure(Stalled(options.ffprobe, options, "reading " + options.in));
     if (status != 0) {
@@ -500,12 +502,13 @@ bool ReadFrame(ChildProcess* decoder, const VideoOptions& options, const Probe& 
     const std::size_t frameBytes = 4 * std::size_t(probe.width) * std::size_t(probe.height);
     *frame = Image(probe.width, probe.height);
     const std::int64_t got = decoder->ReadFull(frame->bgra);
-    if (gInterrupted) throw Failure("interrupted; no output written");
+    if (gInterrupted) throw Failure(kInterrupted);
     if (got == std::int64_t(frameBytes)) return true;
     if (decoder->TimedOut())
         throw Failure(Stalled(TheDecoder(options), options, "decoding " + options.in));
     if (got < 0) throw Failure("cannot read from the decoder");
     const int status = decoder->Wait();
+    if (gInterrupted) throw Failure(kInterrupted);
     if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(options), options, "ending"));
     if (status != 0) {
         const std::string why = decoder->ErrorReason();
@@ -658,7 +661,7 @@ int RunVideo(const VideoOptions& options) {
                 while (!pipe.error && pipe.read - pipe.written >= inFlightLimit && !gInterrupted)
                     pipe.changed.wait_for(guard, std::chrono::milliseconds(50));
                 if (pipe.error) break;
-                if (gInterrupted) throw Failure("interrupted; no output written");
+                if (gInterrupted) throw Failure(kInterrupted);
             }
             Image frame;
             if (!ReadFrame(&decoder, options, probe, &frame)) break;
@@ -677,7 +680,7 @@ int RunVideo(const VideoOptions& options) {
         while (!pipe.error && pipe.written < pipe.read) {
             pipe.changed.wait_for(guard, std::chrono::milliseconds(50));
             if (gInterrupted && !pipe.error) {
-                pipe.error = "interrupted; no output written";
+                pipe.error = kInterrupted;
                 pipe.changed.notify_all();
             }
         }
@@ -691,13 +694,15 @@ int RunVideo(const VideoOptions& options) {
     if (writer.joinable()) writer.join();
     if (pipe.error) {
         progress.Update(pipe.written, true);
-        throw Failure(*pipe.error);
+        // Ctrl-C reaches the children too: an encoder that ends of it may be seen to stop
+        // before the signal is, and the interrupt is still what stopped the job.
+        throw Failure(gInterrupted ? kInterrupted : *pipe.error);
     }
 
     decoder.Wait();
     encoder.CloseStdin();
     const int encoded = encoder.Wait();
-    if (gInterrupted) throw Failure("interrupted; no output written");
+    if (gInterrupted) throw Failure(kInterrupted);
     if (encoder.TimedOut())
         throw Failure(Stalled(TheEncoder(options), options, "finishing " + options.out));
     if (encoded != 0) {
