@@ -486,10 +486,17 @@ struct Pipeline {
     std::int64_t read = 0, written = 0;
     bool inputEnded = false;
     std::optional<std::string> error;
+    // The error is that the encoder took no more frames. Why is known once it is reaped, which
+    // the main thread does when the other threads have ended: it may be killing the encoder
+    // meanwhile.
+    bool encoderStopped = false;
 
-    void Fail(std::string why) {
+    void Fail(std::string why, bool byEncoder = false) {
         std::lock_guard<std::mutex> guard(lock);
-        if (!error) error = std::move(why);
+        if (!error) {
+            error = std::move(why);
+            encoderStopped = byEncoder;
+        }
         changed.notify_all();
     }
 };
@@ -573,9 +580,7 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
                 pipe->Fail(Stalled(TheEncoder(options), options, "taking frames"));
                 return;
             }
-            encoder->Wait();
-            const std::string why = encoder->ErrorReason();
-            pipe->Fail(TheEncoder(options) + " stopped" + (why.empty() ? "" : ": " + why));
+            pipe->Fail(TheEncoder(options) + " stopped", true);
             return;
         }
         std::lock_guard<std::mutex> guard(pipe->lock);
@@ -686,9 +691,10 @@ int RunVideo(const VideoOptions& options) {
         }
     }
     if (pipe.error) {
-        // Stop the children first, so that no thread stays blocked on a pipe.
+        // Stop the children first, so that no thread stays blocked on a pipe; an encoder that
+        // stopped by itself is left to end with its reason said.
         decoder.Kill();
-        encoder.Kill();
+        if (!pipe.encoderStopped) encoder.Kill();
     }
     for (std::thread& w : workers) w.join();
     if (writer.joinable()) writer.join();
@@ -696,7 +702,13 @@ int RunVideo(const VideoOptions& options) {
         progress.Update(pipe.written, true);
         // Ctrl-C reaches the children too: an encoder that ends of it may be seen to stop
         // before the signal is, and the interrupt is still what stopped the job.
-        throw Failure(gInterrupted ? kInterrupted : *pipe.error);
+        if (gInterrupted) throw Failure(kInterrupted);
+        if (pipe.encoderStopped) {
+            encoder.Wait();
+            const std::string why = encoder.ErrorReason();
+            if (!why.empty()) *pipe.error += ": " + why;
+        }
+        throw Failure(*pipe.error);
     }
 
     decoder.Wait();
