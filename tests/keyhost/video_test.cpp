@@ -277,6 +277,47 @@ TEST_F(KeyhostVideo, PixelAspectRatioIsKept) {
     }
 }
 
+// Interlaced video stays so. A QuickTime file names the input's field order, and its ProRes
+// frames are coded as two fields, the right one first; WebM can only say that the video is
+// interlaced, which ffprobe reads as an order it does not know (not as "progressive").
+TEST_F(KeyhostVideo, InterlacedVideoKeepsItsFieldOrder) {
+    TempDir dir;
+    struct Case {
+        const char* order;  // the input's
+        const char* out;
+        const char* probed;  // the output's field order, as ffprobe prints it
+        const char* frame;   // its first frame's interlaced_frame,top_field_first; null: not read
+    };
+    const Case cases[] = {{"tt", "tt.mov", "tt\n", "1,1\n"},
+                          {"bb", "bb.mov", "bb\n", "1,0\n"},
+                          {"tt", "tt.webm", "unknown\n", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string in = dir / (std::string(c.order) + ".mkv");
+        if (!fs::exists(in)) {
+            const RunResult made =
+                RunProgram({"ffmpeg", "-v", "error", "-framerate", "10", "-i",
+                            *clips_ / "in%05d.png", "-c:v", "ffv1", "-field_order", c.order, in});
+            ASSERT_EQ(made.exitCode, 0) << Describe(made);
+        }
+        const RunResult r = Keyhost({"video", in, dir / c.out, "--color", "00FF00"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                              "-show_entries", "stream=field_order", "-of", "csv=p=0",
+                              dir / c.out})
+                      .out,
+                  c.probed);
+        if (c.frame) {
+            EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                  "-read_intervals", "%+#1", "-show_entries",
+                                  "frame=interlaced_frame,top_field_first", "-of", "csv=p=0",
+                                  dir / c.out})
+                          .out,
+                      c.frame);
+        }
+    }
+}
+
 // A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.
 TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
     TempDir dir;

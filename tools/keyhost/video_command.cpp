@@ -154,6 +154,7 @@ struct Probe {
     std::vector<std::string> audioCodecs;
     std::string matrix, primaries, transfer;  // ffprobe's names, "unknown" when not tagged
     Rational pixelAspect;                     // width over height of a pixel, where tagged
+    std::string fieldOrder;  // of interlaced video, as ffprobe names it ("tt", "bb", "tb", "bt")
 };
 
 // SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
@@ -236,7 +237,7 @@ Probe ProbeInput(const VideoOptions& options) {
         options, {"-select_streams", "v:0", "-count_packets", "-show_entries",
                   "packet=pts_time,duration_time:"
                   "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
-                  "color_space,color_primaries,color_transfer,sample_aspect_ratio:"
+                  "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
                   "stream_tags=alpha_mode",
                   "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
@@ -263,6 +264,9 @@ Probe ProbeInput(const VideoOptions& options) {
         if (key == "sample_aspect_ratio") probe.pixelAspect = ParseRational(value, ':');
         if (key == "color_primaries") probe.primaries = value;
         if (key == "color_transfer") probe.transfer = value;
+        if (key == "field_order" &&
+            (value == "tt" || value == "bb" || value == "tb" || value == "bt"))
+            probe.fieldOrder = value;
     }
     if (!any || probe.width <= 0 || probe.height <= 0)
         throw Failure(options.in + " holds no video stream");
@@ -401,17 +405,29 @@ std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& p
     // Pixels that are not square stay so: the picture keeps its shape.
     const std::string aspect =
         probe.pixelAspect.Valid() ? ",setsar=" + probe.pixelAspect.Text() : "";
+    // Interlaced video stays so, its fields in their order: ProRes codes the two fields of a
+    // frame apart and QuickTime names their order; WebM only says that the video is interlaced.
+    // A PNG holds a frame, its two fields woven as they were.
+    const std::string& fields = probe.fieldOrder;
+    const std::string firstField =  // the field coded first, for the ProRes encoder
+        fields.empty()     ? ""
+        : fields[0] == 't' ? "setfield=tff,"
+                           : "setfield=bff,";
     switch (format) {
         case VideoFormat::kProRes:
-            args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva444p10le") + aspect, "-c:v",
-                                     "prores_ks", "-profile:v", "4444", "-pix_fmt",
-                                     "yuva444p10le", "-f", "mov"});
+            args.insert(args.end(),
+                        {"-vf", firstField + ColourFilter(probe, "yuva444p10le") + aspect, "-c:v",
+                         "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"});
+            if (!fields.empty())
+                args.insert(args.end(), {"-flags", "+ildct", "-field_order", fields});
+            args.insert(args.end(), {"-f", "mov"});
             break;
         case VideoFormat::kVp9:
             args.insert(args.end(), {"-vf", ColourFilter(probe, "yuva420p") + aspect, "-c:v",
-                                     "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0",
-                                     "-crf", "24", "-row-mt", "1", "-auto-alt-ref", "0", "-f",
-                                     "webm"});
+                                     "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf",
+                                     "24", "-row-mt", "1", "-auto-alt-ref", "0"});
+            if (!fields.empty()) args.insert(args.end(), {"-field_order", fields});
+            args.insert(args.end(), {"-f", "webm"});
             break;
         case VideoFormat::kPngSequence:
             if (!aspect.empty()) args.insert(args.end(), {"-vf", aspect.substr(1)});
