@@ -542,7 +542,10 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         std::string message;
     } const cases[] = {
         {{}, "subcommand"},
-        {{"frobnicate"}, "subcommand"},
+        {{"frobnicate"}, "'frobnicate' is not a command"},
+        {{"frobnicate", "--in", "x"}, "'frobnicate' is not a command"},
+        {{"render", "--bogus"}, "not expected: --bogus"},
+        {{"sample", "--bogus"}, "not expected: --bogus"},
         {{"render"}, "--in is required"},
         {{"sample"}, "OUT is required"},
         {{"video", "in.mov"}, "OUT is required"},

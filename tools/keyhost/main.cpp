@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
@@ -203,8 +204,17 @@ int Main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp&) {
         return app.exit(CLI::CallForAllHelp());
     } catch (const CLI::ParseError& e) {
-        // CLI11's own texts, on one line, with the command they belong to.
+        // CLI11's own texts, on one line, with the command they belong to. It checks what is
+        // required before what is left over, so a mistyped command or option would be reported
+        // as a missing one: what nothing expected is named first.
         std::string text = e.what();
+        const std::vector<std::string> unexpected = app.remaining(true);
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && !unexpected.empty()) {
+            const std::string& first = unexpected.front();
+            text = app.get_subcommands().empty() && first.rfind('-', 0) != 0
+                       ? "'" + first + "' is not a command (info, render, video or sample)"
+                       : "The following argument was not expected: " + first;
+        }
         for (char& c : text)
             if (c == '\n') c = ' ';
         std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", text.c_str());
