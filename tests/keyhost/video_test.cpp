@@ -463,7 +463,9 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         {"damaged pictures",
          make("damaged.mkv", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=0.8", "-c:v",
                               "mpeg2video", "-bsf:v", "noise=amount=50"}),
-         "x.mov", "damaged.mkv: [mpeg2video] ac-tex damaged at 0 0"},
+         // The decoder's threads find the damage in no fixed order: which fault is named first
+         // varies from run to run.
+         "x.mov", "damaged.mkv: [mpeg2video] "},
         {"frames wider than VP9 takes",
          make("wide.mkv",
               {"-f", "lavfi", "-i", "color=c=green:s=16400x16:r=10:d=0.2", "-c:v", "ffv1"}),
