@@ -230,6 +230,21 @@ TEST(HostileFiles, PngDeclaringAHugeSizeIsRefusedBeforeAllocating) {
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
 }
 
+// A frame within the pixel limit that does not fit in the memory there is: one line that says
+// so, not the library's name for the exception.
+TEST(HostileFiles, FrameLargerThanTheMemoryThereIs) {
+#if defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
+    GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#else
+    TempDir dir;
+    WriteBytes(dir / "large.png", DeclaredSizePng(8000, 8000));  // 256 MB of pixels
+    const std::vector<std::string> before = dir.Names();
+    ExpectRefused(RunProgram({"prlimit", "--as=" + std::to_string(200u << 20), KEYHOST_PATH,
+                              "render", "--in", dir / "large.png", "--out", dir / "out.png"}),
+                  1, "keyhost: not enough memory", dir, before);
+#endif
+}
+
 // A "PNG" without end: reading stops at what a frame within the limit could need.
 TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
     TempDir dir;

@@ -2,6 +2,8 @@
 // it on one line of stderr and exits 2 for a usage error, 1 for anything else.
 #pragma once
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -20,5 +22,11 @@ class Failure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The sentence for any other exception: its own text, except that memory running out is said
+// in words rather than as the library's type name.
+inline std::string ReasonOf(const std::exception& e) {
+    return dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory" : e.what();
+}
 
 }  // namespace keyhost

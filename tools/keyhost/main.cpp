@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "keyhost: %s\n", e.what());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "keyhost: %s\n", e.what());
+        std::fprintf(stderr, "keyhost: %s\n", keyhost::ReasonOf(e).c_str());
         return 1;
     }
 }
