@@ -497,5 +497,25 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
     EXPECT_NE(missing.err.find("none.mov"), std::string::npos) << missing.err;
 }
 
+// On a terminal the progress line is ended before a failure is reported, so that the failure
+// has a line of its own: here an encoder that takes every frame slowly and then fails.
+TEST_F(KeyhostVideo, FailureAfterProgressHasALineOfItsOwn) {
+    TempDir dir;
+    const std::string fake = FakeFfmpeg(dir, "slow-encoder", ":",
+                                        "sleep 1; cat >/dev/null; echo 'fake: no room' >&2; exit 1");
+    // script gives keyhost a terminal for its standard error and copies what it shows.
+    const std::string job = dir / "job";
+    std::ofstream(job) << "#!/bin/sh\nexec '" << KEYHOST_PATH << "' video '" << Clip() << "' '"
+                       << dir / "x.mov" << "' --ffmpeg '" << fake << "'\n";
+    chmod(job.c_str(), 0755);
+    const RunResult r = RunProgram({"script", "-qec", job, "/dev/null"});
+    EXPECT_NE(r.out.find("frame="), std::string::npos) << "progress was shown: " << r.out;
+    const std::size_t at = r.out.find("keyhost: the encoder");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_TRUE(at == 0 || r.out[at - 1] == '\n') << r.out;
+    EXPECT_NE(r.out.find("fake: no room", at), std::string::npos) << r.out;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"job", "slow-encoder"})) << "no output left";
+}
+
 }  // namespace
 }  // namespace keyhost::testing

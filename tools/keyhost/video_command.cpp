@@ -714,8 +714,9 @@ int RunVideo(const VideoOptions& options) {
     }
     for (std::thread& w : workers) w.join();
     if (writer.joinable()) writer.join();
+    // The progress line ends here, so that a failure from now on has a line of its own.
+    progress.Update(pipe.written, true);
     if (pipe.error) {
-        progress.Update(pipe.written, true);
         // Ctrl-C reaches the children too: an encoder that ends of it may be seen to stop
         // before the signal is, and the interrupt is still what stopped the job.
         if (gInterrupted) throw Failure(kInterrupted);
@@ -737,7 +738,6 @@ int RunVideo(const VideoOptions& options) {
         const std::string why = encoder.ErrorReason();
         throw Failure(TheEncoder(options) + " failed" + (why.empty() ? "" : ": " + why));
     }
-    progress.Update(pipe.written, true);
     if (outFile) outFile->Commit();
     if (outDir) outDir->Commit();
     return 0;
