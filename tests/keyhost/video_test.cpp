@@ -230,22 +230,43 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
 // otherwise: a recording with a PCM and an Opus track keeps both.
 TEST_F(KeyhostVideo, EveryAudioStreamIsCopiedOrEncodedByItself) {
     TempDir dir;
-    const RunResult made = RunProgram(
-        {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f", "lavfi",
-         "-i", "sine=frequency=440:duration=0.8", "-f", "lavfi", "-i",
-         "sine=frequency=880:duration=0.8", "-map", "0", "-map", "1", "-map", "2", "-c:v", "ffv1",
-         "-c:a:0", "pcm_s16le", "-c:a:1", "libopus", dir / "two.mkv"});
-    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    // The clip with a tone of its own for each audio codec given.
+    auto make = [&](const std::string& name, std::vector<std::string> codecs) {
+        std::vector<std::string> args = {"ffmpeg", "-v", "error", "-framerate", "10", "-i",
+                                         *clips_ / "in%05d.png"};
+        std::vector<std::string> streams = {
+            "-map", "0", "-c:v", name.ends_with(".ts") ? "mpeg2video" : "ffv1"};
+        for (std::size_t i = 0; i < codecs.size(); ++i) {
+            const std::string n = std::to_string(i);
+            args.insert(args.end(), {"-f", "lavfi", "-i",
+                                     "sine=frequency=" + std::to_string(440 * (i + 1)) +
+                                         ":duration=0.8"});
+            streams.insert(streams.end(), {"-map", std::to_string(i + 1), "-c:a:" + n, codecs[i]});
+        }
+        args.insert(args.end(), streams.begin(), streams.end());
+        args.push_back(dir / name);
+        const RunResult made = RunProgram(args);
+        EXPECT_EQ(made.exitCode, 0) << Describe(made);
+        return dir / name;
+    };
     struct Case {
-        const char* name;
+        std::string in;
+        const char* out;
         const char* codecs;  // the output's audio streams, as ffprobe lists them
     };
-    for (const Case& c : {Case{"out.mov", "pcm_s16le\naac\n"}, Case{"out.webm", "opus\nopus\n"}}) {
-        SCOPED_TRACE(c.name);
-        const RunResult r = Keyhost({"video", dir / "two.mkv", dir / c.name, "--color", "00FF00"});
+    const std::string two = make("two.mkv", {"pcm_s16le", "libopus"});
+    // MPEG-TS lists its streams a second time, inside its program.
+    const std::string twoTs = make("two.ts", {"ac3", "mp2"});
+    const std::string silentTs = make("silent.ts", {});
+    for (const Case& c : {Case{two, "out.mov", "pcm_s16le\naac\n"},
+                          Case{two, "out.webm", "opus\nopus\n"},
+                          Case{twoTs, "ts.mov", "ac3\naac\n"},
+                          Case{silentTs, "silent.mov", ""}}) {
+        SCOPED_TRACE(c.in + " into " + c.out);
+        const RunResult r = Keyhost({"video", c.in, dir / c.out, "--color", "00FF00"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
-                              "stream=codec_name", "-of", "csv=p=0", dir / c.name})
+                              "stream=codec_name", "-of", "default=nw=1:nk=1", dir / c.out})
                       .out,
                   c.codecs);
     }

@@ -280,9 +280,19 @@ Probe ProbeInput(const VideoOptions& options) {
     probe.rate = average.Valid() ? average : real.Valid() ? real : Rational{25, 1};
     if (probe.frames) probe.rate = AverageRate(probe.rate, *probe.frames, span.Seconds());
 
-    std::istringstream audio(RunProbe(
-        options, {"-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "csv=p=0"}));
-    while (std::getline(audio, line)) probe.audioCodecs.push_back(line);  // one a stream, in order
+    // Each stream's index=, then its codec_name=. A container with programs (MPEG-TS) lists its
+    // streams again inside each program, in the program's order; -map takes them in the order
+    // of their indices. (CSV would add a field for some codecs' side data, as "ac3,".)
+    std::istringstream audio(RunProbe(options, {"-select_streams", "a", "-show_entries",
+                                                "stream=index,codec_name", "-of",
+                                                "default=noprint_wrappers=1"}));
+    std::map<int, std::string> codecByIndex;
+    int index = -1;
+    while (std::getline(audio, line)) {
+        if (line.starts_with("index=")) index = std::atoi(line.c_str() + 6);
+        if (line.starts_with("codec_name=")) codecByIndex.emplace(index, line.substr(11));
+    }
+    for (const auto& [stream, codec] : codecByIndex) probe.audioCodecs.push_back(codec);
     return probe;
 }
 
@@ -300,7 +310,7 @@ std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
                                      codec == "ac3" || codec.rfind("pcm_", 0) == 0;
         if (!copy)
             std::fprintf(stderr, "keyhost: note: %s audio cannot go into this container "
-                         "unchanged; encoding it as %s\n", codec.c_str(), encoder);
+                         "unchanged; encoding it as %s\n", codec.c_str(), webm ? "Opus" : "AAC");
         args.insert(args.end(), {"-c:a:" + std::to_string(i), copy ? "copy" : encoder});
     }
     return args;
