@@ -300,7 +300,8 @@ TEST_F(KeyhostVideo, PixelAspectRatioIsKept) {
 
 // Interlaced video stays so. A QuickTime file names the input's field order, and its ProRes
 // frames are coded as two fields, the right one first; WebM can only say that the video is
-// interlaced, which ffprobe reads as an order it does not know (not as "progressive").
+// interlaced, which ffprobe reads as an order it does not know (not as "progressive"). The two
+// fields keep their own colours: in 4:2:0 video each has its own chroma.
 TEST_F(KeyhostVideo, InterlacedVideoKeepsItsFieldOrder) {
     TempDir dir;
     struct Case {
@@ -323,19 +324,39 @@ TEST_F(KeyhostVideo, InterlacedVideoKeepsItsFieldOrder) {
         }
         const RunResult r = Keyhost({"video", in, dir / c.out, "--color", "00FF00"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
-        EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                              "-show_entries", "stream=field_order", "-of", "csv=p=0",
-                              dir / c.out})
+        EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "stream=field_order", "-of", "csv=p=0", dir / c.out})
                       .out,
                   c.probed);
         if (c.frame) {
-            EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                  "-read_intervals", "%+#1", "-show_entries",
-                                  "frame=interlaced_frame,top_field_first", "-of", "csv=p=0",
-                                  dir / c.out})
-                          .out,
-                      c.frame);
+            EXPECT_EQ(
+                RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals",
+                            "%+#1", "-show_entries", "frame=interlaced_frame,top_field_first",
+                            "-of", "csv=p=0", dir / c.out})
+                    .out,
+                c.frame);
         }
+    }
+
+    // The top field green, the bottom one red, in 4:2:0: the key clears the one and leaves the
+    // other as it is.
+    const RunResult made =
+        RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                    "color=c=black:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                        ":d=0.1:r=10,format=rgb24,geq=r='200*mod(Y,2)':g='200*(1-mod(Y,2))':b=0",
+                    "-vf", "scale=interl=1,format=yuv420p", "-c:v", "ffv1", "-field_order", "tt",
+                    dir / "fields.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    const RunResult r =
+        Keyhost({"video", dir / "fields.mkv", dir / "f%05d.png", "--color", "00C800"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const Image frame = ReadPng(dir / "f00000.png");
+    for (const std::int32_t y : {10, 11, 24, 25}) {
+        SCOPED_TRACE(y);
+        if (y % 2 == 0)
+            EXPECT_EQ(frame.At(20, y).a, 0) << "the green field is keyed out";
+        else
+            EXPECT_EQ(frame.At(20, y), (Bgra{0, 0, 200, 255})) << "the red field is untouched";
     }
 }
 

@@ -148,6 +148,7 @@ Rational AverageRate(const Rational& probed, std::int64_t frames, double seconds
 struct Probe {
     std::int32_t width = 0, height = 0;
     std::string codec;
+    std::string pixelFormat;  // as ffprobe names it ("yuv420p")
     bool alpha = false;  // VP9 with an alpha channel, which only libvpx decodes
     Rational rate;
     std::optional<std::int64_t> frames;
@@ -236,7 +237,7 @@ Probe ProbeInput(const VideoOptions& options) {
     std::istringstream video(RunProbe(
         options, {"-select_streams", "v:0", "-count_packets", "-show_entries",
                   "packet=pts_time,duration_time:"
-                  "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
+                  "stream=codec_name,pix_fmt,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
                   "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
                   "stream_tags=alpha_mode",
                   "-of", "default=noprint_wrappers=1"}));
@@ -254,6 +255,7 @@ Probe ProbeInput(const VideoOptions& options) {
         }
         any = true;
         if (key == "codec_name") probe.codec = value;
+        if (key == "pix_fmt") probe.pixelFormat = value;
         if (key == "width") probe.width = std::atoi(value.c_str());
         if (key == "height") probe.height = std::atoi(value.c_str());
         if (key == "avg_frame_rate") average = ParseRational(value);
@@ -354,8 +356,17 @@ std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& p
     }
     // To RGB with exact rounding and the chroma interpolated: ffmpeg's default conversion is
     // off by up to 2 levels, which the pixels the key leaves alone would carry into the output,
-    // and repeats each chroma sample of 4:2:0 video over its 2x2 pixels.
-    filter += "scale=flags=accurate_rnd+full_chroma_int,format=bgra";
+    // and repeats each chroma sample of 4:2:0 video over its 2x2 pixels. Each field of
+    // interlaced 4:2:0 video has chroma rows of its own, interpolated within the field: across
+    // the fields they would give each field the other's colours. (Only there: ffmpeg's field by
+    // field conversion of RGB corrupts its memory.)
+    const std::string& in = probe.pixelFormat;
+    const bool chromaByField =
+        !probe.fieldOrder.empty() &&
+        (in.find("420") != std::string::npos || in == "nv12" || in == "nv21" ||
+         in.rfind("p010", 0) == 0 || in.rfind("p016", 0) == 0);
+    filter += std::string("scale=flags=accurate_rnd+full_chroma_int") +
+              (chromaByField ? ":interl=1" : "") + ",format=bgra";
     args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
     return args;
 }
