@@ -234,29 +234,37 @@ TEST(OutputFile, FailedFsyncOrCloseIsNotCommitted) {
 }
 
 // Three outputs are put in place together or not at all: a failure to sync the last one, or to
-// move it, leaves none of them, nor any temporary file.
+// move it, leaves none of them, nor any temporary file. An output that already took the place
+// of an older file stays, complete: removing it would lose that file as well.
 TEST(OutputFile, CommitAllPutsEveryOutputInPlaceOrNone) {
+    auto failSync = [](const TempDir&) {
+        gFsyncsBeforeFailure.store(2);
+        gFailNextFsync.store(true);
+    };
+    auto failMove = [](const TempDir& dir) { gFailRenameTo = dir / "c.png"; };
     struct Case {
         const char* name;
         std::function<void(const TempDir&)> spoil;
         std::string message;  // empty: no failure
+        std::string olderA;   // what a.png holds before, if it is there
+        std::vector<std::string> names;
+        std::string a;  // what a.png holds after, if it is there
     } const cases[] = {
-        {"all go well", [](const TempDir&) {}, ""},
-        {"the last cannot be synced",
-         [](const TempDir&) {
-             gFsyncsBeforeFailure.store(2);
-             gFailNextFsync.store(true);
-         },
-         "c.png: Input/output error"},
-        {"the last cannot be moved", [](const TempDir& dir) { gFailRenameTo = dir / "c.png"; },
-         "c.png: Input/output error"},
+        {"all go well", [](const TempDir&) {}, "", "", {"a.png", "b.png", "c.png"}, "new"},
+        {"the last cannot be synced", failSync, "c.png: Input/output error", "", {}, ""},
+        {"the last cannot be moved", failMove, "c.png: Input/output error", "", {}, ""},
+        {"the last cannot be synced, a.png was there", failSync, "c.png: Input/output error",
+         "old", {"a.png"}, "old"},
+        {"the last cannot be moved, a.png was there", failMove, "c.png: Input/output error",
+         "old", {"a.png"}, "new"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        if (!c.olderA.empty()) std::ofstream(dir / "a.png") << c.olderA;
         {
             OutputFile a(dir / "a.png"), b(dir / "b.png"), last(dir / "c.png");
-            for (OutputFile* out : {&a, &b, &last}) out->Write(std::vector<std::uint8_t>{1, 2, 3});
+            for (OutputFile* out : {&a, &b, &last}) out->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
             c.spoil(dir);
             const std::vector<OutputFile*> all = {&a, &b, &last};
             try {
@@ -269,8 +277,12 @@ TEST(OutputFile, CommitAllPutsEveryOutputInPlaceOrNone) {
             EXPECT_FALSE(gFailNextFsync.load()) << "not called";
             EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
         }
-        const std::vector<std::string> every = {"a.png", "b.png", "c.png"};
-        EXPECT_EQ(dir.Names(), c.message.empty() ? every : std::vector<std::string>());
+        EXPECT_EQ(dir.Names(), c.names);
+        if (!c.a.empty()) {
+            std::string held;
+            std::ifstream(dir / "a.png") >> held;
+            EXPECT_EQ(held, c.a);
+        }
     }
 }
 
@@ -352,6 +364,20 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
         EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
     }
     EXPECT_TRUE(dir.Names().empty());
+    // The same with an older frame of one name there: the new frame that replaced it stays, as
+    // moving it back would lose both.
+    std::ofstream(dir.path() / "f00002.png") << "old";
+    {
+        OutputDirectory seq(dir.path());
+        for (const char* name : {"f00001.png", "f00002.png", "f00003.png"})
+            std::ofstream(seq.temporary() / name) << "new";
+        gFailRenameTo = dir / "f00003.png";
+        EXPECT_THROW(seq.Commit(), Failure);
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"f00002.png"});
+    std::string held;
+    std::ifstream(dir.path() / "f00002.png") >> held;
+    EXPECT_EQ(held, "new");
 }
 
 // A signal that comes while outputs are written is taken, not delivered: the caller removes them

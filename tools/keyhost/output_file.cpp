@@ -90,13 +90,15 @@ void OutputFile::Sync() {
 
 void OutputFile::Commit() {
     Sync();
+    struct stat status {};
+    replaced_ = lstat(target_.c_str(), &status) == 0;
     if (rename(temporary_.c_str(), target_.c_str()) != 0)
         throw Failure("cannot write " + Describe(target_, errno));
     committed_ = true;
 }
 
 void OutputFile::Withdraw() {
-    if (committed_) unlink(target_.c_str());
+    if (committed_ && !replaced_) unlink(target_.c_str());
 }
 
 void CommitAll(std::span<OutputFile* const> outputs) {
@@ -197,13 +199,18 @@ void OutputDirectory::Commit() {
     for (const fs::path& file : files)
         if (std::error_code error; fs::is_directory(targetDirectory_ / file.filename(), error))
             throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), EISDIR));
+    std::vector<bool> replaced(files.size());
     for (std::size_t moved = 0; moved < files.size(); ++moved) {
         const fs::path target = targetDirectory_ / files[moved].filename();
+        struct stat status {};
+        replaced[moved] = lstat(target.c_str(), &status) == 0;
         if (rename(files[moved].c_str(), target.c_str()) != 0) {
             const int error = errno;
-            // Those moved go back, to be removed with the temporary directory.
+            // Those moved go back, to be removed with the temporary directory; those that took
+            // the place of an older frame stay, as removing them would lose that one as well.
             for (std::size_t i = 0; i < moved; ++i)
-                rename((targetDirectory_ / files[i].filename()).c_str(), files[i].c_str());
+                if (!replaced[i])
+                    rename((targetDirectory_ / files[i].filename()).c_str(), files[i].c_str());
             throw Failure("cannot write " + Describe(target, error));
         }
     }

@@ -32,7 +32,8 @@ class OutputFile {
     void Sync();
     // Syncs, then moves the temporary file to the target; Failure when that is impossible.
     void Commit();
-    // Removes the committed target again, when an output made with it failed.
+    // Removes the committed target again, when an output made with it failed, unless it took
+    // the place of an older file: removing it then would lose that file as well.
     void Withdraw();
 
   private:
@@ -40,11 +41,12 @@ class OutputFile {
     std::filesystem::path temporary_;
     int fd_ = -1;
     bool committed_ = false;
+    bool replaced_ = false;  // the target was there before Commit
 };
 
 // Puts every output in place or none. All are synced first, so that a full disk or a failing
 // device shows before any is in place; then they are moved in turn, and when a move fails the
-// outputs already moved are removed again (a file one of them replaced stays replaced).
+// outputs already moved are removed again, but for those that replaced a file of their name.
 void CommitAll(std::span<OutputFile* const> outputs);
 
 // UsageError when two of the outputs (option, path; empty paths are left out) name one file,
@@ -77,7 +79,8 @@ class HeldSignals {
 
 // A hidden directory inside targetDirectory for outputs made of many files (a PNG sequence):
 // removed with everything in it unless committed; Commit moves its files up into
-// targetDirectory, all of them or, when a move fails, none.
+// targetDirectory, all of them or, when a move fails, none but those that replaced a file of
+// their name.
 class OutputDirectory {
   public:
     explicit OutputDirectory(std::filesystem::path targetDirectory);
