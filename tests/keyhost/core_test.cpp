@@ -208,15 +208,31 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
 }
 
 // A file whose bytes may not have reached the disk is not put in place: a failing fsync or
-// close fails the commit, naming the output, and leaves nothing behind.
+// close fails the commit, naming the output, and leaves nothing behind. That holds as well for
+// a file another program wrote (ffmpeg, into the temporary file after Close).
 TEST(OutputFile, FailedFsyncOrCloseIsNotCommitted) {
-    for (std::atomic<bool>* failing : {&gFailNextFsync, &gFailNextClose}) {
-        SCOPED_TRACE(failing == &gFailNextFsync ? "fsync fails" : "close fails");
+    struct Case {
+        const char* name;
+        std::atomic<bool>* failing;
+        bool writtenByAnother;
+    } const cases[] = {
+        {"fsync fails", &gFailNextFsync, false},
+        {"close fails", &gFailNextClose, false},
+        {"fsync of a file another program wrote fails", &gFailNextFsync, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool>* failing = c.failing;
         TempDir dir;
         const fs::path target = dir.path() / "out.png";
         {
             OutputFile out(target);
-            out.Write(std::vector<std::uint8_t>{1, 2, 3});
+            if (c.writtenByAnother) {
+                out.Close();
+                std::ofstream(out.temporary()) << "frames";
+            } else {
+                out.Write(std::vector<std::uint8_t>{1, 2, 3});
+            }
             failing->store(true);
             try {
                 out.Commit();
@@ -362,6 +378,17 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
         gFailRenameTo = dir / "f00003.png";
         EXPECT_THROW(seq.Commit(), Failure);
         EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+    }
+    EXPECT_TRUE(dir.Names().empty());
+    // A frame whose bytes may not have reached the disk: none is moved.
+    {
+        OutputDirectory seq(dir.path());
+        for (const char* name : {"f00001.png", "f00002.png"})
+            std::ofstream(seq.temporary() / name) << "x";
+        gFsyncsBeforeFailure.store(1);
+        gFailNextFsync.store(true);
+        EXPECT_THROW(seq.Commit(), Failure);
+        EXPECT_FALSE(gFailNextFsync.load()) << "not called";
     }
     EXPECT_TRUE(dir.Names().empty());
     // The same with an older frame of one name there: the new frame that replaced it stays, as

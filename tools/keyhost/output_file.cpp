@@ -24,6 +24,15 @@ std::string Describe(const fs::path& path, int error) {
     return path.string() + ": " + std::strerror(error);
 }
 
+// Writes a file's bytes through to the disk; the errno of what failed, or 0.
+int SyncByName(const fs::path& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = fsync(fd) != 0 ? errno : 0;
+    close(fd);
+    return error;
+}
+
 fs::path DirectoryOf(const fs::path& target) {
     fs::path dir = target.parent_path();
     return dir.empty() ? fs::path(".") : dir;
@@ -84,8 +93,16 @@ void OutputFile::Close() {
 }
 
 void OutputFile::Sync() {
-    if (fd_ >= 0 && fsync(fd_) != 0) throw Failure("cannot write " + Describe(target_, errno));
-    Close();
+    if (synced_) return;
+    if (fd_ >= 0) {
+        if (fsync(fd_) != 0) throw Failure("cannot write " + Describe(target_, errno));
+        Close();
+    } else {
+        // Closed for another program (ffmpeg) to write: its bytes are written through by name.
+        if (const int error = SyncByName(temporary_); error != 0)
+            throw Failure("cannot write " + Describe(target_, error));
+    }
+    synced_ = true;
 }
 
 void OutputFile::Commit() {
@@ -199,6 +216,10 @@ void OutputDirectory::Commit() {
     for (const fs::path& file : files)
         if (std::error_code error; fs::is_directory(targetDirectory_ / file.filename(), error))
             throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), EISDIR));
+    // Every frame written through to the disk before the first is in place.
+    for (const fs::path& file : files)
+        if (const int error = SyncByName(file); error != 0)
+            throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), error));
     std::vector<bool> replaced(files.size());
     for (std::size_t moved = 0; moved < files.size(); ++moved) {
         const fs::path target = targetDirectory_ / files[moved].filename();

@@ -41,6 +41,7 @@ class OutputFile {
     std::filesystem::path temporary_;
     int fd_ = -1;
     bool committed_ = false;
+    bool synced_ = false;
     bool replaced_ = false;  // the target was there before Commit
 };
 
@@ -80,7 +81,7 @@ class HeldSignals {
 // A hidden directory inside targetDirectory for outputs made of many files (a PNG sequence):
 // removed with everything in it unless committed; Commit moves its files up into
 // targetDirectory, all of them or, when a move fails, none but those that replaced a file of
-// their name.
+// their name. Every file is written through to the disk before the first is moved.
 class OutputDirectory {
   public:
     explicit OutputDirectory(std::filesystem::path targetDirectory);
