@@ -55,7 +55,8 @@ class MemorySource final : public Source {
     explicit MemorySource(std::span<const std::uint8_t> image) : image_(image) {}
     std::uint64_t size() const override { return image_.size(); }
     void Get(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+        std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+                    into.begin());
     }
 
   private:
@@ -93,7 +94,8 @@ std::optional<bool> NameIs(Source& image, std::uint64_t offset, std::uint64_t li
     std::array<std::uint8_t, 256> piece;
     bool equal = true;
     for (std::uint64_t done = 0; done < limit;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit - done));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit - done));
         image.Get(offset + done, std::span(piece.data(), n));
         for (std::size_t k = 0; k < n; ++k, ++done) {
             if (piece[k] == 0) return equal && done == name.size();

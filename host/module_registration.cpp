@@ -8,7 +8,8 @@ registration::RegistrationInfo ReadModuleRegistration(const std::string& path) {
     try {
         return registration::ReadRegistrationResource(bytes);
     } catch (const registration::RegistrationResourceError& e) {
-        throw ModuleLoadError("the module " + path + " has a malformed " + e.what());
+        // "the module m.so: its registration resource starts with 28526, not 1"
+        throw ModuleLoadError("the module " + path + ": its " + e.what());
     }
 }
 

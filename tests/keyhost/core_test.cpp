@@ -280,7 +280,8 @@ TEST(OutputFile, CommitAllPutsEveryOutputInPlaceOrNone) {
         if (!c.olderA.empty()) std::ofstream(dir / "a.png") << c.olderA;
         {
             OutputFile a(dir / "a.png"), b(dir / "b.png"), last(dir / "c.png");
-            for (OutputFile* out : {&a, &b, &last}) out->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
+            for (OutputFile* out : {&a, &b, &last})
+                out->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
             c.spoil(dir);
             const std::vector<OutputFile*> all = {&a, &b, &last};
             try {

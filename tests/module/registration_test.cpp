@@ -105,7 +105,9 @@ TEST(ModuleRegistration, ModuleWithMalformedResourceIsRefusedUnloaded) {
         ADD_FAILURE() << "loaded a module with a malformed registration resource";
     } catch (const host::ModuleLoadError& e) {
         EXPECT_THAT(e.what(), testing::HasSubstr(CHROMAKEY_MALFORMED_RESOURCE_MODULE_PATH));
-        EXPECT_THAT(e.what(), testing::HasSubstr("has a malformed registration resource"));
+        EXPECT_THAT(e.what(),
+                    testing::HasSubstr(std::string(CHROMAKEY_MALFORMED_RESOURCE_MODULE_PATH) +
+                                       ": its registration resource "));
     }
     EXPECT_FALSE(TestModuleRan());
     EXPECT_TRUE(MarksWhenLoaded(CHROMAKEY_MALFORMED_RESOURCE_MODULE_PATH));

@@ -81,12 +81,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildSetu
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const int error =
-        posix_spawnp(&pid_, program_.c_str(), &spawn.actions, &spawn.attributes, args.data(), environ);
+    const int error = posix_spawnp(&pid_, program_.c_str(), &spawn.actions, &spawn.attributes,
+                                   args.data(), environ);
     if (devNull >= 0) close(devNull);
     if (error != 0) {
         pid_ = -1;
-        fail("cannot run " + program_ + (error == ENOENT ? " (is Debian's ffmpeg package installed?)" : ""),
+        fail("cannot run " + program_ +
+                 (error == ENOENT ? " (is Debian's ffmpeg package installed?)" : ""),
              error);
     }
     if (setup.pipeStdin) {

@@ -235,12 +235,13 @@ Probe ProbeInput(const VideoOptions& options) {
         throw Failure("cannot open " + options.in + ": No such file or directory");
     Probe probe;
     std::istringstream video(RunProbe(
-        options, {"-select_streams", "v:0", "-count_packets", "-show_entries",
-                  "packet=pts_time,duration_time:"
-                  "stream=codec_name,pix_fmt,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
-                  "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
-                  "stream_tags=alpha_mode",
-                  "-of", "default=noprint_wrappers=1"}));
+        options,
+        {"-select_streams", "v:0", "-count_packets", "-show_entries",
+         "packet=pts_time,duration_time:"
+         "stream=codec_name,pix_fmt,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
+         "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
+         "stream_tags=alpha_mode",
+         "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
     PacketSpan span;
     std::string line;
@@ -666,9 +667,11 @@ int RunVideo(const VideoOptions& options) {
 
     Image firstImage;
     if (!ReadFrame(&decoder, options, probe, &firstImage))
-        throw Failure(options.in + " holds no frame" + (first > 0 ? " in the range asked for" : ""));
+        throw Failure(options.in + " holds no frame" +
+                      (first > 0 ? " in the range asked for" : ""));
     KeyValues values = options.key.values;
-    if (options.key.colorAt) values.color = ColorAt(firstImage, *options.key.colorAt, "the first frame");
+    if (options.key.colorAt)
+        values.color = ColorAt(firstImage, *options.key.colorAt, "the first frame");
     const host::RenderParams params = effect.Resolve(values);
 
     Pipeline pipe;
