@@ -416,26 +416,29 @@ TEST(KeyhostRender, SignalLeavesEveryOutputOrNone) {
     }
 }
 
-TEST(KeyhostRender, ModuleMessageShownAlongsideSuccess) {
+// A job that succeeds shows what the module says, and the handles it did not give back,
+// once each, in keyhost's words; after one that failed only its one line is shown (see
+// BadInput).
+TEST(KeyhostRender, ModuleNotesShownAlongsideSuccess) {
     TempDir dir;
     WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
-    const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
-                                 "--module", std::string(FIXTURE_DIR) + "/fixture_warns_at_render.so"});
-    EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_EQ(r.err, "keyhost: the module says: Fixture copied the frame unkeyed.\n");
-    EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
-}
-
-// Handles the module did not give back are reported once, in keyhost's words, after a job
-// that succeeded; after one that failed only its one line is shown (see BadInput).
-TEST(KeyhostRender, ModuleLeakReportedOnce) {
-    TempDir dir;
-    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
-    const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
-                                 "--module", std::string(FIXTURE_DIR) + "/fixture_leaks.so"});
-    EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_EQ(r.err, "keyhost: warning: the module did not give back handle h1 of 16 bytes\n");
-    EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
+    struct Case {
+        const char* module;
+        const char* err;
+    } const cases[] = {
+        {"fixture_warns_at_render.so",
+         "keyhost: the module says: Fixture copied the frame unkeyed.\n"},
+        {"fixture_leaks.so",
+         "keyhost: warning: the module did not give back handle h1 of 16 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
+                                     "--module", std::string(FIXTURE_DIR) + "/" + c.module});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
+    }
 }
 
 TEST(KeyhostSample, WritesTheBundledSample) {
