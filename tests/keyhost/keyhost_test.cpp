@@ -61,6 +61,32 @@ TEST(KeyhostRender, FullRawCommandLineGivesTheMatte) {
     EXPECT_EQ(out.At(7, 1), (Bgra{255, 255, 255, 255}));
 }
 
+// A switch given a value: true in any of its spellings is the plain flag, false is leaving it out.
+TEST(KeyhostRender, SwitchValuesInTheirUsualSpellings) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "--size", "8x4", "--in", dir / "in.bgra",
+                                         "--out", dir / "out.bgra", "--color", "00FF00",
+                                         "--similarity", "10", "--blend", "5"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        return ReadRaw(dir / "out.bgra", 8, 4).bgra;
+    };
+    const std::vector<std::uint8_t> off = render({});
+    const std::vector<std::uint8_t> on = render({"--mask-only"});
+    ASSERT_NE(on, off);
+    for (const char* value : {"true", "TRUE", "1", "yes", "on", "enable"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(render({std::string("--mask-only=") + value}), on);
+    }
+    for (const char* value : {"false", "False", "0", "no", "off", "disable"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(render({std::string("--mask-only=") + value}), off);
+    }
+}
+
 TEST(KeyhostRender, PngRoundTrip) {
     TempDir dir;
     WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
@@ -565,6 +591,15 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         {with(render, {"--max-pixels", "0"}), "--max-pixels"},
         {with(render, {"--preview-width", "100"}), "--preview-width requires --preview"},
         {with(render, {"--preview", "sheet.png", "--preview-width", "0"}), "--preview-width"},
+        // A switch takes no value but true or false in one of their usual spellings.
+        {with(render, {"--mask-only=2"}), "--mask-only: '2' is not one of true, false"},
+        {with(render, {"--mask-only=-1"}), "--mask-only: '-1' is not one of true, false"},
+        {with(render, {"--mask-only=0x1"}), "--mask-only: '0x1' is not one of true, false"},
+        {with(render, {"--mask-only=1abc"}), "--mask-only: '1abc' is not one of true, false"},
+        {with(render, {"--mask-only=t"}), "--mask-only: 't' is not one of true, false"},
+        {with(render, {"--mask-only=+"}), "--mask-only: '+' is not one of true, false"},
+        {with(render, {"--bottom-up=9"}), "--bottom-up: '9' is not one of true, false"},
+        {{"info", "--json=10"}, "--json: '10' is not one of true, false"},
     };
     for (const Case& c : cases) {
         std::string name;

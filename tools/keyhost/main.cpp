@@ -30,6 +30,27 @@ const CLI::Validator kSliderRange(
     },
     "0..100", "slider");
 
+// A switch's value, when one is given (--mask-only=false): true or false in one of the usual
+// spellings. CLI11 alone would also take any number, the sign of which decides, or a single
+// letter, so that --mask-only=2 or --mask-only=0x1 would quietly mean on or off.
+const CLI::Validator kSwitchValue(
+    [](std::string& text) -> std::string {
+        static constexpr std::string_view kSpellings[] = {
+            "true", "false", "1", "0", "yes", "no", "on", "off", "enable", "disable"};
+        std::string lower = text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        for (std::string_view spelling : kSpellings)
+            if (lower == spelling) return {};
+        return "'" + text + "' is not one of true, false, 1, 0, yes, no, on, off, enable, disable";
+    },
+    "", "switch");
+
+// A flag that sets a switch on, or to the value given with it.
+void AddSwitch(CLI::App* app, const std::string& name, bool* target, const std::string& help) {
+    app->add_flag(name, *target, help)->check(kSwitchValue);
+}
+
 // An option whose text parse turns into a value; a text it refuses is "not <what>", followed by
 // the rule where the form alone does not say it.
 template <typename T, typename Parse>
@@ -84,7 +105,8 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
            "Brightness ramp inside the key region, with --threshold (default 0)");
     AddParsed(app, "--smoothing", &key->values.smoothing, ParseSmoothing,
               "Edge smoothing: none, low or high (default none)", "none|low|high");
-    app->add_flag("--mask-only", key->values.maskOnly, "Output the matte instead of the keyed frame");
+    AddSwitch(app, "--mask-only", &key->values.maskOnly,
+              "Output the matte instead of the keyed frame");
     app->add_option("--max-pixels", key->maxPixels,
                     "Refuse inputs whose frames have more pixels than this, before reading them")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
@@ -122,7 +144,7 @@ int Main(int argc, char** argv) {
     infoCmd->add_option("MODULE", info.module,
                         "The module (default: chromakey.so beside keyhost; a name without a "
                         "directory is the file in the current directory)");
-    infoCmd->add_flag("--json", info.json, "Print the same as JSON");
+    AddSwitch(infoCmd, "--json", &info.json, "Print the same as JSON");
     infoCmd->add_option("--host-id", info.hostId, "The host's four-character application id")
         ->type_name("XXXX")
         ->capture_default_str();
@@ -144,8 +166,8 @@ int Main(int argc, char** argv) {
     renderCmd->add_option("--stride", render.stride,
                           "Hand the frame to the module with rows this many bytes apart (padded)")
         ->type_name("BYTES");
-    renderCmd->add_flag("--bottom-up", render.bottomUp,
-                        "Hand the frame to the module bottom-up (negative rowBytes)");
+    AddSwitch(renderCmd, "--bottom-up", &render.bottomUp,
+              "Hand the frame to the module bottom-up (negative rowBytes)");
     CLI::Option* preview =
         renderCmd
             ->add_option("--preview", render.preview,
