@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 4 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F') {
         std::optional<std::vector<std::uint8_t>> section;
         try {
-            section = registration::ReadElfSection(input, registration::kElfSectionName);
+            section = registration::ReadElfSection(input, registration::kElfSectionName,
+                                                   registration::kMaxRegistrationResourceSize);
         } catch (const registration::ElfFileError&) {
             return 0;
         }

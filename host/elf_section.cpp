@@ -105,7 +105,8 @@ std::optional<bool> NameIs(Source& image, std::uint64_t offset, std::uint64_t li
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> FindSection(Source& image, std::string_view name) {
+std::optional<std::vector<std::uint8_t>> FindSection(Source& image, std::string_view name,
+                                                     std::uint64_t maxSize) {
     const std::uint64_t imageSize = image.size();
     if (imageSize < kFileHeaderSize)
         Fail("is " + std::to_string(imageSize) + " bytes long, shorter than its header");
@@ -170,6 +171,11 @@ std::optional<std::vector<std::uint8_t>> FindSection(Source& image, std::string_
         if (Read(h, kTypeAt, 4) == kTypeNoBits)
             Fail("has a section " + std::string(name) + " without contents");
         const Extent section = contents(i, h);
+        if (section.size > maxSize)
+            throw ElfSectionTooLarge("ELF file has a section " + std::string(name) + " of " +
+                                         std::to_string(section.size) + " bytes, more than the " +
+                                         std::to_string(maxSize) + " asked for",
+                                     section.size);
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(section.size));
         image.Get(section.offset, bytes);
         return bytes;
@@ -180,20 +186,24 @@ std::optional<std::vector<std::uint8_t>> FindSection(Source& image, std::string_
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadElfSection(std::span<const std::uint8_t> image,
-                                                        std::string_view name) {
+                                                        std::string_view name,
+                                                        std::uint64_t maxSize) {
     MemorySource source(image);
-    return FindSection(source, name);
+    return FindSection(source, name, maxSize);
 }
 
 std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::filesystem::path& file,
-                                                        std::string_view name) {
+                                                        std::string_view name,
+                                                        std::uint64_t maxSize) {
     std::ifstream in(file, std::ios::binary);
     if (!in) Fail(file.string() + " cannot be opened: " + std::strerror(errno));
     try {
         FileSource source(in);
-        return FindSection(source, name);
+        return FindSection(source, name, maxSize);
     } catch (const CannotRead&) {
         Fail(file.string() + " cannot be read");
+    } catch (const ElfSectionTooLarge& e) {
+        throw ElfSectionTooLarge(file.string() + ": " + e.what(), e.size());
     } catch (const ElfFileError& e) {
         throw ElfFileError(file.string() + ": " + e.what());
     }

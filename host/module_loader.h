@@ -45,7 +45,8 @@ std::unique_ptr<Module> LoadModule(const std::string& path);
 
 // The bytes of the registration resource of the module file at path, read without running the
 // module: the .pipl section of an ELF file, the "PIPL" resource 16000 of a Windows DLL. Throws
-// ModuleLoadError when the file cannot be read or has no resource.
+// ModuleLoadError when the file cannot be read, has no resource, or declares one larger than
+// registration::kMaxRegistrationResourceSize.
 std::vector<std::uint8_t> ReadRegistrationBytes(const std::string& path);
 
 // The module's registration resource, validated. Throws ModuleLoadError naming the file and the

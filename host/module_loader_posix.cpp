@@ -38,7 +38,14 @@ std::vector<std::uint8_t> ReadRegistrationBytes(const std::string& path) {
     std::optional<std::vector<std::uint8_t>> section;
     try {
         section = registration::ReadElfSection(std::filesystem::path(path),
-                                               registration::kElfSectionName);
+                                               registration::kElfSectionName,
+                                               registration::kMaxRegistrationResourceSize);
+    } catch (const registration::ElfSectionTooLarge& e) {
+        throw ModuleLoadError("the module " + path + ": its registration section " +
+                              registration::kElfSectionName + " is " + std::to_string(e.size()) +
+                              " bytes, more than the " +
+                              std::to_string(registration::kMaxRegistrationResourceSize) +
+                              " a registration resource may hold");
     } catch (const registration::ElfFileError& e) {
         throw ModuleLoadError("cannot read the registration resource of the module " + path + ": " +
                               e.what());

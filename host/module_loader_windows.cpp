@@ -71,6 +71,11 @@ std::vector<std::uint8_t> ReadRegistrationBytes(const std::string& path) {
                               registration::kResourceTypeName + " resource " +
                               std::to_string(registration::kRegistrationResourceId) + ")");
     const DWORD size = SizeofResource(image.get(), found);
+    if (size > registration::kMaxRegistrationResourceSize)
+        throw ModuleLoadError("the module " + path + ": its registration resource is " +
+                              std::to_string(size) + " bytes, more than the " +
+                              std::to_string(registration::kMaxRegistrationResourceSize) +
+                              " a registration resource may hold");
     HGLOBAL loaded = LoadResource(image.get(), found);
     const void* bytes = loaded == nullptr ? nullptr : LockResource(loaded);
     if (bytes == nullptr)

@@ -14,6 +14,11 @@
 
 namespace registration {
 
+// The most bytes the host takes as a module's registration resource. A resource lists a dozen
+// short properties (the effect's own is a few hundred bytes); a file that declares more is
+// refused before memory is taken for it.
+inline constexpr std::size_t kMaxRegistrationResourceSize = std::size_t{1} << 20;
+
 class RegistrationResourceError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

@@ -1,9 +1,11 @@
 // keyhost end to end: the built program keying frames through the built module.
+#include <elf.h>
 #include <spng.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "tests/keyhost/run.h"
@@ -315,6 +317,46 @@ TEST(KeyhostInfo, ReadsALargeModuleFileOnlyWhereItNeeds) {
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(r.out.find("parameters    7"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.err, "");
+}
+
+// A module file whose registration section claims a gigabyte (here a copy of the module with
+// that size in the section's header, made that long by a sparse file) is refused for it before
+// keyhost takes the memory, within 512 MiB of address space.
+TEST(KeyhostInfo, RefusesAHugeRegistrationSection) {
+    TempDir dir;
+    std::vector<std::uint8_t> module = ReadFileBytes(MODULE_PATH);
+    Elf64_Ehdr file;
+    std::memcpy(&file, module.data(), sizeof file);
+    auto header = [&](std::size_t index) {
+        Elf64_Shdr h;
+        std::memcpy(&h, module.data() + file.e_shoff + index * sizeof h, sizeof h);
+        return h;
+    };
+    const Elf64_Shdr names = header(file.e_shstrndx);
+    std::optional<std::size_t> pipl;
+    for (std::size_t i = 0; i < file.e_shnum; ++i)
+        if (std::strcmp(reinterpret_cast<const char*>(module.data()) + names.sh_offset +
+                            header(i).sh_name,
+                        ".pipl") == 0)
+            pipl = i;
+    ASSERT_TRUE(pipl.has_value());
+    Elf64_Shdr section = header(*pipl);
+    const std::uint64_t huge = std::uint64_t{1} << 30;
+    section.sh_size = huge;
+    std::memcpy(module.data() + file.e_shoff + *pipl * sizeof section, &section, sizeof section);
+    WriteBytes(dir / "huge.so", module);
+    fs::resize_file(dir / "huge.so",
+                    std::max<std::uint64_t>(module.size(), section.sh_offset + huge));
+
+    std::vector<std::string> args = {"timeout", "60", KEYHOST_PATH, "info", dir / "huge.so"};
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
+    args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
+#endif
+    const RunResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.err, "keyhost: the module " + dir / "huge.so" +
+                         ": its registration section .pipl is 1073741824 bytes, more than the "
+                         "1048576 a registration resource may hold\n");
 }
 
 // Every mistake: one line naming it, exit 2 for the command line and 1 for the rest, and no

@@ -16,6 +16,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
+
 void Put(Bytes& b, std::size_t at, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -90,11 +92,12 @@ std::uint64_t ShOff(const Bytes& b) {
 
 TEST(ReadElfSection, FindsASectionByName) {
     const Bytes image = GoodImage();
-    EXPECT_EQ(ReadElfSection(image, ".pipl"), kPayload);
-    EXPECT_EQ(ReadElfSection(image, ".text"), Bytes(40, 0x90));
-    EXPECT_EQ(ReadElfSection(image, ".pip"), std::nullopt);
-    EXPECT_EQ(ReadElfSection(image, ".pipl2"), std::nullopt);
-    EXPECT_EQ(ReadElfSection(MakeElf({{".text", 1, Bytes(8, 1)}}), ".pipl"), std::nullopt);
+    EXPECT_EQ(ReadElfSection(image, ".pipl", kAnySize), kPayload);
+    EXPECT_EQ(ReadElfSection(image, ".text", kAnySize), Bytes(40, 0x90));
+    EXPECT_EQ(ReadElfSection(image, ".pip", kAnySize), std::nullopt);
+    EXPECT_EQ(ReadElfSection(image, ".pipl2", kAnySize), std::nullopt);
+    EXPECT_EQ(ReadElfSection(MakeElf({{".text", 1, Bytes(8, 1)}}), ".pipl", kAnySize),
+              std::nullopt);
 }
 
 TEST(ReadElfSection, RefusesMalformedImages) {
@@ -142,7 +145,7 @@ TEST(ReadElfSection, RefusesMalformedImages) {
         Bytes b = GoodImage();
         c.spoil(b);
         try {
-            ReadElfSection(b, ".pipl");
+            ReadElfSection(b, ".pipl", kAnySize);
             ADD_FAILURE() << "accepted";
         } catch (const ElfFileError& e) {
             EXPECT_THAT(e.what(), testing::HasSubstr(c.error));
@@ -150,12 +153,42 @@ TEST(ReadElfSection, RefusesMalformedImages) {
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
         try {
-            ReadElfSection(file, ".pipl");
+            ReadElfSection(file, ".pipl", kAnySize);
             ADD_FAILURE() << "accepted from a file";
         } catch (const ElfFileError& e) {
             EXPECT_THAT(e.what(), testing::StartsWith(file.string() + ": ELF file "));
             EXPECT_THAT(e.what(), testing::HasSubstr(c.error));
         }
+    }
+    std::filesystem::remove(file);
+}
+
+// A section larger than the caller's limit is refused, from memory and from a file alike, with
+// its size; one of exactly the limit is read.
+TEST(ReadElfSection, RefusesASectionLargerThanTheLimit) {
+    const Bytes image = GoodImage();
+    EXPECT_EQ(ReadElfSection(image, ".pipl", kPayload.size()), kPayload);
+    try {
+        ReadElfSection(image, ".pipl", kPayload.size() - 1);
+        ADD_FAILURE() << "accepted";
+    } catch (const ElfSectionTooLarge& e) {
+        EXPECT_EQ(e.size(), kPayload.size());
+        EXPECT_STREQ(e.what(),
+                     "ELF file has a section .pipl of 7 bytes, more than the 6 asked for");
+    }
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("elf-section-test-" + std::to_string(std::random_device{}()) + ".so");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    try {
+        ReadElfSection(file, ".pipl", kPayload.size() - 1);
+        ADD_FAILURE() << "accepted from a file";
+    } catch (const ElfSectionTooLarge& e) {
+        EXPECT_EQ(e.size(), kPayload.size());
+        EXPECT_EQ(e.what(), file.string() + ": ELF file has a section .pipl of 7 bytes, more "
+                                            "than the 6 asked for");
     }
     std::filesystem::remove(file);
 }
@@ -169,7 +202,7 @@ TEST(ReadElfSection, RefusesAnUnterminatedName) {
         size = size << 8 | b[h + 32 + static_cast<std::size_t>(i)];
     Put(b, h + 32, size - 1, 8);
     try {
-        ReadElfSection(b, ".none");
+        ReadElfSection(b, ".none", kAnySize);
         ADD_FAILURE() << "accepted";
     } catch (const ElfFileError& e) {
         EXPECT_THAT(e.what(), testing::HasSubstr("has an unterminated name for section 4"));
@@ -179,7 +212,7 @@ TEST(ReadElfSection, RefusesAnUnterminatedName) {
 TEST(ReadElfSection, NamesTheFileItCannotRead) {
     const std::filesystem::path missing = std::filesystem::temp_directory_path() / "no-such.so";
     try {
-        ReadElfSection(missing, ".pipl");
+        ReadElfSection(missing, ".pipl", kAnySize);
         ADD_FAILURE() << "accepted";
     } catch (const ElfFileError& e) {
         EXPECT_THAT(e.what(), testing::HasSubstr("no-such.so cannot be opened"));
@@ -189,10 +222,10 @@ TEST(ReadElfSection, NamesTheFileItCannotRead) {
 #if defined(__linux__)
 TEST(ReadElfSection, ReadsARealFile) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const auto text = ReadElfSection(self, ".text");
+    const auto text = ReadElfSection(self, ".text", kAnySize);
     ASSERT_TRUE(text.has_value());
     EXPECT_GT(text->size(), 1000u);
-    EXPECT_EQ(ReadElfSection(self, ".pipl"), std::nullopt);
+    EXPECT_EQ(ReadElfSection(self, ".pipl", kAnySize), std::nullopt);
 }
 #endif
 
