@@ -1,9 +1,12 @@
-// A stand-in effect module for keyhost's tests, built four times with a different
+// A stand-in effect module for keyhost's tests, built five times with a different
 // FIXTURE_BEHAVIOUR: it fails its global setup, fails every render, renders (copying the input)
-// while it shows a message, or renders (copying) and never gives back the handle it takes at
-// global setup. Each failure comes with a message the way the real module reports one:
-// kOutFlagShowMessage and a text in OutData.returnMessage. The two that fail leak that handle
-// too, so that keyhost's failure is seen to stay one line.
+// while it shows a message, renders (copying) and never gives back the handle it takes at
+// global setup, or renders (copying) while it shows where the frames' first pixels lie. Each
+// failure comes with a message the way the real module reports one: kOutFlagShowMessage and a
+// text in OutData.returnMessage. The two that fail leak that handle too, so that keyhost's
+// failure is seen to stay one line.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "plugin/host_interface.h"
@@ -12,6 +15,7 @@
 #define FIXTURE_FAILS_RENDER 2
 #define FIXTURE_WARNS_AT_RENDER 3
 #define FIXTURE_LEAKS 4
+#define FIXTURE_SHOWS_ALIGNMENT 5
 
 namespace {
 
@@ -54,6 +58,17 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
         std::memcpy(output->data + std::ptrdiff_t(y) * input.rowBytes,
                     input.data + std::ptrdiff_t(y) * input.rowBytes, 4 * std::size_t(input.width));
     if (FIXTURE_BEHAVIOUR == FIXTURE_LEAKS) return 0;
+    if (FIXTURE_BEHAVIOUR == FIXTURE_SHOWS_ALIGNMENT) {
+        auto past = [](const std::uint8_t* p) {
+            return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) % 64);
+        };
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "Pixel (0, 0) lies %u bytes past a 64-byte boundary in the input, %u in the "
+                      "output.",
+                      past(input.data), past(output->data));
+        return Report(in, out, text, 0);
+    }
     return Report(in, out, "Fixture copied the frame unkeyed.", 0);
 }
 
@@ -63,7 +78,9 @@ extern "C" __attribute__((visibility("default"))) ErrorCode EffectMain(
     std::int32_t command, InData* in, OutData* out, ParamDef* params[], PixelWorld* output) {
     switch (command) {
         case kCmdGlobalSetup:
-            if (FIXTURE_BEHAVIOUR != FIXTURE_WARNS_AT_RENDER) in->utils->allocHandle(16);
+            if (FIXTURE_BEHAVIOUR != FIXTURE_WARNS_AT_RENDER &&
+                FIXTURE_BEHAVIOUR != FIXTURE_SHOWS_ALIGNMENT)
+                in->utils->allocHandle(16);
             if (FIXTURE_BEHAVIOUR == FIXTURE_FAILS_SETUP)
                 return Report(in, out, "Fixture refuses to start.", kErrOutOfMemory);
             out->version = kEffectVersion;

@@ -509,6 +509,37 @@ TEST(KeyhostRender, ModuleNotesShownAlongsideSuccess) {
     }
 }
 
+// keyhost hands the module frames whose first row starts on a 64-byte boundary, as real hosts
+// commonly do; the layouts it is asked for (--stride, --bottom-up) still put row 0 where they
+// say. The sample is large enough that its frames are not where small allocations happen to
+// land.
+TEST(KeyhostRender, FramesStartOnA64ByteBoundary) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> layout;
+        int past;  // bytes past the boundary: row 0 of 640 x 360 bottom-up is 359 rows in
+    } const cases[] = {
+        {"packed rows", {}, 0},
+        {"padded rows", {"--stride", "2563"}, 0},
+        {"bottom-up rows", {"--bottom-up"}, 359 * 2560 % 64},
+        {"bottom-up padded rows", {"--stride", "2563", "--bottom-up"}, 359 * 2563 % 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", "--in", SamplePath(), "--out",
+                                         dir / "out.png", "--module",
+                                         std::string(FIXTURE_DIR) + "/fixture_shows_alignment.so"};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        const std::string past = std::to_string(c.past);
+        EXPECT_EQ(r.err, "keyhost: the module says: Pixel (0, 0) lies " + past +
+                             " bytes past a 64-byte boundary in the input, " + past +
+                             " in the output.\n");
+    }
+}
+
 TEST(KeyhostSample, WritesTheBundledSample) {
     TempDir dir;
     const RunResult r = Keyhost({"sample", dir / "s.png", "--alpha", dir / "a.png"});

@@ -1,11 +1,15 @@
 // A test frame: BGRA pixels in a buffer with row padding filled with a canary, laid out top-down
-// (positive rowBytes) or bottom-up (negative rowBytes, row 0 at the highest address).
+// (positive rowBytes) or bottom-up (negative rowBytes, row 0 at the highest address). The buffer
+// starts on a 64-byte boundary, as a host's frame does; odd paddings and bottom-up layouts put
+// the rows elsewhere.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
+
+#include "host/frame_memory.h"
 
 struct Bgra {
     std::uint8_t b, g, r, a;
@@ -76,6 +80,6 @@ class TestFrame {
     std::int32_t width_;
     std::int32_t height_;
     std::int32_t stride_;
-    std::vector<std::uint8_t> bytes_;
+    host::FrameBytes bytes_;
     bool bottomUp_;
 };

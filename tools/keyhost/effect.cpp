@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/frame_memory.h"
 #include "tools/keyhost/errors.h"
 
 namespace keyhost {
@@ -27,7 +28,8 @@ const host::ParamDefinition* FindDefinition(const std::vector<host::ParamDefinit
     return nullptr;
 }
 
-// A frame in the memory layout the host chose, with canary bytes between the rows.
+// A frame in the memory layout the host chose, with canary bytes between the rows; its first byte
+// on a 64-byte boundary, as a host gives it.
 class LaidOutFrame {
   public:
     LaidOutFrame(std::int32_t width, std::int32_t height, const FrameLayout& layout)
@@ -69,7 +71,7 @@ class LaidOutFrame {
   private:
     std::int32_t width_, height_, stride_;
     bool bottomUp_;
-    std::vector<std::uint8_t> bytes_;
+    host::FrameBytes bytes_;
 };
 
 }  // namespace
