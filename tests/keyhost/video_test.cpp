@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
+#include "tools/keyhost/values.h"
 
 namespace keyhost::testing {
 namespace {
@@ -295,6 +297,126 @@ TEST_F(KeyhostVideo, PixelAspectRatioIsKept) {
                               dir / c.probed})
                       .out,
                   "3:2\n");
+    }
+}
+
+// A clip stored landscape and shown turned (a phone held upright) is keyed and written upright,
+// as a player shows it, and the output leaves the player nothing to turn: its size, where its
+// red square lands and the pixel --color-at names are the upright frame's, and pixels that are
+// not square are turned too. A turn by another angle, or a mirror, is left as stored with a
+// note; interlaced video shown turned is refused.
+TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
+    struct Case {
+        const char* name;
+        const char* rotate;   // the stored clip's rotate tag
+        const char* stored;   // the pixel aspect ratio it stores; "" for square pixels
+        bool mirrored;        // its display matrix mirrors as well (patched: ffmpeg writes none)
+        bool interlaced;
+        std::int32_t width, height;  // the output's
+        Point square;                // the top left corner of the red square in the output
+        const char* aspect;          // the output's pixel aspect ratio
+        const char* said;  // on stderr after the input's name: a note, or why it is refused
+    };
+    const Case cases[] = {
+        {"not turned", "0", "", false, false, 64, 48, {4, 4}, "1:1", ""},
+        {"rotate 90", "90", "", false, false, 48, 64, {4, 52}, "1:1", ""},
+        {"rotate 180", "180", "", false, false, 64, 48, {52, 36}, "1:1", ""},
+        {"rotate 270", "270", "", false, false, 48, 64, {36, 4}, "1:1", ""},
+        {"rotate 90, wide pixels", "90", "3/2", false, false, 48, 64, {4, 52}, "2:3", ""},
+        {"rotate 45", "45", "", false, false, 64, 48, {4, 4}, "1:1",
+         " is shown turned 45 degrees counterclockwise, not a quarter turn; its frames are keyed "
+         "and written as they are stored"},
+        {"mirrored", "0", "", true, false, 64, 48, {4, 4}, "1:1",
+         " is shown mirrored; its frames are keyed and written as they are stored"},
+        {"interlaced, rotate 90", "90", "", false, true, 0, 0, {}, "",
+         ": interlaced video shown turned by 90 degrees cannot be keyed upright; deinterlace it "
+         "first (ffmpeg's yadif)"},
+    };
+    // The first frame of a video as a player shows it (ffmpeg turns it as the file says), RGBA.
+    auto shown = [](const std::string& file, const std::string& png) {
+        const RunResult r = RunProgram({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1",
+                                        "-pix_fmt", "rgba", "-y", png});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        return r.exitCode == 0 ? ReadPng(png) : Image{};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // Green with an 8x8 red square near the top left corner, stored 64x48, shown turned.
+        const RunResult stored = RunProgram(
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+             "color=c=0x00FF00:s=64x48:r=10:d=0.3,format=rgb24,"
+             "drawbox=x=4:y=4:w=8:h=8:color=red:t=fill" +
+                 (*c.stored ? std::string(",setsar=") + c.stored : ""),
+             "-c:v", "ffv1", "-field_order", c.interlaced ? "tt" : "progressive",
+             dir / "stored.mkv"});
+        ASSERT_EQ(stored.exitCode, 0) << Describe(stored);
+        const RunResult tagged =
+            RunProgram({"ffmpeg", "-v", "error", "-i", dir / "stored.mkv", "-c", "copy",
+                        "-metadata:s:v:0", std::string("rotate=") + c.rotate, dir / "in.mov"});
+        ASSERT_EQ(tagged.exitCode, 0) << Describe(tagged);
+        if (c.mirrored) {
+            // The track's matrix (the last one, after the movie's) from identity to a mirror.
+            std::ifstream file(dir / "in.mov", std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(file)), {});
+            const std::string identity("\0\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\0\0", 20);
+            const std::size_t at = bytes.rfind(identity);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at, 4, "\xFF\xFF\0\0", 4);
+            std::ofstream(dir / "in.mov", std::ios::binary) << bytes;
+        }
+
+        const RunResult r = Keyhost({"video", dir / "in.mov", dir / "out.mov", "--color", "00FF00",
+                                     "--similarity", "20"});
+        if (c.width == 0) {
+            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_EQ(r.err, "keyhost: " + dir / "in.mov" + c.said + "\n");
+            EXPECT_FALSE(fs::exists(dir / "out.mov"));
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, *c.said ? "keyhost: note: " + dir / "in.mov" + c.said + "\n" : "");
+        EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "stream=sample_aspect_ratio:stream_side_data=rotation", "-of",
+                              "default=nw=1:nk=1", dir / "out.mov"})
+                      .out,
+                  c.aspect + std::string("\n"))
+            << "no turn is left for a player";
+
+        const Image out = shown(dir / "out.mov", dir / "out.png");
+        ASSERT_EQ(out.width, c.width);
+        ASSERT_EQ(out.height, c.height);
+        // The player shows the input so too: the square is where a player shows it.
+        const Image player = *c.said ? Image{} : shown(dir / "in.mov", dir / "in.png");
+        auto inSquare = [&](std::int32_t x, std::int32_t y) {
+            return x >= c.square.x && x < c.square.x + 8 && y >= c.square.y &&
+                   y < c.square.y + 8;
+        };
+        std::int32_t wrong = 0, unlikePlayer = 0;
+        for (std::int32_t y = 0; y < c.height; ++y)
+            for (std::int32_t x = 0; x < c.width; ++x) {
+                wrong += out.At(x, y).a != (inSquare(x, y) ? 255 : 0);
+                if (player.width == c.width && player.height == c.height)
+                    unlikePlayer += (player.At(x, y).r > 200 && player.At(x, y).g < 80) !=
+                                    inSquare(x, y);
+            }
+        EXPECT_EQ(wrong, 0) << "pixels of the output not opaque in the square, clear elsewhere";
+        if (!*c.said) {
+            EXPECT_EQ(player.width, c.width);
+            EXPECT_EQ(unlikePlayer, 0) << "pixels unlike the player's view of the input";
+        }
+
+        // --color-at names a pixel of the upright frame: keying the square's red clears it and
+        // leaves the green opaque.
+        const Point red{c.square.x + 3, c.square.y + 3};
+        const RunResult picked = Keyhost(
+            {"video", dir / "in.mov", dir / "f%05d.png", "--color-at",
+             std::to_string(red.x) + "," + std::to_string(red.y), "--similarity", "20"});
+        ASSERT_EQ(picked.exitCode, 0) << Describe(picked);
+        const Image frame = ReadPng(dir / "f00000.png");
+        ASSERT_EQ(frame.width, c.width);
+        EXPECT_EQ(frame.At(red.x, red.y).a, 0);
+        EXPECT_EQ(frame.At(c.width - 1 - red.x, c.height - 1 - red.y).a, 255);
     }
 }
 

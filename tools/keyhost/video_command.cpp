@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -156,7 +157,37 @@ struct Probe {
     std::string matrix, primaries, transfer;  // ffprobe's names, "unknown" when not tagged
     Rational pixelAspect;                     // width over height of a pixel, where tagged
     std::string fieldOrder;  // of interlaced video, as ffprobe names it ("tt", "bb", "tb", "bt")
+    // The quarter turn, counterclockwise in degrees (0, 90, 180 or 270), that shows the stored
+    // frames as a player shows them. width, height and pixelAspect are the upright frame's.
+    std::int32_t turn = 0;
 };
+
+// The quarter turn a display matrix asks for (ffmpeg's layout: a b u / c d v / x y w, where the
+// picture's x and y go to a x + c y and b x + d y), counterclockwise in degrees; 0 with a note
+// for a matrix that turns the picture by some other angle or mirrors it, which is left as stored.
+// An entry counts as 0 when it is at most 1/64 of the largest: a turn within a degree of one.
+std::int32_t QuarterTurnOf(const std::array<std::int64_t, 4>& m, const std::string& in) {
+    const std::int64_t a = m[0], b = m[1], c = m[2], d = m[3];
+    const std::int64_t largest =
+        std::max({std::abs(a), std::abs(b), std::abs(c), std::abs(d)});
+    if (largest == 0) return 0;  // no picture at all: ffmpeg ignores the matrix as well
+    auto zero = [&](std::int64_t v) { return std::abs(v) * 64 <= largest; };
+    if (a * d - b * c >= 0) {
+        if (zero(b) && zero(c) && a > 0 && d > 0) return 0;
+        if (zero(b) && zero(c) && a < 0 && d < 0) return 180;
+        if (zero(a) && zero(d) && b < 0 && c > 0) return 90;
+        if (zero(a) && zero(d) && b > 0 && c < 0) return 270;
+        const double degrees = -std::atan2(double(b), double(a)) * 180 / 3.14159265358979323846;
+        const long shown = std::lround(degrees < 0 ? degrees + 360 : degrees) % 360;
+        std::fprintf(stderr, "keyhost: note: %s is shown turned %ld degrees counterclockwise, "
+                     "not a quarter turn; its frames are keyed and written as they are stored\n",
+                     in.c_str(), shown);
+    } else {
+        std::fprintf(stderr, "keyhost: note: %s is shown mirrored; its frames are keyed and "
+                     "written as they are stored\n", in.c_str());
+    }
+    return 0;
+}
 
 // SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
 // and the temporary output removed. A SIGHUP that is ignored (nohup) stays ignored.
@@ -240,15 +271,31 @@ Probe ProbeInput(const VideoOptions& options) {
          "packet=pts_time,duration_time:"
          "stream=codec_name,pix_fmt,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
          "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
-         "stream_tags=alpha_mode",
+         "stream_tags=alpha_mode:stream_side_data=displaymatrix",
          "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
     PacketSpan span;
     std::string line;
     bool any = false;
+    // The display matrix: "displaymatrix=", then its three rows as "00000000: a b u", each entry
+    // a 32-bit integer.
+    std::array<std::int64_t, 9> matrix{};
+    std::optional<std::size_t> matrixRow;
     while (std::getline(video, line)) {
         const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) {
+            long x = 0, y = 0, z = 0;
+            auto fits = [](long v) { return v >= INT32_MIN && v <= INT32_MAX; };
+            if (matrixRow && *matrixRow < 3 &&
+                std::sscanf(line.c_str(), "%*x: %ld %ld %ld", &x, &y, &z) == 3 && fits(x) &&
+                fits(y) && fits(z)) {
+                matrix[3 * *matrixRow] = x;
+                matrix[3 * *matrixRow + 1] = y;
+                matrix[3 * *matrixRow + 2] = z;
+                ++*matrixRow;
+            }
+            continue;
+        }
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "pts_time" || key == "duration_time") {
             span.Add(key, value);
@@ -267,12 +314,24 @@ Probe ProbeInput(const VideoOptions& options) {
         if (key == "sample_aspect_ratio") probe.pixelAspect = ParseRational(value, ':');
         if (key == "color_primaries") probe.primaries = value;
         if (key == "color_transfer") probe.transfer = value;
+        if (key == "displaymatrix") matrixRow = 0;
         if (key == "field_order" &&
             (value == "tt" || value == "bb" || value == "tb" || value == "bt"))
             probe.fieldOrder = value;
     }
     if (!any || probe.width <= 0 || probe.height <= 0)
         throw Failure(options.in + " holds no video stream");
+    if (matrixRow == 3)
+        probe.turn = QuarterTurnOf({matrix[0], matrix[1], matrix[3], matrix[4]}, options.in);
+    if (probe.turn != 0 && !probe.fieldOrder.empty())
+        throw Failure(options.in + ": interlaced video shown turned by " +
+                      std::to_string(probe.turn) +
+                      " degrees cannot be keyed upright; deinterlace it first (ffmpeg's yadif)");
+    if (probe.turn == 90 || probe.turn == 270) {
+        // The frames are keyed and written upright.
+        std::swap(probe.width, probe.height);
+        std::swap(probe.pixelAspect.num, probe.pixelAspect.den);
+    }
     if (probe.width > kMaxFrameSide || probe.height > kMaxFrameSide)
         throw Failure(options.in + ": frames larger than " + std::to_string(kMaxFrameSide) +
                       " pixels on a side cannot be keyed");
@@ -342,7 +401,9 @@ FrameRange RangeToKey(const VideoOptions& options, const Probe& probe) {
     return range;
 }
 
-// The decoder: raw BGRA frames of the first video stream, exactly the stored frames.
+// The decoder: raw BGRA frames of the first video stream, exactly the stored frames, turned
+// upright as a player shows them. The turn is ours, from the probe: ffmpeg's own would also
+// follow a matrix that only the frames carry, and give frames of a size the probe did not see.
 std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& probe,
                                      const FrameRange& range) {
     std::vector<std::string> args = {options.ffmpeg, "-v", "error", "-nostdin", "-noautorotate"};
@@ -368,6 +429,9 @@ std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& p
          in.rfind("p010", 0) == 0 || in.rfind("p016", 0) == 0);
     filter += std::string("scale=flags=accurate_rnd+full_chroma_int") +
               (chromaByField ? ":interl=1" : "") + ",format=bgra";
+    if (probe.turn == 90) filter += ",transpose=cclock";
+    if (probe.turn == 180) filter += ",hflip,vflip";
+    if (probe.turn == 270) filter += ",transpose=clock";
     args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
     return args;
 }
