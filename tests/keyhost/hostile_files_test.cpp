@@ -399,6 +399,8 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
          "the encoder (" + clips_ / "fake-ffmpeg" + ") did nothing for 2 seconds"},
         {"the encoder is killed halfway", ":",
          "head -c $((" + frameBytes + " * 2)) >/dev/null; kill -9 $$", "the encoder"},
+        {"the encoder stalls when the frames are in", ":", "cat >/dev/null; exec sleep 600",
+         "the encoder (" + clips_ / "fake-ffmpeg" + ") did nothing for 2 seconds while finishing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +417,20 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
         }
         ExpectNoChildLeft();
     }
+}
+
+// An encoder may work on long after the last frame is in (VP9 holds frames back and codes them
+// at the end, for minutes at large sizes): while it uses the processor it is waited for, however
+// long the timeout. This one writes the video, then works on for 4 s more with --timeout 2.
+TEST_F(HostileVideo, AnEncoderStillWorkingAfterTheLastFrameIsWaitedFor) {
+    const std::string fake = FakeFfmpeg(
+        ":",
+        "ffmpeg \"$@\" || exit $?; end=$(($(date +%s) + 4)); "
+        "while [ $(date +%s) -lt $end ]; do i=0; while [ $i -lt 20000 ]; do i=$((i + 1)); done; "
+        "done; exit 0");
+    const RunResult r = Video(fake, "x.mov");
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
 }
 
 // ffprobe tells the frame size before anything is decoded: a size beyond the pixel limit is

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "tools/keyhost/errors.h"
 
@@ -38,6 +42,27 @@ struct SpawnSetup {
         posix_spawnattr_destroy(&attributes);
     }
 };
+
+// The processor time a process and its reaped children have used, in clock ticks, from
+// /proc/PID/stat (its 14th to 17th fields); nothing where that cannot be read.
+std::optional<std::uint64_t> ProcessorTicks(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) return std::nullopt;
+    // The second field, the program's name in parentheses, may hold spaces and parentheses.
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field)
+        fields >> skipped;
+    std::uint64_t ticks = 0, t = 0;
+    for (int field = 14; field <= 17; ++field) {
+        if (!(fields >> t)) return std::nullopt;
+        ticks += t;
+    }
+    return ticks;
+}
 
 }  // namespace
 
@@ -182,8 +207,11 @@ int ChildProcess::Wait() {
     if (status_) return *status_;
     int raw = 0;
     if (timeout_.count() != 0) {
-        // A child that does not end within the timeout is killed, then reaped below.
-        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        // A child that neither ends nor uses the processor for the whole timeout is killed,
+        // then reaped below. One still working counts as making progress: an encoder finishing
+        // large frames it held back can take longer than the timeout.
+        auto deadline = std::chrono::steady_clock::now() + timeout_;
+        std::optional<std::uint64_t> ticks = ProcessorTicks(pid_);
         for (;;) {
             const pid_t done = waitpid(pid_, &raw, WNOHANG);
             if (done == pid_) {
@@ -194,7 +222,14 @@ int ChildProcess::Wait() {
                 status_ = 127;
                 return *status_;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                const std::optional<std::uint64_t> later = ProcessorTicks(pid_);
+                if (ticks && later && *later > *ticks) {
+                    ticks = later;
+                    deadline = now + timeout_;
+                    continue;
+                }
                 timedOut_ = true;
                 kill(pid_, SIGKILL);
                 break;

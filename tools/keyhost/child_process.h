@@ -30,7 +30,8 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // From now on a read, a write or a wait that makes no progress for this long gives up and
-    // kills the child (TimedOut() then tells); zero waits for ever.
+    // kills the child (TimedOut() then tells); zero waits for ever. A wait makes progress while
+    // the child uses the processor.
     void SetTimeout(std::chrono::milliseconds timeout);
     bool TimedOut() const { return timedOut_; }
 

@@ -206,8 +206,8 @@ int Main(int argc, char** argv) {
     videoCmd->add_option("--ffprobe", video.ffprobe, "The ffprobe program")->capture_default_str();
     videoCmd
         ->add_option("--timeout", video.timeoutSeconds,
-                     "Stop ffmpeg or ffprobe when it sends or takes nothing for this many seconds "
-                     "(0: wait for ever)")
+                     "Stop ffmpeg or ffprobe when it sends or takes nothing for this many seconds, "
+                     "or at the end neither exits nor works for as long (0: wait for ever)")
         ->check(CLI::Range(0, 86400))
         ->type_name("SECONDS")
         ->capture_default_str();
