@@ -509,6 +509,23 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
     ExpectNoChildLeft();
 }
 
+// Ctrl-Z stops keyhost and its children alike; resumed after longer than --timeout, the job
+// goes on as if nothing had happened. Here the decoder is slow to start, so that keyhost waits
+// for its first frame while stopped.
+TEST_F(HostileVideo, AJobStoppedForLongerThanTheTimeoutGoesOnWhenResumed) {
+    const std::string marker = clips_ / "marker";
+    const std::string fake = FakeFfmpeg("touch '" + marker + "'; sleep 1", ":");
+    const RunResult r = RunProgram(
+        {"sh", "-c",
+         "setsid \"$1\" video \"$2\" \"$3\" --ffmpeg \"$4\" --timeout 2 & pid=$!; i=0; "
+         "while [ ! -e \"$5\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+         "kill -STOP -$pid; sleep 4; kill -CONT -$pid; wait $pid",
+         "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", fake, marker});
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the decoder started";
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
+}
+
 // A signal while ffprobe still reads the input (it counts every packet) stops it as well.
 TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
     const std::string marker = clips_ / "marker";

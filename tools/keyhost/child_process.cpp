@@ -64,6 +64,37 @@ std::optional<std::uint64_t> ProcessorTicks(pid_t pid) {
     return ticks;
 }
 
+// The timeout of one wait. Time in which keyhost itself was stopped (Ctrl-Z, then fg, which
+// stops its children with it) is no one's delay: a gap of more than a second between two looks
+// at the clock, which a waiting loop takes every quarter of a second, gives the whole timeout
+// again.
+class Deadline {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kLook{250};
+
+    explicit Deadline(std::chrono::milliseconds timeout)
+        : timeout_(timeout), last_(Clock::now()), end_(last_ + timeout) {}
+
+    // Whether the timeout has passed.
+    bool Passed() {
+        const Clock::time_point now = Clock::now();
+        if (now - last_ > std::chrono::seconds(1)) end_ = now + timeout_;
+        last_ = now;
+        return now >= end_;
+    }
+    void Restart() { end_ = Clock::now() + timeout_; }
+    // How long to wait before the next look, in milliseconds.
+    int NextLook() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - last_);
+        return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kLook).count());
+    }
+
+  private:
+    std::chrono::milliseconds timeout_;
+    Clock::time_point last_, end_;
+};
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildSetup& setup)
@@ -146,13 +177,16 @@ void ChildProcess::SetTimeout(std::chrono::milliseconds timeout) {
 bool ChildProcess::AwaitReady(int fd, short events) {
     if (timeout_.count() == 0) return true;
     pollfd p{fd, events, 0};
-    const int ready = poll(&p, 1, static_cast<int>(timeout_.count()));
-    if (ready > 0) return true;
-    if (ready == 0) {
-        timedOut_ = true;
-        Kill();
+    Deadline deadline(timeout_);
+    for (;;) {
+        const int ready = poll(&p, 1, deadline.NextLook());
+        if (ready != 0) return ready > 0;  // ready, or a signal
+        if (deadline.Passed()) {
+            timedOut_ = true;
+            Kill();
+            return false;
+        }
     }
-    return false;
 }
 
 std::int64_t ChildProcess::ReadFull(std::span<std::uint8_t> bytes) {
@@ -210,7 +244,7 @@ int ChildProcess::Wait() {
         // A child that neither ends nor uses the processor for the whole timeout is killed,
         // then reaped below. One still working counts as making progress: an encoder finishing
         // large frames it held back can take longer than the timeout.
-        auto deadline = std::chrono::steady_clock::now() + timeout_;
+        Deadline deadline(timeout_);
         std::optional<std::uint64_t> ticks = ProcessorTicks(pid_);
         for (;;) {
             const pid_t done = waitpid(pid_, &raw, WNOHANG);
@@ -222,12 +256,11 @@ int ChildProcess::Wait() {
                 status_ = 127;
                 return *status_;
             }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
+            if (deadline.Passed()) {
                 const std::optional<std::uint64_t> later = ProcessorTicks(pid_);
                 if (ticks && later && *later > *ticks) {
                     ticks = later;
-                    deadline = now + timeout_;
+                    deadline.Restart();
                     continue;
                 }
                 timedOut_ = true;
