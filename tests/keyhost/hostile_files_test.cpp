@@ -473,6 +473,13 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         marker + "'; exec sleep 600";  // the pause: keyhost has read what it can and waits
     const std::string endsSlowly =
         "ffmpeg \"$@\"; code=$?; touch '" + marker + "'; sleep 2; exit $code";
+    // An encoder still at work after the last frame is waited for (see above), but not once the
+    // job is interrupted: it is stopped before it is done, and never gets to say so.
+    const std::string finished = clips_ / "finished";
+    const std::string worksOn =
+        "ffmpeg \"$@\" || exit $?; touch '" + marker + "'; end=$(($(date +%s) + 20)); "
+        "while [ $(date +%s) -lt $end ]; do i=0; while [ $i -lt 20000 ]; do i=$((i + 1)); done; "
+        "done; touch '" + finished + "'; exit 0";
     struct Case {
         const char* name;
         std::string encoder;
@@ -485,6 +492,7 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         {"the encoder stalls with every frame read", stalls, "0:8", "TERM"},
         {"the encoder finishes the file after the last frame", endsSlowly, "0:", "TERM"},
         {"the encoder finishes the file after the last frame, SIGINT", endsSlowly, "0:", "INT"},
+        {"the encoder works on after the last frame", worksOn, "0:", "TERM"},
         {"the terminal closes (SIGHUP) while the encoder stalls", stalls, "0:", "HUP"},
         {"Ctrl-C while the encoder stalls", stalls, "0:", "INT", true, "x.webm"},
         {"Ctrl-C while the encoder stalls with every frame read", stalls, "0:8", "INT", true},
@@ -492,6 +500,7 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(marker);
+        std::filesystem::remove(finished);
         const std::string fake = FakeFfmpeg(":", c.encoder);
         // keyhost in the background (leading a process group of its own for the group's
         // signal); the signal once the encoder has reached its slow part.
@@ -505,6 +514,7 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
              c.frames, marker, c.signal});
         EXPECT_TRUE(std::filesystem::exists(marker)) << "the encoder reached its slow part";
         ExpectJobFailed(r, "interrupted; no output written");
+        EXPECT_FALSE(std::filesystem::exists(finished)) << "the encoder was stopped";
     }
     ExpectNoChildLeft();
 }

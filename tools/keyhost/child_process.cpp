@@ -98,7 +98,7 @@ class Deadline {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildSetup& setup)
-    : program_(argv.at(0)) {
+    : program_(argv.at(0)), interrupted_(setup.interrupted) {
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
     auto fail = [&](const std::string& what, int error) {
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
@@ -240,11 +240,13 @@ void ChildProcess::CloseStdin() { CloseFd(&stdinFd_); }
 int ChildProcess::Wait() {
     if (status_) return *status_;
     int raw = 0;
-    if (timeout_.count() != 0) {
+    if (timeout_.count() != 0 || interrupted_ != nullptr) {
         // A child that neither ends nor uses the processor for the whole timeout is killed,
         // then reaped below. One still working counts as making progress: an encoder finishing
-        // large frames it held back can take longer than the timeout.
-        Deadline deadline(timeout_);
+        // large frames it held back can take longer than the timeout. An interruption is looked
+        // for on every turn: a signal that comes just before the sleep does not cut it short.
+        std::optional<Deadline> deadline;
+        if (timeout_.count() != 0) deadline.emplace(timeout_);
         std::optional<std::uint64_t> ticks = ProcessorTicks(pid_);
         for (;;) {
             const pid_t done = waitpid(pid_, &raw, WNOHANG);
@@ -256,11 +258,15 @@ int ChildProcess::Wait() {
                 status_ = 127;
                 return *status_;
             }
-            if (deadline.Passed()) {
+            if (interrupted_ != nullptr && *interrupted_) {
+                kill(pid_, SIGKILL);
+                break;
+            }
+            if (deadline && deadline->Passed()) {
                 const std::optional<std::uint64_t> later = ProcessorTicks(pid_);
                 if (ticks && later && *later > *ticks) {
                     ticks = later;
-                    deadline.Restart();
+                    deadline->Restart();
                     continue;
                 }
                 timedOut_ = true;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,9 @@ struct ChildSetup {
     bool pipeStdout = false;  // we read its standard output
     // Its standard error goes to a file of ours that ErrorReason reads after the fact.
     bool captureStderr = true;
+    // Once this is true (a signal came that ends the job), a wait kills the child instead of
+    // waiting on for it to end by itself.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 class ChildProcess {
@@ -44,7 +48,8 @@ class ChildProcess {
     bool WriteAll(std::span<const std::uint8_t> bytes);
     void CloseStdin();
 
-    // Waits for the child to end; its exit status (128 + signal number when killed).
+    // Waits for the child to end; its exit status (128 + signal number when killed). Once
+    // ChildSetup::interrupted is true it kills the child and reaps it.
     int Wait();
     void Kill();
     // What the child wrote on its standard error (at most its last 2 MiB).
@@ -65,6 +70,7 @@ class ChildProcess {
     std::optional<int> status_;
     std::chrono::milliseconds timeout_{0};
     bool timedOut_ = false;
+    const std::atomic<bool>* interrupted_ = nullptr;
 
     // True when fd is ready for events before the timeout; false (the child killed) when not,
     // or when a signal came (errno EINTR).

@@ -234,7 +234,10 @@ std::string Stalled(const std::string& who, const VideoOptions& options, const s
 std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
     args.insert(args.begin(), {options.ffprobe, "-v", "error"});
     args.push_back(options.in);
-    ChildProcess probe(args, {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
+    ChildProcess probe(args, {.pipeStdin = false,
+                              .pipeStdout = true,
+                              .captureStderr = true,
+                              .interrupted = &gInterrupted});
     probe.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
     std::string out;
     std::uint8_t chunk[4096];
@@ -721,13 +724,17 @@ int RunVideo(const VideoOptions& options) {
         outFile->Close();
         destination = outFile->temporary().string();
     }
-    ChildProcess decoder(DecoderArgs(options, probe, range),
-                         {.pipeStdin = false, .pipeStdout = true, .captureStderr = true});
+    ChildProcess decoder(DecoderArgs(options, probe, range), {.pipeStdin = false,
+                                                              .pipeStdout = true,
+                                                              .captureStderr = true,
+                                                              .interrupted = &gInterrupted});
     ChildProcess encoder(EncoderArgs(options, probe, range, plan.format, destination),
-                         {.pipeStdin = true, .pipeStdout = false, .captureStderr = true});
+                         {.pipeStdin = true,
+                          .pipeStdout = false,
+                          .captureStderr = true,
+                          .interrupted = &gInterrupted});
     decoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
     encoder.SetTimeout(std::chrono::seconds(options.timeoutSeconds));
-
 
     Image firstImage;
     if (!ReadFrame(&decoder, options, probe, &firstImage))
