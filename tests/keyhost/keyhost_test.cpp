@@ -271,6 +271,16 @@ TEST(KeyhostInfo, ModuleInTheCurrentDirectory) {
     EXPECT_TRUE(fs::exists(dir / "out.png"));
 }
 
+// keyhost info on a module file within 512 MiB of address space (but in the AddressSanitizer
+// build, which itself reserves terabytes of addresses), stopped if it runs for a minute.
+RunResult InfoInLittleMemory(const std::string& module) {
+    std::vector<std::string> args = {"timeout", "60", KEYHOST_PATH, "info", module};
+#if !defined(__SANITIZE_ADDRESS__)
+    args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
+#endif
+    return RunProgram(args);
+}
+
 // A path that is no file of a module is refused by name before anything is read from it: a
 // directory, a pipe that nobody writes, a device without end (read whole, it would fill the
 // memory; keyhost runs with 512 MiB of address space here, but in the AddressSanitizer build).
@@ -290,11 +300,7 @@ TEST(KeyhostInfo, RefusesWhatIsNotAModuleFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"timeout", "30", KEYHOST_PATH, "info", c.path};
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
-        args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
-#endif
-        const RunResult r = RunProgram(args);
+        const RunResult r = InfoInLittleMemory(c.path);
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
@@ -309,11 +315,7 @@ TEST(KeyhostInfo, ReadsALargeModuleFileOnlyWhereItNeeds) {
     TempDir dir;
     fs::copy_file(MODULE_PATH, dir / "large.so");
     fs::resize_file(dir / "large.so", std::uintmax_t{8} << 30);
-    std::vector<std::string> args = {"timeout", "60", KEYHOST_PATH, "info", dir / "large.so"};
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
-    args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
-#endif
-    const RunResult r = RunProgram(args);
+    const RunResult r = InfoInLittleMemory(dir / "large.so");
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(r.out.find("parameters    7"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.err, "");
@@ -347,12 +349,7 @@ TEST(KeyhostInfo, RefusesAHugeRegistrationSection) {
     WriteBytes(dir / "huge.so", module);
     fs::resize_file(dir / "huge.so",
                     std::max<std::uint64_t>(module.size(), section.sh_offset + huge));
-
-    std::vector<std::string> args = {"timeout", "60", KEYHOST_PATH, "info", dir / "huge.so"};
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
-    args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
-#endif
-    const RunResult r = RunProgram(args);
+    const RunResult r = InfoInLittleMemory(dir / "huge.so");
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(r.err, "keyhost: the module " + dir / "huge.so" +
                          ": its registration section .pipl is 1073741824 bytes, more than the "
