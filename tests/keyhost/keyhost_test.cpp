@@ -669,6 +669,11 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         {with(render, {"--mask-only=t"}), "--mask-only: 't' is not one of true, false"},
         {with(render, {"--mask-only=+"}), "--mask-only: '+' is not one of true, false"},
         {with(render, {"--bottom-up=9"}), "--bottom-up: '9' is not one of true, false"},
+        // An empty value (a script's --mask-only=$UNSET) is none of them either.
+        {with(render, {"--mask-only="}), "--mask-only: '' is not one of true, false"},
+        {with(render, {"--mask-only={}"}), "--mask-only: '{}' is not one of true, false"},
+        {{"video", "in.mov", "out.mov", "--mask-only="}, "--mask-only: '' is not one of"},
+        {{"info", "--json="}, "--json: '' is not one of true, false"},
         {{"info", "--json=10"}, "--json: '10' is not one of true, false"},
     };
     for (const Case& c : cases) {

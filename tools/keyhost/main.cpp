@@ -30,6 +30,11 @@ const CLI::Validator kSliderRange(
     },
     "0..100", "slider");
 
+// What a switch's value is refused with.
+std::string NotASwitchValue(const std::string& text) {
+    return "'" + text + "' is not one of true, false, 1, 0, yes, no, on, off, enable, disable";
+}
+
 // A switch's value, when one is given (--mask-only=false): true or false in one of the usual
 // spellings. CLI11 alone would also take any number, the sign of which decides, or a single
 // letter, so that --mask-only=2 or --mask-only=0x1 would quietly mean on or off.
@@ -42,13 +47,32 @@ const CLI::Validator kSwitchValue(
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         for (std::string_view spelling : kSpellings)
             if (lower == spelling) return {};
-        return "'" + text + "' is not one of true, false, 1, 0, yes, no, on, off, enable, disable";
+        return NotASwitchValue(text);
     },
     "", "switch");
 
 // A flag that sets a switch on, or to the value given with it.
 void AddSwitch(CLI::App* app, const std::string& name, bool* target, const std::string& help) {
     app->add_flag(name, *target, help)->check(kSwitchValue);
+}
+
+// CLI11 takes a switch given an empty value (--mask-only=, or its "{}") for the plain flag
+// before any check sees the value, so that a script's --mask-only=$UNSET would quietly mean on.
+// After the parse, such an argument (before any "--") was taken by a switch of the command.
+void RefuseEmptySwitchValues(const CLI::App& app, int argc, char** argv) {
+    std::vector<const CLI::App*> commands = {&app};
+    for (const CLI::App* command : app.get_subcommands()) commands.push_back(command);
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view arg = argv[i];
+        for (const CLI::App* command : commands)
+            for (const CLI::Option* option : command->get_options())
+                if (option->get_expected_min() == 0)
+                    for (const std::string& name : option->get_lnames())
+                        for (const char* empty : {"", "{}"})
+                            if (arg == "--" + name + "=" + empty)
+                                throw UsageError("--" + name + ": " + NotASwitchValue(empty) +
+                                                 " (see keyhost --help)");
+    }
 }
 
 // An option whose text parse turns into a value; a text it refuses is "not <what>", followed by
@@ -242,6 +266,8 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", text.c_str());
         return 2;
     }
+
+    RefuseEmptySwitchValues(app, argc, argv);
 
     if (*infoCmd) return RunInfo(info);
     if (*renderCmd) return RunRender(render);
