@@ -66,8 +66,8 @@ std::optional<std::uint64_t> ProcessorTicks(pid_t pid) {
 
 // The timeout of one wait. Time in which keyhost itself was stopped (Ctrl-Z, then fg, which
 // stops its children with it) is no one's delay: a gap of more than a second between two looks
-// at the clock, which a waiting loop takes every quarter of a second, gives the whole timeout
-// again.
+// at the clock, which a waiting loop takes at least every quarter of a second, gives the whole
+// timeout again.
 class Deadline {
   public:
     using Clock = std::chrono::steady_clock;
