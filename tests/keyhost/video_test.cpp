@@ -303,14 +303,15 @@ TEST_F(KeyhostVideo, PixelAspectRatioIsKept) {
 // A clip stored landscape and shown turned (a phone held upright) is keyed and written upright,
 // as a player shows it, and the output leaves the player nothing to turn: its size, where its
 // red square lands and the pixel --color-at names are the upright frame's, and pixels that are
-// not square are turned too. A turn by another angle, or a mirror, is left as stored with a
-// note; interlaced video shown turned is refused.
+// not square are turned too. A turn by another angle, a mirror or a skew is left as stored with
+// a note; interlaced video shown turned is refused.
 TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
     struct Case {
         const char* name;
         const char* rotate;   // the stored clip's rotate tag
         const char* stored;   // the pixel aspect ratio it stores; "" for square pixels
-        bool mirrored;        // its display matrix mirrors as well (patched: ffmpeg writes none)
+        // "", or its display matrix "mirrors" or "skews" as well (patched: ffmpeg writes neither)
+        std::string_view matrix;
         bool interlaced;
         std::int32_t width, height;  // the output's
         Point square;                // the top left corner of the red square in the output
@@ -318,17 +319,21 @@ TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
         const char* said;  // on stderr after the input's name: a note, or why it is refused
     };
     const Case cases[] = {
-        {"not turned", "0", "", false, false, 64, 48, {4, 4}, "1:1", ""},
-        {"rotate 90", "90", "", false, false, 48, 64, {4, 52}, "1:1", ""},
-        {"rotate 180", "180", "", false, false, 64, 48, {52, 36}, "1:1", ""},
-        {"rotate 270", "270", "", false, false, 48, 64, {36, 4}, "1:1", ""},
-        {"rotate 90, wide pixels", "90", "3/2", false, false, 48, 64, {4, 52}, "2:3", ""},
-        {"rotate 45", "45", "", false, false, 64, 48, {4, 4}, "1:1",
+        {"not turned", "0", "", "", false, 64, 48, {4, 4}, "1:1", ""},
+        {"rotate 90", "90", "", "", false, 48, 64, {4, 52}, "1:1", ""},
+        {"rotate 180", "180", "", "", false, 64, 48, {52, 36}, "1:1", ""},
+        {"rotate 270", "270", "", "", false, 48, 64, {36, 4}, "1:1", ""},
+        {"rotate 90, wide pixels", "90", "3/2", "", false, 48, 64, {4, 52}, "2:3", ""},
+        {"rotate 45", "45", "", "", false, 64, 48, {4, 4}, "1:1",
          " is shown turned 45 degrees counterclockwise, not a quarter turn; its frames are keyed "
          "and written as they are stored"},
-        {"mirrored", "0", "", true, false, 64, 48, {4, 4}, "1:1",
+        {"mirrored", "0", "", "mirrors", false, 64, 48, {4, 4}, "1:1",
          " is shown mirrored; its frames are keyed and written as they are stored"},
-        {"interlaced, rotate 90", "90", "", false, true, 0, 0, {}, "",
+        {"skewed", "0", "", "skews", false, 64, 48, {4, 4}, "1:1",
+         " is shown skewed or squashed; its frames are keyed and written as they are stored"},
+        {"skewed, rotate 90", "90", "", "skews", false, 64, 48, {4, 4}, "1:1",
+         " is shown skewed or squashed; its frames are keyed and written as they are stored"},
+        {"interlaced, rotate 90", "90", "", "", true, 0, 0, {}, "",
          ": interlaced video shown turned by 90 degrees cannot be keyed upright; deinterlace it "
          "first (ffmpeg's yadif)"},
     };
@@ -355,14 +360,22 @@ TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
             RunProgram({"ffmpeg", "-v", "error", "-i", dir / "stored.mkv", "-c", "copy",
                         "-metadata:s:v:0", std::string("rotate=") + c.rotate, dir / "in.mov"});
         ASSERT_EQ(tagged.exitCode, 0) << Describe(tagged);
-        if (c.mirrored) {
-            // The track's matrix (the last one, after the movie's) from identity to a mirror.
+        if (!c.matrix.empty()) {
+            // The track's matrix (the last one, after the movie's; a b u c d, 16.16, as ffmpeg
+            // writes it unturned or turned 90 degrees): a to -1, a mirror; or c (d when turned)
+            // to 1/2, a skew.
             std::ifstream file(dir / "in.mov", std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(file)), {});
-            const std::string identity("\0\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\0\0", 20);
-            const std::size_t at = bytes.rfind(identity);
+            const bool turned = *c.rotate != '0';
+            const std::string written =
+                turned ? std::string("\0\0\0\0\xFF\xFF\0\0\0\0\0\0\0\1\0\0\0\0\0\0", 20)
+                       : std::string("\0\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\0\0", 20);
+            const std::size_t at = bytes.rfind(written);
             ASSERT_NE(at, std::string::npos);
-            bytes.replace(at, 4, "\xFF\xFF\0\0", 4);
+            if (c.matrix == "mirrors")
+                bytes.replace(at, 4, "\xFF\xFF\0\0", 4);
+            else
+                bytes.replace(at + (turned ? 16 : 12), 4, "\0\0\x80\0", 4);
             std::ofstream(dir / "in.mov", std::ios::binary) << bytes;
         }
 

@@ -164,8 +164,9 @@ struct Probe {
 
 // The quarter turn a display matrix asks for (ffmpeg's layout: a b u / c d v / x y w, where the
 // picture's x and y go to a x + c y and b x + d y), counterclockwise in degrees; 0 with a note
-// for a matrix that turns the picture by some other angle or mirrors it, which is left as stored.
-// An entry counts as 0 when it is at most 1/64 of the largest: a turn within a degree of one.
+// for a matrix that turns the picture by some other angle, mirrors it, or skews or squashes it,
+// which is left as stored. An entry counts as 0 when it is at most 1/64 of the largest: a turn
+// within a degree of one.
 std::int32_t QuarterTurnOf(const std::array<std::int64_t, 4>& m, const std::string& in) {
     const std::int64_t a = m[0], b = m[1], c = m[2], d = m[3];
     const std::int64_t largest =
@@ -179,9 +180,13 @@ std::int32_t QuarterTurnOf(const std::array<std::int64_t, 4>& m, const std::stri
         if (zero(a) && zero(d) && b > 0 && c < 0) return 270;
         const double degrees = -std::atan2(double(b), double(a)) * 180 / 3.14159265358979323846;
         const long shown = std::lround(degrees < 0 ? degrees + 360 : degrees) % 360;
-        std::fprintf(stderr, "keyhost: note: %s is shown turned %ld degrees counterclockwise, "
-                     "not a quarter turn; its frames are keyed and written as they are stored\n",
-                     in.c_str(), shown);
+        if (shown % 90 == 0)
+            std::fprintf(stderr, "keyhost: note: %s is shown skewed or squashed; its frames are "
+                         "keyed and written as they are stored\n", in.c_str());
+        else
+            std::fprintf(stderr, "keyhost: note: %s is shown turned %ld degrees counterclockwise, "
+                         "not a quarter turn; its frames are keyed and written as they are "
+                         "stored\n", in.c_str(), shown);
     } else {
         std::fprintf(stderr, "keyhost: note: %s is shown mirrored; its frames are keyed and "
                      "written as they are stored\n", in.c_str());
