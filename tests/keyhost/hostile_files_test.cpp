@@ -376,6 +376,21 @@ class HostileVideo : public ::testing::Test {
             EXPECT_NE(kill(pid, 0), 0) << "process " << pid << " still runs";
     }
 
+    // keyhost with args in the background, leading a process group of its own when group is
+    // set (as a job in a terminal); once the file marker exists, the shell commands `then`, which
+    // find keyhost's process id in $pid; then what keyhost did.
+    RunResult KeyhostWhenMarked(const std::vector<std::string>& args, bool group,
+                                const std::string& marker, const std::string& then) {
+        std::vector<std::string> argv = {
+            "sh", "-c",
+            "m=$1; shift; " + std::string(group ? "setsid " : "") +
+                "\"$@\" & pid=$!; i=0; while [ ! -e \"$m\" ] && [ $i -lt 600 ]; do sleep 0.05; "
+                "i=$((i+1)); done; " + then + "; wait $pid",
+            "sh", marker, KEYHOST_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv);
+    }
+
     TempDir clips_;
 };
 
@@ -502,16 +517,11 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         std::filesystem::remove(marker);
         std::filesystem::remove(finished);
         const std::string fake = FakeFfmpeg(":", c.encoder);
-        // keyhost in the background (leading a process group of its own for the group's
-        // signal); the signal once the encoder has reached its slow part.
-        const RunResult r = RunProgram(
-            {"sh", "-c",
-             std::string(c.group ? "setsid " : "") +
-                 "\"$1\" video \"$2\" \"$3\" --ffmpeg \"$4\" --frames \"$5\" --timeout 30 & "
-                 "pid=$!; i=0; while [ ! -e \"$6\" ] && [ $i -lt 600 ]; do sleep 0.05; "
-                 "i=$((i+1)); done; kill -$7 " + (c.group ? "-" : "") + "$pid; wait $pid",
-             "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / ("out/" + std::string(c.out)), fake,
-             c.frames, marker, c.signal});
+        // The signal once the encoder has reached its slow part.
+        const RunResult r = KeyhostWhenMarked(
+            {"video", clips_ / "clip.mkv", clips_ / ("out/" + std::string(c.out)), "--ffmpeg", fake,
+             "--frames", c.frames, "--timeout", "30"},
+            c.group, marker, "kill -" + std::string(c.signal) + (c.group ? " -" : " ") + "$pid");
         EXPECT_TRUE(std::filesystem::exists(marker)) << "the encoder reached its slow part";
         ExpectJobFailed(r, "interrupted; no output written");
         EXPECT_FALSE(std::filesystem::exists(finished)) << "the encoder was stopped";
@@ -525,12 +535,9 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
 TEST_F(HostileVideo, AJobStoppedForLongerThanTheTimeoutGoesOnWhenResumed) {
     const std::string marker = clips_ / "marker";
     const std::string fake = FakeFfmpeg("touch '" + marker + "'; sleep 1", ":");
-    const RunResult r = RunProgram(
-        {"sh", "-c",
-         "setsid \"$1\" video \"$2\" \"$3\" --ffmpeg \"$4\" --timeout 2 & pid=$!; i=0; "
-         "while [ ! -e \"$5\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-         "kill -STOP -$pid; sleep 4; kill -CONT -$pid; wait $pid",
-         "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", fake, marker});
+    const RunResult r = KeyhostWhenMarked(
+        {"video", clips_ / "clip.mkv", clips_ / "out/x.mov", "--ffmpeg", fake, "--timeout", "2"},
+        true, marker, "kill -STOP -$pid; sleep 4; kill -CONT -$pid");
     EXPECT_TRUE(std::filesystem::exists(marker)) << "the decoder started";
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
@@ -543,12 +550,9 @@ TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
     std::ofstream(probe) << "#!/bin/sh\necho $$ >>'" << clips_ / "pids" << "'\ntouch '" << marker
                          << "'\nexec sleep 600\n";
     chmod(probe.c_str(), 0755);
-    const RunResult r = RunProgram(
-        {"sh", "-c",
-         "\"$1\" video \"$2\" \"$3\" --ffprobe \"$4\" --timeout 30 & pid=$!; i=0; "
-         "while [ ! -e \"$5\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-         "kill -TERM $pid; wait $pid",
-         "sh", KEYHOST_PATH, clips_ / "clip.mkv", clips_ / "out/x.mov", probe, marker});
+    const RunResult r = KeyhostWhenMarked(
+        {"video", clips_ / "clip.mkv", clips_ / "out/x.mov", "--ffprobe", probe, "--timeout", "30"},
+        false, marker, "kill -TERM $pid");
     ExpectJobFailed(r, "interrupted; no output written");
     ExpectNoChildLeft();
 }
