@@ -64,14 +64,15 @@ void RefuseEmptySwitchValues(const CLI::App& app, int argc, char** argv) {
     for (const CLI::App* command : app.get_subcommands()) commands.push_back(command);
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view arg = argv[i];
-        for (const CLI::App* command : commands)
-            for (const CLI::Option* option : command->get_options())
-                if (option->get_expected_min() == 0)
-                    for (const std::string& name : option->get_lnames())
-                        for (const char* empty : {"", "{}"})
-                            if (arg == "--" + name + "=" + empty)
-                                throw UsageError("--" + name + ": " + NotASwitchValue(empty) +
-                                                 " (see keyhost --help)");
+        const std::size_t eq = arg.find('=');
+        if (!arg.starts_with("--") || eq == std::string_view::npos) continue;
+        const std::string value(arg.substr(eq + 1)), name(arg.substr(0, eq));
+        if (!value.empty() && value != "{}") continue;
+        for (const CLI::App* command : commands) {
+            const CLI::Option* option = command->get_option_no_throw(name);
+            if (option != nullptr && option->get_expected_min() == 0)
+                throw UsageError(name + ": " + NotASwitchValue(value) + " (see keyhost --help)");
+        }
     }
 }
 
