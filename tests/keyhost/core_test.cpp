@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +18,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/keyhost/temp_dir.h"
+#include "tools/keyhost/child_process.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
@@ -427,6 +431,44 @@ TEST(HeldSignals, TakesASignalThatCame) {
         EXPECT_NO_THROW(held.ThrowIfCame()) << "an ignored signal is no interruption";
     }
     sigaction(SIGHUP, &previous, nullptr);
+}
+
+// Once the job is interrupted, a read or a write that waits on a silent child gives up, even
+// when no signal cut its poll short (the signal came just before the poll, or went to another
+// thread). The child here never reads or writes; without the look at the flag each call would
+// wait for the whole timeout, and report a stalled child.
+TEST(ChildProcess, AWaitEndsOnceTheJobIsInterrupted) {
+    struct Case {
+        const char* name;
+        bool pipeStdin;
+        std::function<bool(keyhost::ChildProcess&)> gaveUp;
+    };
+    const std::vector<std::uint8_t> bigger(4 << 20);  // more than any pipe holds
+    const Case cases[] = {
+        {"ReadFull", false,
+         [](keyhost::ChildProcess& c) {
+             std::uint8_t byte;
+             return c.ReadFull({&byte, 1}) == -1;
+         }},
+        {"ReadAll", false, [](keyhost::ChildProcess& c) { return c.ReadAll().empty(); }},
+        {"WriteAll", true, [&](keyhost::ChildProcess& c) { return !c.WriteAll(bigger); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> interrupted{false};
+        keyhost::ChildProcess child({"sleep", "60"}, {.pipeStdin = c.pipeStdin,
+                                                      .pipeStdout = !c.pipeStdin,
+                                                      .captureStderr = false,
+                                                      .interrupted = &interrupted});
+        child.SetTimeout(std::chrono::seconds(5));
+        std::thread interrupter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            interrupted = true;
+        });
+        EXPECT_TRUE(c.gaveUp(child));
+        interrupter.join();
+        EXPECT_FALSE(child.TimedOut());
+    }
 }
 
 TEST(Values, Parsing) {

@@ -179,8 +179,14 @@ bool ChildProcess::AwaitReady(int fd, short events) {
     pollfd p{fd, events, 0};
     Deadline deadline(timeout_);
     for (;;) {
+        // A signal that came after the caller last looked at the flag, but before the poll, does
+        // not cut the poll short: it is seen here at the next look.
+        if (Interrupted()) {
+            errno = EINTR;
+            return false;
+        }
         const int ready = poll(&p, 1, deadline.NextLook());
-        if (ready != 0) return ready > 0;  // ready, or a signal
+        if (ready != 0) return ready > 0;  // ready, a signal, or a failed poll
         if (deadline.Passed()) {
             timedOut_ = true;
             Kill();
@@ -207,8 +213,8 @@ std::string ChildProcess::ReadAll() {
     char buffer[4096];
     for (;;) {
         if (!AwaitReady(stdoutFd_, POLLIN)) {
-            if (timedOut_) break;
-            continue;  // a signal
+            if (timedOut_ || errno != EINTR || Interrupted()) break;
+            continue;  // a signal that does not end the job
         }
         const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -222,8 +228,8 @@ bool ChildProcess::WriteAll(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (!AwaitReady(stdinFd_, POLLOUT)) {
-            if (timedOut_) return false;
-            continue;  // a signal
+            if (timedOut_ || errno != EINTR || Interrupted()) return false;
+            continue;  // a signal that does not end the job
         }
         const ssize_t n = write(stdinFd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
@@ -258,7 +264,7 @@ int ChildProcess::Wait() {
                 status_ = 127;
                 return *status_;
             }
-            if (interrupted_ != nullptr && *interrupted_) {
+            if (Interrupted()) {
                 kill(pid_, SIGKILL);
                 break;
             }

@@ -42,9 +42,10 @@ class ChildProcess {
     // Reads exactly bytes.size() bytes unless the stream ends first; returns the count read.
     // -1 on a read error, a signal (errno EINTR) or a timeout (TimedOut() then tells).
     std::int64_t ReadFull(std::span<std::uint8_t> bytes);
-    // Reads everything until the end of its output.
+    // Reads everything until the end of its output, a timeout or an interruption.
     std::string ReadAll();
-    // Writes all bytes; false when the child no longer reads (it exited or closed the pipe).
+    // Writes all bytes; false when the child no longer reads (it exited or closed the pipe),
+    // on a timeout, or once ChildSetup::interrupted is set.
     bool WriteAll(std::span<const std::uint8_t> bytes);
     void CloseStdin();
 
@@ -73,8 +74,10 @@ class ChildProcess {
     const std::atomic<bool>* interrupted_ = nullptr;
 
     // True when fd is ready for events before the timeout; false (the child killed) when not,
-    // or when a signal came (errno EINTR).
+    // false with errno EINTR when a signal came or ChildSetup::interrupted is set, and false
+    // with poll's errno when poll fails.
     bool AwaitReady(int fd, short events);
+    bool Interrupted() const { return interrupted_ != nullptr && *interrupted_; }
     // Up to size bytes of its standard error from offset on.
     std::string ErrorBytes(off_t offset, std::size_t size) const;
 };

@@ -686,6 +686,10 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
             pipe->keyed.erase(it);
         }
         if (!encoder->WriteAll(frame.bgra)) {
+            if (gInterrupted) {
+                pipe->Fail(kInterrupted);
+                return;
+            }
             if (encoder->TimedOut()) {
                 pipe->Fail(Stalled(TheEncoder(options), options, "taking frames"));
                 return;
