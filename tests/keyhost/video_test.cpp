@@ -333,6 +333,7 @@ TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
          " is shown skewed or squashed; its frames are keyed and written as they are stored"},
         {"skewed, rotate 90", "90", "", "skews", false, 64, 48, {4, 4}, "1:1",
          " is shown skewed or squashed; its frames are keyed and written as they are stored"},
+        {"interlaced, rotate 180", "180", "", "", true, 64, 48, {52, 36}, "1:1", ""},
         {"interlaced, rotate 90", "90", "", "", true, 0, 0, {}, "",
          ": interlaced video shown turned by 90 degrees cannot be keyed upright; deinterlace it "
          "first (ffmpeg's yadif)"},
@@ -395,6 +396,14 @@ TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
                       .out,
                   c.aspect + std::string("\n"))
             << "no turn is left for a player";
+        if (c.interlaced) {
+            // Turned upside down, the field shown first is the bottom one.
+            EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                  "-show_entries", "stream=field_order", "-of",
+                                  "default=nw=1:nk=1", dir / "out.mov"})
+                          .out,
+                      "bb\n");
+        }
 
         const Image out = shown(dir / "out.mov", dir / "out.png");
         ASSERT_EQ(out.width, c.width);

@@ -331,7 +331,11 @@ Probe ProbeInput(const VideoOptions& options) {
         throw Failure(options.in + " holds no video stream");
     if (matrixRow == 3)
         probe.turn = QuarterTurnOf({matrix[0], matrix[1], matrix[3], matrix[4]}, options.in);
-    if (probe.turn != 0 && !probe.fieldOrder.empty())
+    if (probe.turn == 180 && !probe.fieldOrder.empty() && probe.height % 2 == 0) {
+        // Turned upside down, the rows of the top field become the bottom field's.
+        for (char& field : probe.fieldOrder) field = field == 't' ? 'b' : 't';
+    }
+    if ((probe.turn == 90 || probe.turn == 270) && !probe.fieldOrder.empty())
         throw Failure(options.in + ": interlaced video shown turned by " +
                       std::to_string(probe.turn) +
                       " degrees cannot be keyed upright; deinterlace it first (ffmpeg's yadif)");
