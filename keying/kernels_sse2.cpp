@@ -75,9 +75,11 @@ struct Sse2 {
         std::memcpy(dst, &four, 4);
     }
 
+    // The high bytes of each lane's halves, (green, alpha), times (0, 0x0101) and summed: alpha
+    // in the two low bytes. With no byte shuffle in SSE2, the multiply takes the place of a
+    // second shift, and shifts are the scarcer operations.
     static V AlphaEverywhere(V v) {
-        const V alpha = _mm_srli_epi32(v, 24);
-        const V two = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
+        const V two = _mm_madd_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi32(0x01010000));
         return _mm_or_si128(two, _mm_slli_epi32(two, 16));
     }
 
