@@ -8,10 +8,9 @@
 namespace {
 
 // Nothing is left registered: a table the host handed back (or left behind while refusing) is
-// closed. A variable still holding the descriptor's address holds no handle of the host's: handing
-// that address to closeStrings would make the host release something it never made.
+// closed.
 ErrorCode FailSetup(InData* in, OutData* out, StringTableHandle table, ErrorCode code) {
-    if (table != nullptr && table != &kStringTableDescriptor) in->closeStrings(&table);
+    if (table != nullptr) in->closeStrings(&table);
     out->outFlags |= kOutFlagShowMessage;
     in->utils->copyText(out->returnMessage, kSetupFailedMessage);
     return code;
@@ -22,8 +21,13 @@ ErrorCode FailSetup(InData* in, OutData* out, StringTableHandle table, ErrorCode
 ErrorCode GlobalSetup(InData* in, OutData* out, ParamDef* /*params*/[], PixelWorld* /*output*/) {
     // The host reads the descriptor through the variable and replaces it with its handle.
     void* table = const_cast<StringTableDescriptor*>(&kStringTableDescriptor);
-    if (const ErrorCode refused = in->openStrings(&table, kStringTableTag); refused != kErrNone)
+    if (const ErrorCode refused = in->openStrings(&table, kStringTableTag); refused != kErrNone) {
+        // A refusal that left the descriptor's address in the variable handed out no handle:
+        // passing that address to closeStrings would make the host release something it never
+        // made. After a success the variable holds the host's handle, whatever its value.
+        if (table == &kStringTableDescriptor) table = nullptr;
         return FailSetup(in, out, table, refused);
+    }
 
     const MemHandle global = in->utils->allocHandle(kGlobalDataSize);
     if (global == nullptr) return FailSetup(in, out, table, kErrOutOfMemory);

@@ -8,6 +8,8 @@
 
 #include "setup/color_tables.h"
 #include "setup/global_data.h"
+#include "setup/global_setup.h"
+#include "setup/string_table.h"
 #include "tests/module/module_host.h"
 
 namespace {
@@ -210,6 +212,47 @@ TEST(GlobalSetup, RefusedTableLeftUnchangedIsNotClosed) {
     EXPECT_TRUE(h->Calls("closeStrings").empty());
     EXPECT_TRUE(h->Calls("allocHandle").empty());
     EXPECT_TRUE(h->Problems().empty()) << h->Problems().front();
+}
+
+// A host whose handle for a registered table is the descriptor's own address: openStrings
+// accepts the table and leaves the variable as it was. When the global block then cannot be had,
+// that registered table is closed like any other; only a refusal leaves the address unclosed.
+// (The stand-in host always makes handles of its own, so the records here are the test's.)
+namespace descriptor_handle_host {
+
+std::vector<const void*> closed;
+
+ErrorCode Accept(void** /*table*/, std::int32_t /*tag*/) {
+    return 0;
+}
+ErrorCode Close(StringTableHandle* table) {
+    closed.push_back(*table);
+    return 0;
+}
+MemHandle NoMemory(std::size_t /*size*/) {
+    return nullptr;
+}
+void CopyInto(char* destination, const char* text) {
+    std::strcpy(destination, text);
+}
+
+}  // namespace descriptor_handle_host
+
+TEST(GlobalSetup, RegisteredTableWhoseHandleIsTheDescriptorIsClosed) {
+    namespace d = descriptor_handle_host;
+    d::closed.clear();
+    const UtilCallbacks utils{d::NoMemory, nullptr, d::CopyInto, d::CopyInto};
+    InData in{};
+    in.openStrings = d::Accept;
+    in.closeStrings = d::Close;
+    in.utils = &utils;
+    in.applicationId = FourCharCode("XYZw");
+    OutData out{};
+
+    EXPECT_EQ(GlobalSetup(&in, &out, nullptr, nullptr), kErrOutOfMemory);
+    EXPECT_EQ(d::closed, std::vector<const void*>{&kStringTableDescriptor});
+    EXPECT_STREQ(out.returnMessage, "ChromaKey could not be initialized.");
+    EXPECT_EQ(out.globalData, nullptr);
 }
 
 TEST(GlobalSetdown, WithoutBlockMakesNoHostCall) {
