@@ -75,6 +75,8 @@ bool MarkEdges(const KernelSet& kernels, const Geometry& g, const KeyParams& p,
 }  // namespace
 
 ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* output) {
+    // Without an output world there is nothing to write to, and no world to ask the host about.
+    if (output == nullptr) return kErrWrongPixelFormat;
     ErrorCode result = kErrNone;
     if (IsVideoEditingHost(in->applicationId)) {
         result = CheckOutputPixelFormat(in, out, output);

@@ -312,6 +312,11 @@ TEST(Render, MissingOutputWorldIsRefused) {
                 EXPECT_EQ(h->Call(kCmdRender, list->list, nullptr), kErrWrongPixelFormat);
                 EXPECT_EQ(pixel[0], 0);
                 EXPECT_EQ(pixel[3], 255);
+                // Nor is the host asked about the format of a world that is not there.
+                for (const host::HostCall& call : LastCommandCalls(*h))
+                    EXPECT_FALSE(call.function == "PixelFormatSuite.getFormat" &&
+                                 call.args == std::vector<std::string>{"null"})
+                        << call.ToString();
             }
         EXPECT_EQ(h->OutstandingSuites(), 0);
     }
