@@ -58,8 +58,11 @@ std::vector<std::uint8_t> ReadRegistrationBytes(const std::string& path) {
 
 std::unique_ptr<Module> LoadModule(const std::string& path) {
     const registration::RegistrationInfo info = ReadModuleRegistration(path);
+    // dlopen looks a name without a slash up on the loader's search path; the file loaded must be
+    // the one whose resource was read.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     // RTLD_LOCAL: the module's symbols never take part in resolving anyone else's.
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         throw ModuleLoadError("cannot load the module " + path + ": " + LoaderMessage());
     dlerror();

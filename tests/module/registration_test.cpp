@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +14,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
 #endif
 
 #include "host/module_loader.h"
@@ -53,6 +56,30 @@ TEST(ModuleRegistration, StrippedModuleKeepsItsResource) {
     EXPECT_EQ(h.GlobalSetup(), 0);
     EXPECT_EQ(h.GlobalSetdown(), 0);
     EXPECT_TRUE(h.Leaks().empty());
+}
+
+// A name without a directory is the file in the current directory, the one whose registration
+// resource the host read, and not a library of that name anywhere on the loader's search path.
+TEST(ModuleRegistration, BareFileNameIsTheFileInTheCurrentDirectory) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "bare-name-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const fs::path before = fs::current_path();
+    fs::copy_file(CHROMAKEY_MODULE_PATH, dir / "bare_name_module.so");
+    fs::current_path(dir);
+    std::string failure;
+    try {
+        host::Host h(host::LoadModule("bare_name_module.so"));
+        EXPECT_EQ(h.module().path(), "bare_name_module.so");
+        EXPECT_EQ(h.GlobalSetup(), 0);
+        EXPECT_EQ(h.GlobalSetdown(), 0);
+    } catch (const host::ModuleLoadError& e) {
+        failure = e.what();
+    }
+    fs::current_path(before);
+    fs::remove_all(dir);
+    EXPECT_EQ(failure, "");
 }
 #endif
 
