@@ -489,7 +489,7 @@ Host::Host(std::unique_ptr<Module> module, HostOptions options)
 }
 
 Host::~Host() {
-    if (setupSent_ && !setdownSent_) GlobalSetdown();
+    if (setUp_) GlobalSetdown();
     if (!options_.reportLeaks) return;
     for (const std::string& leak : Leaks())
         std::fprintf(stderr, "stand-in host: leak: %s\n", leak.c_str());
@@ -527,8 +527,9 @@ ErrorCode Host::Dispatch(std::int32_t command, InData* in, OutData* out, ParamDe
 }
 
 ErrorCode Host::Call(std::int32_t command, ParamDef* params[], PixelWorld* output) {
-    if (command == kCmdGlobalSetup) setupSent_ = true;
-    if (command == kCmdGlobalSetdown) setdownSent_ = true;
+    // The teardown the destructor owes is that of the last setup.
+    if (command == kCmdGlobalSetup) setUp_ = true;
+    if (command == kCmdGlobalSetdown) setUp_ = false;
     if (command == kCmdParamsSetup) {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->definitions.clear();

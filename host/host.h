@@ -148,8 +148,8 @@ class Host {
   public:
     // Takes the module; options may be changed later through options().
     explicit Host(std::unique_ptr<Module> module, HostOptions options = {});
-    // Sends kCmdGlobalSetdown if GlobalSetup was sent and GlobalSetdown was not, prints what is
-    // still live (unless options().reportLeaks is off) and frees it, then unloads the module.
+    // Sends kCmdGlobalSetdown if GlobalSetup was sent and no GlobalSetdown after it, prints what
+    // is still live (unless options().reportLeaks is off) and frees it, then unloads the module.
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -227,8 +227,7 @@ class Host {
     std::unique_ptr<State> state_;
     InData in_{};
     OutData out_{};
-    bool setupSent_ = false;
-    bool setdownSent_ = false;
+    bool setUp_ = false;  // GlobalSetup was sent and no GlobalSetdown after it
 };
 
 }  // namespace host

@@ -318,6 +318,14 @@ TEST(Host, DestructorSendsSetdownAfterSetup) {
     EXPECT_EQ(gCommands, (std::vector<std::int32_t>{kCmdGlobalSetup, kCmdGlobalSetdown}));
     { auto h = MakeHost(nullptr); }
     EXPECT_TRUE(gCommands.empty());
+    {
+        auto h = MakeHost(nullptr);
+        h->GlobalSetup();
+        h->GlobalSetdown();
+        h->GlobalSetup();
+    }
+    EXPECT_EQ(gCommands, (std::vector<std::int32_t>{kCmdGlobalSetup, kCmdGlobalSetdown,
+                                                    kCmdGlobalSetup, kCmdGlobalSetdown}));
 }
 
 // The handle global setup leaves in OutData.globalData comes back in both records.
