@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -544,25 +545,28 @@ ErrorCode Host::Call(std::int32_t command, ParamDef* params[], PixelWorld* outpu
 
 namespace {
 
-void ResetMessage(OutData& out, std::int32_t flags) {
-    out.outFlags = flags;
+void ResetMessage(OutData& out, const HostOptions& options) {
+    out.outFlags = options.initialOutFlags;
     std::memset(out.returnMessage, 0, sizeof out.returnMessage);
+    options.initialReturnMessage.copy(
+        out.returnMessage,
+        std::min(options.initialReturnMessage.size(), sizeof out.returnMessage - 1));
 }
 
 }  // namespace
 
 ErrorCode Host::GlobalSetup() {
-    ResetMessage(out_, options_.initialOutFlags);
+    ResetMessage(out_, options_);
     return Call(kCmdGlobalSetup, nullptr, nullptr);
 }
 
 ErrorCode Host::ParamsSetup() {
-    ResetMessage(out_, options_.initialOutFlags);
+    ResetMessage(out_, options_);
     return Call(kCmdParamsSetup, nullptr, nullptr);
 }
 
 ErrorCode Host::GlobalSetdown() {
-    ResetMessage(out_, options_.initialOutFlags);
+    ResetMessage(out_, options_);
     return Call(kCmdGlobalSetdown, nullptr, nullptr);
 }
 
@@ -570,7 +574,7 @@ RenderResult Host::Render(const PixelWorld& input, const PixelWorld& output,
                           const RenderParams& params) {
     InData in = in_;
     OutData out = out_;
-    ResetMessage(out, options_.initialOutFlags);
+    ResetMessage(out, options_);
     std::unique_ptr<ParamList> list = MakeParamList(input, params);
     PixelWorld world = output;
     RenderResult result;

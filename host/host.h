@@ -83,10 +83,12 @@ struct HostOptions {
     // the part after its first "=".
     std::map<std::int32_t, std::string> translations;
 
-    // OutData.outFlags at the start of each of GlobalSetup, ParamsSetup, Render and
-    // GlobalSetdown, which also start with an empty returnMessage. Call sends the records as
-    // they are.
+    // OutData.outFlags and OutData.returnMessage at the start of each of GlobalSetup,
+    // ParamsSetup, Render and GlobalSetdown: a host may hand over flags of its own and an
+    // earlier message, which a module only adds to. The message is shortened to the field. Call
+    // sends the records as they are.
     std::int32_t initialOutFlags = 0;
+    std::string initialReturnMessage;
 
     // Whether calls are logged. A long run (a video) may switch it off.
     bool logCalls = true;

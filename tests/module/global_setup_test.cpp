@@ -107,6 +107,7 @@ TEST(GlobalSetup, FailureRows) {
     auto with = [](auto change) {
         HostOptions o;
         o.initialOutFlags = 0x1;
+        o.initialReturnMessage = "left by the host";
         change(o);
         return o;
     };
@@ -172,7 +173,7 @@ TEST(GlobalSetup, FailureRows) {
         const bool shown = c.message[0] != '\0';
         EXPECT_EQ(h->out().outFlags & kOutFlagShowMessage, shown ? kOutFlagShowMessage : 0);
         EXPECT_TRUE(h->out().outFlags & 0x1) << "the host's own flags are kept";
-        EXPECT_STREQ(h->out().returnMessage, c.message);
+        EXPECT_STREQ(h->out().returnMessage, shown ? c.message : "left by the host");
         std::vector<std::string> closed;
         for (const host::HostCall& call : h->Calls("closeStrings"))
             closed.push_back(call.args.at(0));

@@ -191,6 +191,7 @@ TEST(ParamsSetup, RefusedDefinitionStopsTheSetup) {
         host::HostOptions o;
         o.refuseParamAt = refused;
         o.refuseParamCode = refused == 3 ? 7 : -refused;
+        o.initialReturnMessage = "left by the host";
         auto h = SetUpHost(o);
         h->out().numParams = 42;
         EXPECT_EQ(h->ParamsSetup(), o.refuseParamCode);
@@ -198,7 +199,7 @@ TEST(ParamsSetup, RefusedDefinitionStopsTheSetup) {
         EXPECT_EQ(h->Definitions().size(), static_cast<std::size_t>(refused - 1));
         EXPECT_EQ(h->out().numParams, 42);
         EXPECT_EQ(h->out().outFlags & kOutFlagShowMessage, 0);
-        EXPECT_EQ(h->out().returnMessage[0], '\0');
+        EXPECT_STREQ(h->out().returnMessage, "left by the host");
         EXPECT_TRUE(h->Problems().empty()) << h->Problems().front();
     }
 }

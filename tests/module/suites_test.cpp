@@ -106,6 +106,7 @@ TEST(CheckOutputPixelFormat, RenderRows) {
         SCOPED_TRACE(c.name);
         host::HostOptions o;
         o.initialOutFlags = 0x10;
+        o.initialReturnMessage = "left by the host";
         auto h = LoadChromaKey(o);
         ASSERT_EQ(h->GlobalSetup(), 0);  // with the suite; the render meets the case below
         h->options().broker = c.broker;
@@ -120,8 +121,9 @@ TEST(CheckOutputPixelFormat, RenderRows) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_TRUE(SamePixels(s.output, c.keyed ? keyed : untouched));
         EXPECT_TRUE(s.output.PaddingIntact());
-        EXPECT_EQ(r.message, c.message);
-        EXPECT_EQ(r.outFlags, c.message[0] != '\0' ? 0x10 | kOutFlagShowMessage : 0x10);
+        const bool shown = c.message[0] != '\0';
+        EXPECT_EQ(r.message, shown ? c.message : "left by the host");
+        EXPECT_EQ(r.outFlags, shown ? 0x10 | kOutFlagShowMessage : 0x10);
         std::vector<std::string> names = CallNames(LastCommandCalls(*h));
         EXPECT_EQ(names, c.suiteCalls);
         // The format asked for is the output's, and the suite goes back under the name and
