@@ -367,9 +367,10 @@ ErrorCode ClearFormats(void* effectRef) {
     s.formats.clear();
     const std::string ref = s.Name(effectRef);
     guard.unlock();
-    s.Log({"PixelFormatSuite.clearFormats", {ref}, "0"});
+    const ErrorCode result = s.owner.options().suiteCallsError;
+    s.Log({"PixelFormatSuite.clearFormats", {ref}, std::to_string(result)});
     if (effectRef != s.effectRef()) s.Problem("clearFormats with another effectRef");
-    return 0;
+    return result;
 }
 
 ErrorCode AddFormat(void* effectRef, std::uint32_t format) {
@@ -378,22 +379,24 @@ ErrorCode AddFormat(void* effectRef, std::uint32_t format) {
     s.formats.push_back(format);
     const std::string ref = s.Name(effectRef);
     guard.unlock();
-    s.Log({"PixelFormatSuite.addFormat", {ref, Hex(format)}, "0"});
+    const ErrorCode result = s.owner.options().suiteCallsError;
+    s.Log({"PixelFormatSuite.addFormat", {ref, Hex(format)}, std::to_string(result)});
     if (effectRef != s.effectRef()) s.Problem("addFormat with another effectRef");
-    return 0;
+    return result;
 }
 
 ErrorCode GetFormat(const PixelWorld* world, std::uint32_t* format) {
     Host::State& s = Current();
     const std::optional<std::uint32_t> stored = s.owner.options().outputFormat;
+    const ErrorCode result = s.owner.options().suiteCallsError;
     if (format != nullptr && stored) *format = *stored;
     s.Log({"PixelFormatSuite.getFormat",
            {world == nullptr          ? "null"
             : world == tCurrentOutput ? "output"
                                       : "another world"},
-           stored ? Hex(*stored) : "nothing written"});
+           std::to_string(result) + ", " + (stored ? Hex(*stored) : "nothing written")});
     if (format == nullptr) s.Problem("getFormat with a null format variable");
-    return 0;
+    return result;
 }
 
 ErrorCode AcquireSuite(const char* name, std::int32_t version, const void** suite) {
@@ -438,9 +441,10 @@ ErrorCode ReleaseSuite(const char* name, std::int32_t version) {
     const bool held = outstanding > 0;
     if (held) --outstanding;
     guard.unlock();
-    s.Log({"releaseSuite", {Quote(name), std::to_string(version)}, "0"});
+    const ErrorCode result = s.owner.options().suiteCallsError;
+    s.Log({"releaseSuite", {Quote(name), std::to_string(version)}, std::to_string(result)});
     if (!held) s.Problem("releaseSuite of " + Quote(name) + ", which is not acquired");
-    return 0;
+    return result;
 }
 
 std::string CommandName(std::int32_t command) {

@@ -68,6 +68,9 @@ struct HostOptions {
     BrokerMode broker = BrokerMode::kSuites;
     // What getFormat stores for every world; nullopt: it writes nothing.
     std::optional<std::uint32_t> outputFormat = kPixelFormatBgra8;
+    // The code releaseSuite and the suite's clearFormats, addFormat and getFormat return; they
+    // do their work all the same. 0: they report success.
+    ErrorCode suiteCallsError = 0;
 
     // allocHandle gives null at this call (counted from 1 over the Host's life); 0: never.
     int failAllocHandleAt = 0;

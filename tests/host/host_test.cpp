@@ -240,6 +240,37 @@ TEST(Host, ClearFormatsEmptiesTheDeclaredList) {
     EXPECT_TRUE(h->Problems().empty());
 }
 
+// A host whose suite calls report an error has still done what was asked.
+TEST(Host, SuiteCallsReportTheGivenError) {
+    host::HostOptions o;
+    o.suiteCallsError = 44;
+    std::vector<ErrorCode> codes;
+    std::uint32_t format = 0;
+    auto h = MakeHost(
+        [&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld* world) {
+            const void* suite = nullptr;
+            codes.push_back(in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite));
+            const auto* formats = static_cast<const PixelFormatSuite*>(suite);
+            codes.push_back(formats->clearFormats(in->effectRef));
+            codes.push_back(formats->addFormat(in->effectRef, kPixelFormatBgra8));
+            codes.push_back(formats->getFormat(world, &format));
+            codes.push_back(in->suiteBroker->releaseSuite(kPixelFormatSuiteName, 1));
+            return 0;
+        },
+        o);
+    PixelWorld world{};
+    h->Call(kCmdRender, nullptr, &world);
+    EXPECT_EQ(codes, (std::vector<ErrorCode>{0, 44, 44, 44, 44}));
+    EXPECT_EQ(format, kPixelFormatBgra8);
+    EXPECT_EQ(h->DeclaredFormats(), std::vector<std::uint32_t>{kPixelFormatBgra8});
+    EXPECT_EQ(h->OutstandingSuites(), 0);
+    std::vector<std::string> results;
+    for (const host::HostCall& c : h->Log())
+        results.push_back(c.result);
+    EXPECT_EQ(results, (std::vector<std::string>{"0", "0, suite", "44", "44", "44, 0x61726762",
+                                                 "44"}));
+}
+
 TEST(Host, UnknownSuitesAndUnbalancedReleases) {
     auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
         const void* suite = nullptr;

@@ -52,21 +52,32 @@ TEST(GlobalSetup, SuccessPublishesTheBlock) {
     EXPECT_TRUE(h->Problems().empty());
 }
 
+// Also when the suite's calls and releaseSuite report errors: their results are not looked at.
 TEST(GlobalSetup, FormatsClearedBeforeBgraIsAdded) {
-    auto h = LoadChromaKey();
-    ASSERT_EQ(h->GlobalSetup(), 0);
-    std::vector<std::string> suiteCalls;
-    for (const host::HostCall& c : h->Log())
-        if (c.function.rfind("PixelFormatSuite.", 0) == 0) suiteCalls.push_back(c.ToString());
-    EXPECT_EQ(suiteCalls,
-              (std::vector<std::string>{"PixelFormatSuite.clearFormats(effectRef) -> 0",
-                                        "PixelFormatSuite.addFormat(effectRef, 0x61726762) -> 0"}));
-    const std::vector<std::string> suite = {"\"PF Pixel Format Suite\"", "1"};
-    ASSERT_EQ(h->Calls("acquireSuite").size(), 1u);
-    EXPECT_EQ(h->Calls("acquireSuite")[0].args, suite);
-    ASSERT_EQ(h->Calls("releaseSuite").size(), 1u);
-    EXPECT_EQ(h->Calls("releaseSuite")[0].args, suite);
-    EXPECT_EQ(h->OutstandingSuites(), 0);
+    for (const ErrorCode suiteCalls : {0, 7}) {
+        SCOPED_TRACE(suiteCalls);
+        HostOptions o;
+        o.suiteCallsError = suiteCalls;
+        auto h = LoadChromaKey(o);
+        ASSERT_EQ(h->GlobalSetup(), 0);
+        const std::string code = std::to_string(suiteCalls);
+        std::vector<std::string> formatCalls;
+        for (const host::HostCall& c : h->Log())
+            if (c.function.rfind("PixelFormatSuite.", 0) == 0) formatCalls.push_back(c.ToString());
+        EXPECT_EQ(formatCalls,
+                  (std::vector<std::string>{
+                      "PixelFormatSuite.clearFormats(effectRef) -> " + code,
+                      "PixelFormatSuite.addFormat(effectRef, 0x61726762) -> " + code}));
+        EXPECT_EQ(h->DeclaredFormats(), std::vector<std::uint32_t>{kPixelFormatBgra8});
+        const std::vector<std::string> suite = {"\"PF Pixel Format Suite\"", "1"};
+        ASSERT_EQ(h->Calls("acquireSuite").size(), 1u);
+        EXPECT_EQ(h->Calls("acquireSuite")[0].args, suite);
+        ASSERT_EQ(h->Calls("releaseSuite").size(), 1u);
+        EXPECT_EQ(h->Calls("releaseSuite")[0].args, suite);
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+        EXPECT_NE(BlockOf(*h, h->out().globalData).colorTables, nullptr);
+        EXPECT_EQ(h->out().outFlags & kOutFlagShowMessage, 0);
+    }
 }
 
 TEST(GlobalSetup, OtherHostsAskForNoSuite) {

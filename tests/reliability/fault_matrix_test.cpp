@@ -215,6 +215,16 @@ std::vector<FaultCase> FaultCases() {
         {"getFormat writes an unknown format",
          With(video, [](auto& o) { o.outputFormat = 0x12345678; }), 0, nullptr, 0, 7,
          kErrWrongPixelFormat, nullptr, Output::kUntouched},
+        {"the suite's calls and releaseSuite report errors",
+         With(video, [](auto& o) { o.suiteCallsError = kRefused; }), 0, nullptr, 0, 7, 0, nullptr,
+         Output::kKeyed},
+        {"getFormat reports an error and writes nothing",
+         With(video,
+              [](auto& o) {
+                  o.suiteCallsError = kRefused;
+                  o.outputFormat = std::nullopt;
+              }),
+         0, nullptr, 0, 7, kErrWrongPixelFormat, nullptr, Output::kUntouched},
         {"getFormat writes nothing in another host: never asked",
          With(other, [](auto& o) { o.outputFormat = std::nullopt; }), 0, nullptr, 0, 7, 0, nullptr,
          Output::kKeyed},
