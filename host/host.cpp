@@ -40,6 +40,7 @@ struct Host::State {
     std::deque<StringTable> tables;
     int allocCalls = 0;
     int registerCalls = 0;
+    int callsInProgress = 0;
     std::vector<ParamDefinition> definitions;
     std::vector<std::uint32_t> formats;
     std::map<std::string, int> outstandingSuites;
@@ -53,6 +54,20 @@ struct Host::State {
     PixelFormatSuite pixelFormatSuite{};
 
     explicit State(Host& h) : owner(h) {}
+
+    // Gives every live block a new address; the caller holds the lock.
+    void MoveBlocks() {
+        for (HandleBlock& h : handles) {
+            if (!h.live) continue;
+            const std::size_t size = h.size == 0 ? 1 : h.size;
+            std::unique_ptr<unsigned char[]> moved(new unsigned char[size]);
+            std::memcpy(moved.get(), h.bytes.get(), size);
+            // A module that kept the old address reads this pattern, or freed memory.
+            std::memset(h.bytes.get(), 0xDD, size);
+            h.bytes = std::move(moved);
+            h.address = h.bytes.get();
+        }
+    }
 
     void* effectRef() { return &effectRefTarget; }
 
@@ -509,10 +524,14 @@ ErrorCode Host::Dispatch(std::int32_t command, InData* in, OutData* out, ParamDe
         in->suiteBroker = options_.broker == BrokerMode::kNoBroker ? nullptr : &s.broker;
     }
     std::size_t entry = 0;
-    if (options_.logCalls) {
+    {
         std::lock_guard<std::mutex> guard(s.lock);
-        entry = s.log.size();
-        s.log.push_back({"EffectMain", {CommandName(command)}, ""});
+        if (options_.moveBlocksBetweenCalls && s.callsInProgress == 0) s.MoveBlocks();
+        ++s.callsInProgress;
+        if (options_.logCalls) {
+            entry = s.log.size();
+            s.log.push_back({"EffectMain", {CommandName(command)}, ""});
+        }
     }
     State* const previous = tCurrent;
     const OutData* const previousOut = tCurrentOut;
@@ -524,9 +543,11 @@ ErrorCode Host::Dispatch(std::int32_t command, InData* in, OutData* out, ParamDe
     tCurrent = previous;
     tCurrentOut = previousOut;
     tCurrentOutput = previousOutput;
-    if (options_.logCalls) {
+    {
         std::lock_guard<std::mutex> guard(s.lock);
-        if (entry < s.log.size()) s.log[entry].result = std::to_string(result);
+        --s.callsInProgress;
+        if (options_.logCalls && entry < s.log.size())
+            s.log[entry].result = std::to_string(result);
     }
     return result;
 }

@@ -74,6 +74,10 @@ struct HostOptions {
 
     // allocHandle gives null at this call (counted from 1 over the Host's life); 0: never.
     int failAllocHandleAt = 0;
+    // A handle's block stays at one address for the duration of a call only. With this on, every
+    // live block moves to a new address (its bytes copied, the old ones overwritten and freed)
+    // before each command that starts while no other is in progress.
+    bool moveBlocksBetweenCalls = false;
     // registerParam refuses the definition with this place (1 for the first call of each
     // ParamsSetup) with refuseParamCode; 0: never.
     int refuseParamAt = 0;

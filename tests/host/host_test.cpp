@@ -109,6 +109,39 @@ TEST(Host, AllocHandleFailsAtTheGivenCall) {
     EXPECT_TRUE(h->Leaks().empty());
 }
 
+// With the switch on, a block keeps its bytes but not its address from one command to the next.
+TEST(Host, BlocksMoveBetweenCalls) {
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "moving" : "staying");
+        host::HostOptions o;
+        o.moveBlocksBetweenCalls = move;
+        MemHandle handle = nullptr;
+        std::vector<void*> addresses;
+        std::vector<std::string> contents;
+        auto h = MakeHost(
+            [&](std::int32_t command, InData* in, OutData*, ParamDef**, PixelWorld*) {
+                if (command == kCmdGlobalSetup) {
+                    handle = in->utils->allocHandle(6);
+                    std::memcpy(*handle, "block", 6);
+                }
+                addresses.push_back(*handle);
+                contents.emplace_back(static_cast<const char*>(*handle));
+                if (command == kCmdGlobalSetdown) in->utils->freeHandle(handle);
+                return 0;
+            },
+            o);
+        h->GlobalSetup();
+        h->ParamsSetup();
+        h->GlobalSetdown();
+        ASSERT_EQ(addresses.size(), 3u);
+        EXPECT_EQ(addresses[1] != addresses[0], move);
+        EXPECT_EQ(addresses[2] != addresses[1], move);
+        EXPECT_EQ(contents, (std::vector<std::string>{"block", "block", "block"}));
+        EXPECT_TRUE(h->Leaks().empty());
+        EXPECT_TRUE(h->Problems().empty());
+    }
+}
+
 TEST(Host, GetStringGivesTheTextAfterTheFirstEqualsSign) {
     std::vector<std::string> texts;
     host::HostOptions o;

@@ -167,6 +167,9 @@ std::vector<FaultCase> FaultCases() {
         {"allocHandle would refuse call 3: no third handle is asked for",
          With(video, [](auto& o) { o.failAllocHandleAt = 3; }), 0, nullptr, 0, 7, 0, nullptr,
          Output::kKeyed},
+        {"the blocks move to new addresses between calls",
+         With(video, [](auto& o) { o.moveBlocksBetweenCalls = true; }), 0, nullptr, 0, 7, 0,
+         nullptr, Output::kKeyed},
 
         {"openStrings refuses, variable left null",
          With(video,
