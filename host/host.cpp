@@ -181,11 +181,11 @@ void FreeHandle(MemHandle handle) {
 // Both text callbacks copy the text as it is (no formatting), shortened to the destination.
 void CopyInto(const char* function, char* destination, const char* text) {
     Host::State& s = Current();
+    const bool toMessage = tCurrentOut != nullptr && destination == tCurrentOut->returnMessage;
     s.Log({function,
-           {destination != nullptr && tCurrentOut != nullptr &&
-                    destination == tCurrentOut->returnMessage
-                ? "returnMessage"
-                : "name",
+           {destination == nullptr ? "null"
+            : toMessage            ? "returnMessage"
+                                   : "name",
             Quote(text)},
            ""});
     if (destination == nullptr || text == nullptr) {
@@ -193,7 +193,6 @@ void CopyInto(const char* function, char* destination, const char* text) {
                   (destination == nullptr ? "destination" : "text"));
         return;
     }
-    const bool toMessage = tCurrentOut != nullptr && destination == tCurrentOut->returnMessage;
     const std::size_t capacity = toMessage ? kReturnMessageCapacity : kParamNameCapacity;
     std::size_t length = std::strlen(text);
     if (length >= capacity) {
@@ -404,12 +403,13 @@ ErrorCode GetFormat(const PixelWorld* world, std::uint32_t* format) {
     Host::State& s = Current();
     const std::optional<std::uint32_t> stored = s.owner.options().outputFormat;
     const ErrorCode result = s.owner.options().suiteCallsError;
-    if (format != nullptr && stored) *format = *stored;
+    const bool written = format != nullptr && stored;
+    if (written) *format = *stored;
     s.Log({"PixelFormatSuite.getFormat",
            {world == nullptr          ? "null"
             : world == tCurrentOutput ? "output"
                                       : "another world"},
-           std::to_string(result) + ", " + (stored ? Hex(*stored) : "nothing written")});
+           std::to_string(result) + ", " + (written ? Hex(*stored) : "nothing written")});
     if (format == nullptr) s.Problem("getFormat with a null format variable");
     return result;
 }

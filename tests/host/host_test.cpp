@@ -337,6 +337,30 @@ TEST(Host, TextsAreShortenedToTheirDestination) {
               std::vector<std::string>{"copyText of 40 characters into a field of 32 bytes"});
 }
 
+// Misuse is logged as it happened: no destination, and no format written without a variable.
+TEST(Host, LogShowsNullArgumentsAsTheyWere) {
+    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld* world) {
+        in->utils->printText(nullptr, "lost");
+        const void* suite = nullptr;
+        in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
+        static_cast<const PixelFormatSuite*>(suite)->getFormat(world, nullptr);
+        in->suiteBroker->releaseSuite(kPixelFormatSuiteName, 1);
+        return 0;
+    });
+    PixelWorld world{};
+    h->Call(kCmdRender, nullptr, &world);
+    std::vector<std::string> log;
+    for (const host::HostCall& c : h->Log())
+        log.push_back(c.ToString());
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "EffectMain(Render) -> 0", "printText(null, \"lost\")",
+                       "acquireSuite(\"PF Pixel Format Suite\", 1) -> 0, suite",
+                       "PixelFormatSuite.getFormat(output) -> 0, nothing written",
+                       "releaseSuite(\"PF Pixel Format Suite\", 1) -> 0"}));
+    EXPECT_EQ(h->Problems(), (std::vector<std::string>{"printText with a null destination",
+                                                       "getFormat with a null format variable"}));
+}
+
 TEST(Host, RegisterParamCopiesAndRefuses) {
     host::HostOptions o;
     o.refuseParamAt = 2;
