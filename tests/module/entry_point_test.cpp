@@ -63,6 +63,50 @@ TEST(EffectMain, UnhandledCommandsTouchNothing) {
     EXPECT_TRUE(h->Problems().empty());
 }
 
+// A host that shows a message of its own hands it over with kOutFlagShowMessage set: a command
+// that has no message of its own to show leaves both as they were.
+TEST(EffectMain, HostsOwnMessageAndFlagSurviveCommandsWithoutMessage) {
+    struct Case {
+        const char* name;
+        host::HostOptions options;
+        ErrorCode setup, render;
+    };
+    host::HostOptions plain;
+    plain.initialOutFlags = kOutFlagShowMessage | 0x8;
+    plain.initialReturnMessage = "left by the host";
+    host::HostOptions noTables = plain;
+    noTables.failAllocHandleAt = 2;
+    host::HostOptions wrongFormat = plain;
+    wrongFormat.outputFormat = 0;
+    const Case cases[] = {
+        {"every command succeeds", plain, 0, 0},
+        {"no colour tables", noTables, kErrTablesUnavailable, 0},
+        {"a wrong output format", wrongFormat, 0, kErrWrongPixelFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = LoadChromaKey(c.options);
+        const std::int32_t hostFlags = kOutFlagShowMessage | 0x8;
+        EXPECT_EQ(h->GlobalSetup(), c.setup);
+        EXPECT_EQ(h->out().outFlags, hostFlags | kGlobalOutFlags);
+        EXPECT_STREQ(h->out().returnMessage, "left by the host");
+        EXPECT_EQ(h->ParamsSetup(), 0);
+        EXPECT_EQ(h->out().outFlags, hostFlags);
+        EXPECT_STREQ(h->out().returnMessage, "left by the host");
+        TestFrame input(4, 2), output(4, 2);
+        input.Fill({0, 255, 0, 255});
+        const host::RenderResult r = h->Render(WorldOf(input), WorldOf(output), h->Defaults());
+        EXPECT_EQ(r.code, c.render);
+        EXPECT_EQ(r.outFlags, hostFlags);
+        EXPECT_EQ(r.message, "left by the host");
+        EXPECT_EQ(h->GlobalSetdown(), 0);
+        EXPECT_EQ(h->out().outFlags, hostFlags);
+        EXPECT_STREQ(h->out().returnMessage, "left by the host");
+        EXPECT_TRUE(h->Leaks().empty());
+        EXPECT_TRUE(h->Problems().empty());
+    }
+}
+
 TEST(EffectMain, SetdownNeedsNeitherParametersNorOutput) {
     auto h = LoadChromaKey();
     ASSERT_EQ(h->GlobalSetup(), 0);
