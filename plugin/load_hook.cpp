@@ -1,9 +1,10 @@
 // The operating system's notification when the module is mapped or unmapped, or a thread starts
 // or ends. The effect has nothing to do at any of them and reports success.
 //
-// A shared object on Linux needs no hook: it has no constructors or destructors of its own to
-// run (the module writes no static variable). Only the C++ runtime linked into it needs one
-// clean-up at unmapping, below.
+// A shared object on Linux needs no hook: the one thing the module sets up when it is mapped, the
+// constant record of the processor's features that picks the kernels, is initialised by the
+// runtime and needs no undoing. Only the C++ runtime linked into it needs one clean-up at
+// unmapping, below.
 #if defined(_WIN32)
 #include <windows.h>
 
