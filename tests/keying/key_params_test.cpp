@@ -86,46 +86,57 @@ TEST(DecodeKeyParams, ClampsSlidersOutsideTheirRange) {
     }
 }
 
+// The levels of a ramp built over two different earlier contents: every entry must be written,
+// whatever the ramp held before, so both builds give the same entries.
 std::vector<int> Levels(int threshold, int cutoff) {
-    LumaRamp ramp;
-    BuildLumaRamp(static_cast<std::int16_t>(threshold), static_cast<std::int16_t>(cutoff), &ramp);
     std::vector<int> levels;
-    for (const RampEntry& e : ramp.entries) {
-        EXPECT_EQ(e.inverse, 255 - e.level);
-        levels.push_back(e.level);
+    for (const std::uint8_t before : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+        LumaRamp ramp;
+        for (RampEntry& e : ramp.entries)
+            e = {before, before};
+        BuildLumaRamp(static_cast<std::int16_t>(threshold), static_cast<std::int16_t>(cutoff),
+                      &ramp);
+        std::vector<int> built;
+        for (const RampEntry& e : ramp.entries) {
+            EXPECT_EQ(e.inverse, 255 - e.level);
+            built.push_back(e.level);
+        }
+        if (levels.empty()) levels = built;
+        EXPECT_EQ(built, levels) << "an entry is left as it was";
     }
     return levels;
 }
 
 TEST(BuildLumaRamp, Cases) {
-    struct Probe {
-        int index;
+    struct Entries {
+        int first, last;  // indices, inclusive
         int level;
     };
     struct Case {
         const char* name;
         int t, c;
-        std::vector<Probe> probes;
+        std::vector<Entries> want;
     };
     const Case cases[] = {
-        {"defaults: every entry removes", 0, 0, {{0, 255}, {128, 255}, {255, 255}}},
+        {"defaults: every entry removes", 0, 0, {{0, 255, 255}}},
         {"rising 40/0",
          102,
          0,
-         {{0, 0}, {1, 2}, {2, 5}, {51, 127}, {101, 252}, {102, 255}, {255, 255}}},
+         {{0, 0, 0}, {1, 1, 2}, {2, 2, 5}, {51, 51, 127}, {101, 101, 252}, {102, 255, 255}}},
         {"falling 0/40, not the mirror image",
          0,
          102,
-         {{0, 255}, {1, 253}, {2, 250}, {51, 128}, {101, 3}, {102, 0}, {255, 0}}},
-        {"equal 50/50", 127, 127, {{0, 0}, {126, 0}, {127, 255}, {255, 255}}},
-        {"one entry between, rising", 2, 0, {{0, 0}, {1, 127}, {2, 255}}},
-        {"one entry between, falling", 0, 2, {{0, 255}, {1, 128}, {2, 0}}},
+         {{0, 0, 255}, {1, 1, 253}, {2, 2, 250}, {51, 51, 128}, {101, 101, 3}, {102, 255, 0}}},
+        {"equal 50/50", 127, 127, {{0, 126, 0}, {127, 255, 255}}},
+        {"one entry between, rising", 2, 0, {{0, 0, 0}, {1, 1, 127}, {2, 255, 255}}},
+        {"one entry between, falling", 0, 2, {{0, 0, 255}, {1, 1, 128}, {2, 255, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<int> levels = Levels(c.t, c.c);
-        for (const Probe& p : c.probes)
-            EXPECT_EQ(levels[p.index], p.level) << "index " << p.index;
+        for (const Entries& e : c.want)
+            for (int i = e.first; i <= e.last; ++i)
+                EXPECT_EQ(levels[i], e.level) << "index " << i;
     }
 }
 
