@@ -23,7 +23,11 @@ TEST(Kernels, WorkedExample) {
     };
     const Case cases[] = {
         {"the key colour", {0, 255, 0, 255}, {0, 255, 0, 0}, 0, {0, 0, 0, 0}},
-        {"inside, k = 0 edge", {20, 240, 20, 200}, {20, 240, 20, 0}, kEdgeMarked, {0, 0, 0, 0}},
+        {"just outside the radius: band k = 0",
+         {20, 240, 20, 200},
+         {20, 240, 20, 0},
+         kEdgeMarked,
+         {0, 0, 0, 0}},
         {"soft band k = 6",
          {25, 235, 25, 255},
          {25, 235, 25, 153},
