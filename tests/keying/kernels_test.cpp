@@ -65,6 +65,40 @@ TEST(Kernels, PartialLumaFactorTurnsThePixelBlack) {
     EXPECT_EQ(engine.KeyOne(Kernel::kPlain, {0, 100, 0, 128}), (Bgra{0, 0, 0, 55}));
     // The matte ignores luma: every key-region pixel is clear.
     EXPECT_EQ(engine.KeyOne(Kernel::kMaskOnly, {0, 100, 0, 255}), (Bgra{0, 0, 0, 0}));
+    // Luma takes each channel through its own table: (B 10, G 100, R 0) has Y = 0 + 58 + 1 = 59,
+    // level 147, f = 108 (its blue through the red table would give Y 60 and f 105).
+    EXPECT_EQ(engine.KeyOne(Kernel::kPlain, {10, 100, 0, 255}), (Bgra{0, 0, 0, 108}));
+}
+
+// Every partial alpha is the input alpha times a factor, divided by 255 and truncated; alpha 0
+// stays 0 in every zone (in the band: see ZoneBoundaries). Green key, blend 10.
+TEST(Kernels, PartialAlphaScalesTheInputAlphaTruncating) {
+    struct Case {
+        const char* name;
+        std::int16_t similarity, threshold;
+        Bgra in;
+        Bgra plain;
+        Bgra matte;
+    };
+    const Case cases[] = {
+        // k = 9, level 229: 229 * 200 / 255 = 179.6.
+        {"soft band", 20, 0, {30, 235, 30, 200}, {30, 235, 30, 179}, {229, 229, 229, 179}},
+        // Y = 58, f = 110: 180 * 110 / 255 = 77.6.
+        {"key region, partial luma", 100, 102, {0, 100, 0, 180}, {0, 0, 0, 77}, {0, 0, 0, 0}},
+        {"alpha 0, beyond the band", 20, 0, {40, 220, 40, 0}, {40, 220, 40, 0}, {255, 255, 255, 0}},
+        {"alpha 0, key region, partial luma", 100, 102, {0, 100, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"alpha 0, key region, cleared", 20, 0, {0, 255, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeySettings s;
+        s.similarity = c.similarity;
+        s.threshold = c.threshold;
+        const Engine engine(s);
+        EXPECT_EQ(engine.KeyOne(Kernel::kPlain, c.in), c.plain);
+        EXPECT_EQ(engine.KeyOne(Kernel::kWithEdgeMask, c.in), c.plain);
+        EXPECT_EQ(engine.KeyOne(Kernel::kMaskOnly, c.in), c.matte);
+    }
 }
 
 TEST(Kernels, ZoneBoundaries) {
@@ -131,6 +165,15 @@ TEST(Kernels, ZoneBoundaries) {
          near,
          kEdgeMarked,
          {255, 255, 255, 255}},
+        {"blend 1 has a band: k = 0 is cleared",
+         4,
+         1,
+         0,
+         0,
+         near,
+         {10, 255, 0, 0},
+         kEdgeMarked,
+         {0, 0, 0, 0}},
         {"k = blend gives the input alpha",
          0,
          4,
