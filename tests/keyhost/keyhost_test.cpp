@@ -374,6 +374,8 @@ TEST(KeyhostRender, BadInput) {
     // A reference matte the outputs must not replace, under its name or through a link.
     WriteBytes(dir / "truth.png", EncodePng(MatteOf(HalfGreenHalfRed()), PngLayout::kGray));
     fs::create_symlink("truth.png", dir / "truth-link.png");
+    // An input keyhost notes something about on success: the note is no line of a failure.
+    WriteBytes(dir / "deep.png", SixteenBitSample());
 
     struct Case {
         const char* name;
@@ -426,6 +428,10 @@ TEST(KeyhostRender, BadInput) {
           dir.path().filename().string() + "/truth.png"}, 2, "is the same file as --truth"},
         {"the module is a directory", {"--in", dir / "in.png", "--module", dir.path()}, 1,
          dir.path().string() + " is a directory, not a module file"},
+        {"a 16-bit input, eyedropper outside", {"--in", dir / "deep.png", "--color-at", "640,0"}, 2,
+         "outside"},
+        {"a 16-bit input, an output that is a directory",
+         {"--in", dir / "deep.png", "--matte", dir / "folder.png"}, 1, "folder.png: Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,15 +68,12 @@ int RunRender(const RenderOptions& options) {
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
 
     Image input;
+    PngInfo info;
     if (inFormat == FrameFormat::kRaw) {
         input = ReadRawBgra(options.in, options.size->width, options.size->height,
                             options.key.maxPixels);
     } else {
-        PngInfo info;
         input = ReadPng(options.in, &info, options.key.maxPixels);
-        if (info.sixteenBit)
-            std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
-                         options.in.c_str());
     }
 
     FrameLayout layout;
@@ -129,6 +126,10 @@ int RunRender(const RenderOptions& options) {
     }
     held.ThrowIfCame();
     CommitAll(all);
+    // Said once the frame is keyed and in place: a job that fails ends in its one line.
+    if (info.sixteenBit)
+        std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
+                     options.in.c_str());
 
     if (truth) {
         const AlphaError error = CompareAlpha(result, *truth);
