@@ -432,6 +432,9 @@ TEST(KeyhostRender, BadInput) {
          "outside"},
         {"a 16-bit input, an output that is a directory",
          {"--in", dir / "deep.png", "--matte", dir / "folder.png"}, 1, "folder.png: Is a directory"},
+        {"a module that shows a message, an output that is a directory",
+         {"--in", dir / "in.png", "--module", fixtures + "/fixture_warns_at_render.so", "--matte",
+          dir / "folder.png"}, 1, "folder.png: Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

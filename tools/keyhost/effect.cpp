@@ -129,6 +129,7 @@ Effect::~Effect() {
     if (!host_) return;
     const ErrorCode code = host_->GlobalSetdown();
     if (std::uncaught_exceptions() > exceptionsAtStart_) return;
+    if (!message_.empty()) std::fprintf(stderr, "keyhost: the module says: %s\n", message_.c_str());
     if (code != 0)
         std::fprintf(stderr, "keyhost: warning: the module's teardown returned error %d\n", code);
     for (const std::string& leak : host_->Leaks())
@@ -161,9 +162,10 @@ Image Effect::Key(const Image& input, const host::RenderParams& params,
     if (result.code != 0)
         throw Failure(WithMessage("the module could not render the frame", result.code,
                                   result.message, result.ShowsMessage()));
-    // Shown once: a video would otherwise repeat it for every frame.
+    // Shown once, at the end of a job that succeeded: a video would otherwise repeat it for
+    // every frame, and a job that fails ends in its one line.
     if (result.ShowsMessage() && !result.message.empty() && !messageShown_.exchange(true))
-        std::fprintf(stderr, "keyhost: the module says: %s\n", result.message.c_str());
+        message_ = result.message;
     if (!out.PaddingIntact() || !in.PaddingIntact())
         throw Failure("the module wrote outside the frame's rows");
     return out.Extract();

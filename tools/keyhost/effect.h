@@ -44,9 +44,10 @@ class Effect {
   public:
     // Loads the module, runs global setup and parameter setup. Failure on any error.
     Effect(const std::filesystem::path& module, std::uint32_t hostId);
-    // Runs global teardown; reports (on stderr) an error it returns and handles and string
-    // tables the module did not give back, unless keyhost is failing for another reason (an
-    // exception is on its way out), which is then the one line the user sees.
+    // Runs global teardown; reports (on stderr) the message the module showed alongside a
+    // render, an error teardown returns and handles and string tables the module did not give
+    // back, unless keyhost is failing for another reason (an exception is on its way out),
+    // which is then the one line the user sees.
     ~Effect();
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
@@ -58,8 +59,8 @@ class Effect {
     host::RenderParams Resolve(const KeyValues& values) const;
 
     // Keys one frame. Safe to call from several threads at once. Failure when the module
-    // returns an error or touches a byte between the rows; a message it shows alongside success
-    // is printed once, as a warning.
+    // returns an error or touches a byte between the rows; the first message it shows
+    // alongside success is kept for the destructor to print.
     Image Key(const Image& input, const host::RenderParams& params,
               const FrameLayout& layout = {}) const;
 
@@ -69,6 +70,7 @@ class Effect {
     std::vector<host::ParamDefinition> definitions_;
     std::int32_t version_ = 0;
     mutable std::atomic<bool> messageShown_{false};
+    mutable std::string message_;  // written once, by the call that set messageShown_
     int exceptionsAtStart_ = std::uncaught_exceptions();
 };
 
