@@ -403,6 +403,8 @@ TEST(KeyhostRender, BadInput) {
         {"preview not png", {"--in", dir / "in.png", "--preview", dir / "sheet.jpg"}, 2, "--preview"},
         {"truth of another size", {"--in", dir / "in.png", "--truth", SampleAlphaPath()}, 2, "--truth"},
         {"missing input", {"--in", dir / "none.png"}, 1, "none.png"},
+        {"the input is a directory", {"--in", dir / "folder.png"}, 1,
+         "cannot read " + dir / "folder.png" + ": Is a directory"},
         {"truncated png", {"--in", dir / "truncated.png"}, 1, "truncated.png"},
         {"corrupt png", {"--in", dir / "corrupt.png"}, 1, "corrupt.png"},
         {"not a png", {"--in", dir / "text.png"}, 1, "text.png"},

@@ -18,9 +18,13 @@ std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_
     if (!in) throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
     char buffer[1 << 16];
+    errno = 0;
     while (bytes.size() <= limit && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
         bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (in.bad()) throw Failure("cannot read " + path.string());
+    // The stream keeps no reason; errno still holds the one the failed read gave (a directory).
+    if (in.bad())
+        throw Failure("cannot read " + path.string() + (errno != 0 ? ": " : "") +
+                      (errno != 0 ? std::strerror(errno) : ""));
     return bytes;
 }
 
