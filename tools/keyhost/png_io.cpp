@@ -54,9 +54,19 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
     spng_ihdr ihdr{};
     const int headerErr = spng_get_ihdr(ctx.get(), &ihdr);
     if (headerErr == SPNG_EWIDTH || headerErr == SPNG_EHEIGHT || headerErr == SPNG_EUSER_WIDTH ||
-        headerErr == SPNG_EUSER_HEIGHT)
+        headerErr == SPNG_EUSER_HEIGHT) {
+        // libspng refuses a side of 0 with the same codes; the header it read lies at bytes 16
+        // to 23, after the signature and the chunk's length and type.
+        auto side = [&](std::size_t at) {
+            return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+                   std::uint32_t{file[at + 2]} << 8 | std::uint32_t{file[at + 3]};
+        };
+        if (file.size() >= 24 && (side(16) == 0 || side(20) == 0))
+            throw Failure(name + ": not a readable PNG file (header: the image is " +
+                          std::to_string(side(16)) + "x" + std::to_string(side(20)) + ")");
         throw Failure(name + ": the image is larger than " + std::to_string(kMaxFrameSide) +
                       " pixels on a side");
+    }
     check(headerErr, "header");
     const std::int64_t declared = std::int64_t{ihdr.width} * std::int64_t{ihdr.height};
     if (declared > maxPixels)
