@@ -685,6 +685,12 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         {with(render, {"--mask-only={}"}), "--mask-only: '{}' is not one of true, false"},
         {{"video", "in.mov", "out.mov", "--mask-only="}, "--mask-only: '' is not one of"},
         {{"info", "--json="}, "--json: '' is not one of true, false"},
+        // An output or the truth given an empty name (a script's --preview "$UNSET") is no file;
+        // it is refused rather than quietly left out.
+        {with(render, {"--preview", ""}), "--preview: '' names no file"},
+        {with(render, {"--matte", ""}), "--matte: '' names no file"},
+        {with(render, {"--truth", ""}), "--truth: '' names no file"},
+        {{"sample", "/no/such/dir/s.png", "--alpha", ""}, "--alpha: '' names no file"},
         {{"info", "--json=10"}, "--json: '10' is not one of true, false"},
     };
     for (const Case& c : cases) {

@@ -76,6 +76,12 @@ void RefuseEmptySwitchValues(const CLI::App& app, int argc, char** argv) {
     }
 }
 
+// A file's name, which an empty text is not: an output or the --truth left empty (a script's
+// --preview "$UNSET") would otherwise be taken for one not given, and quietly left out.
+const CLI::Validator kFileName(
+    [](std::string& text) -> std::string { return text.empty() ? "'' names no file" : ""; }, "",
+    "file name");
+
 // An option whose text parse turns into a value; a text it refuses is "not <what>", followed by
 // the rule where the form alone does not say it.
 template <typename T, typename Parse>
@@ -197,17 +203,20 @@ int Main(int argc, char** argv) {
         renderCmd
             ->add_option("--preview", render.preview,
                          "Also write a sheet: input, matte, and result over a checkerboard")
-            ->type_name("SHEET.png");
+            ->type_name("SHEET.png")
+            ->check(kFileName);
     renderCmd->add_option("--preview-width", render.previewWidth,
                           "Scale the preview sheet down to this width")
         ->type_name("PIXELS")
         ->check(CLI::Range(1, 1 << 20))
         ->needs(preview);
     renderCmd->add_option("--matte", render.matte, "Also write the result's alpha as a grey PNG")
-        ->type_name("MATTE.png");
+        ->type_name("MATTE.png")
+        ->check(kFileName);
     renderCmd->add_option("--truth", render.truth,
                           "Compare the result's alpha with a known true matte and print the error")
-        ->type_name("ALPHA.png");
+        ->type_name("ALPHA.png")
+        ->check(kFileName);
 
     VideoOptions video;
     CLI::App* videoCmd = app.add_subcommand(
@@ -242,7 +251,8 @@ int Main(int argc, char** argv) {
         app.add_subcommand("sample", "Write the bundled green-screen sample frame");
     sampleCmd->add_option("OUT", sample.out, "The sample frame (PNG)")->required();
     sampleCmd->add_option("--alpha", sample.alpha, "Also write its true alpha (grey PNG)")
-        ->type_name("ALPHA.png");
+        ->type_name("ALPHA.png")
+        ->check(kFileName);
 
     try {
         app.parse(argc, argv);
