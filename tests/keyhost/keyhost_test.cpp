@@ -691,6 +691,9 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         {with(render, {"--matte", ""}), "--matte: '' names no file"},
         {with(render, {"--truth", ""}), "--truth: '' names no file"},
         {{"sample", "/no/such/dir/s.png", "--alpha", ""}, "--alpha: '' names no file"},
+        // Nor is an empty module name the default module.
+        {{"info", ""}, "MODULE: '' names no file"},
+        {with(render, {"--module", ""}), "--module: '' names no file"},
         {{"info", "--json=10"}, "--json: '10' is not one of true, false"},
     };
     for (const Case& c : cases) {

@@ -76,8 +76,9 @@ void RefuseEmptySwitchValues(const CLI::App& app, int argc, char** argv) {
     }
 }
 
-// A file's name, which an empty text is not: an output or the --truth left empty (a script's
-// --preview "$UNSET") would otherwise be taken for one not given, and quietly left out.
+// A file's name, which an empty text is not: an output, the --truth or the module left empty (a
+// script's --preview "$UNSET") would otherwise be taken for one not given, and quietly left out
+// or replaced by the default module.
 const CLI::Validator kFileName(
     [](std::string& text) -> std::string { return text.empty() ? "'' names no file" : ""; }, "",
     "file name");
@@ -106,7 +107,8 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
     app->add_option("--module", key->module,
                     "The effect module to load (default: chromakey.so beside keyhost; a name "
                     "without a directory is the file in the current directory)")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(kFileName);
     app->add_option("--host-id", key->hostId,
                     "The host's four-character application id; VdMx and VVdx are the "
                     "video-editing host, which negotiates pixel formats")
@@ -174,7 +176,8 @@ int Main(int argc, char** argv) {
         "info", "Show what a host would show of the module: names, version, parameters");
     infoCmd->add_option("MODULE", info.module,
                         "The module (default: chromakey.so beside keyhost; a name without a "
-                        "directory is the file in the current directory)");
+                        "directory is the file in the current directory)")
+        ->check(kFileName);
     AddSwitch(infoCmd, "--json", &info.json, "Print the same as JSON");
     infoCmd->add_option("--host-id", info.hostId, "The host's four-character application id")
         ->type_name("XXXX")
