@@ -211,6 +211,30 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     EXPECT_EQ(fs::file_size(target), 3u);
 }
 
+// A name as long as a directory entry may be (255 bytes) is written like any other: the hidden
+// temporary file beside it borrows only as much of the name as leaves room for its own marks,
+// and no part of a character.
+TEST(OutputFile, NameOfTheLongestLength) {
+    std::string euros = "a";
+    for (int i = 0; i < 83; ++i) euros += "\u20ac";  // three bytes each
+    for (const std::string& name : {std::string(251, 'a') + ".png", euros + ".png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(name.size(), 254u);
+        TempDir dir;
+        {
+            OutputFile out(dir.path() / name);
+            const std::string hidden = out.temporary().filename().string();
+            EXPECT_LE(hidden.size(), 255u);
+            const std::string borrowed = hidden.substr(1, hidden.find(".keyhost-") - 1);
+            EXPECT_EQ(name.rfind(borrowed, 0), 0u) << hidden;
+            EXPECT_NE(static_cast<unsigned char>(name[borrowed.size()]) & 0xC0, 0x80) << hidden;
+            out.Write(std::vector<std::uint8_t>{1, 2, 3});
+            out.Commit();
+        }
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+    }
+}
+
 // A file whose bytes may not have reached the disk is not put in place: a failing fsync or
 // close fails the commit, naming the output, and leaves nothing behind. That holds as well for
 // a file another program wrote (ffmpeg, into the temporary file after Close).

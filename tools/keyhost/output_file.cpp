@@ -48,10 +48,17 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
     struct stat status {};
     if (stat(target_.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         throw Failure("cannot write " + Describe(target_, EISDIR));
-    // Hidden and with a suffix no reader takes for a finished file.
-    std::string hidden = ".";
-    hidden += target_.filename().string();
-    hidden += ".keyhost-XXXXXX";
+    // Hidden and with a suffix no reader takes for a finished file. A directory entry holds 255
+    // bytes: of a name too long to fit beside the marks, only its start is borrowed, cut where a
+    // character begins.
+    static constexpr char kSuffix[] = ".keyhost-XXXXXX";
+    std::string borrowed = target_.filename().string();
+    std::size_t cut = 255 - 1 - (sizeof kSuffix - 1);
+    if (borrowed.size() > cut) {
+        while (cut > 0 && (static_cast<unsigned char>(borrowed[cut]) & 0xC0) == 0x80) --cut;
+        borrowed.resize(cut);
+    }
+    const std::string hidden = "." + borrowed + kSuffix;
     const std::string pattern = (DirectoryOf(target_) / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
