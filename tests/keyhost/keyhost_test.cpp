@@ -374,6 +374,10 @@ TEST(KeyhostRender, BadInput) {
     // A reference matte the outputs must not replace, under its name or through a link.
     WriteBytes(dir / "truth.png", EncodePng(MatteOf(HalfGreenHalfRed()), PngLayout::kGray));
     fs::create_symlink("truth.png", dir / "truth-link.png");
+    // elsewhere/link/.. is the directory itself, as the system follows the link before "..".
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_directories(dir.path() / "sub");
+    fs::create_directory_symlink("../sub", dir.path() / "elsewhere" / "link");
     // An input keyhost notes something about on success: the note is no line of a failure.
     WriteBytes(dir / "deep.png", SixteenBitSample());
 
@@ -423,6 +427,9 @@ TEST(KeyhostRender, BadInput) {
         {"the matte and the preview are one file, spelt two ways",
          {"--in", dir / "in.png", "--matte", dir / "m.png", "--preview", dir.path().string() + "/./m.png"}, 2,
          "m.png is the same file as --preview"},
+        {"the matte names the output through a link followed by \"..\"",
+         {"--in", dir / "in.png", "--matte", dir / "elsewhere/link/../out.png"}, 2,
+         "is the same file as --out"},
         {"the matte names the truth", {"--in", dir / "in.png", "--truth", dir / "truth.png", "--matte", dir / "truth.png"}, 2,
          "--matte " + dir / "truth.png" + " is the same file as --truth"},
         {"the output is the file the truth links to",

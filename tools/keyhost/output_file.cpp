@@ -139,13 +139,14 @@ void CommitAll(std::span<OutputFile* const> outputs) {
 namespace {
 
 // The file the rename into place replaces: it replaces the last name itself (a link too), so
-// only the directory is resolved.
+// only the directory is resolved, as the system resolves it: a ".." after a link leads out of
+// the link's target, not back to where the link lies.
 fs::path FileRenamedOver(const std::string& path) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(path, error).lexically_normal();
+    const fs::path absolute = fs::absolute(path, error);
     if (error) return fs::path(path).lexically_normal();
     fs::path file = fs::weakly_canonical(absolute.parent_path(), error) / absolute.filename();
-    return error ? absolute : file;
+    return error ? absolute.lexically_normal() : file;
 }
 
 }  // namespace
