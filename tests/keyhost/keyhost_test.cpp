@@ -193,6 +193,39 @@ TEST(KeyhostRender, PreviewMatteAndTruth) {
     EXPECT_EQ(ReadPng(dir / "small.png").width, 400);
 }
 
+// A preview scaled down from a large frame takes memory of the order of the frames, not a copy
+// of the whole sheet in floating point (805 MB here): 4096 x 2048, within 768 MiB of address
+// space (but in the AddressSanitizer build, which reserves terabytes of addresses).
+TEST(KeyhostRender, ScaledPreviewOfALargeFrameFitsInLittleMemory) {
+    TempDir dir;
+    constexpr std::int32_t kWidth = 4096, kHeight = 2048;
+    // The key colour on the left half, red on the right.
+    std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight * 4);
+    for (std::size_t i = 0; i < frame.size(); i += 4) {
+        const bool left = (i / 4) % kWidth < kWidth / 2;
+        frame[i + 1] = left ? 255 : 0;
+        frame[i + 2] = left ? 0 : 255;
+        frame[i + 3] = 255;
+    }
+    WriteBytes(dir / "in.bgra", frame);
+    std::vector<std::string> args = {
+        "timeout",   "120",    KEYHOST_PATH,    "render",          "--size",
+        "4096x2048", "--in",   dir / "in.bgra", "--out",           dir / "out.bgra",
+        "--color",   "00FF00", "--preview",     dir / "sheet.png", "--preview-width",
+        "410"};
+#if !defined(__SANITIZE_ADDRESS__)
+    args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(768u << 20)});
+#endif
+    const RunResult r = RunProgram(args);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const Image sheet = ReadPng(dir / "sheet.png");
+    ASSERT_EQ(sheet.width, 410);
+    ASSERT_EQ(sheet.height, 68);  // 2048 * 410 / 12296, rounded
+    // The matte panel, a third of the way in: clear where the key colour was, opaque elsewhere.
+    EXPECT_EQ(sheet.At(137 + 34, 34).r, 0);
+    EXPECT_EQ(sheet.At(137 + 102, 34).r, 255);
+}
+
 // The sample with every sample widened to 16 bits (v * 257, which reduces back to v exactly).
 std::vector<std::uint8_t> SixteenBitSample() {
     const Image sample = ReadPng(SamplePath());

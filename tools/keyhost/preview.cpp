@@ -22,29 +22,13 @@ void Paste(const Image& panel, std::int32_t left, Image* sheet) {
         for (std::int32_t x = 0; x < panel.width; ++x) sheet->Set(left + x, y, panel.At(x, y));
 }
 
-// Resamples the lines of `src` (each srcCount pixels of 4 channels, `stride` pixels apart) to
-// dstCount pixels: pixel i averages the source span [i * scale, (i + 1) * scale), partly covered
-// source pixels by the share they overlap.
-std::vector<double> ScaleAxis(const std::vector<double>& src, std::int32_t srcCount,
-                              std::int32_t dstCount, std::int32_t stride, std::int32_t lines) {
-    std::vector<double> dst(std::size_t(lines) * std::size_t(dstCount) * 4, 0.0);
-    const double scale = double(srcCount) / double(dstCount);
-    for (std::int32_t line = 0; line < lines; ++line) {
-        for (std::int32_t i = 0; i < dstCount; ++i) {
-            const double begin = i * scale, end = (i + 1) * scale;
-            double sum[4] = {0, 0, 0, 0};
-            for (std::int32_t s = std::int32_t(begin); s < srcCount && s < end; ++s) {
-                const double w = std::min(end, double(s + 1)) - std::max(begin, double(s));
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += w * src[(std::size_t(line) * std::size_t(stride) + std::size_t(s)) * 4 +
-                                      std::size_t(c)];
-            }
-            for (int c = 0; c < 4; ++c)
-                dst[(std::size_t(line) * std::size_t(dstCount) + std::size_t(i)) * 4 + std::size_t(c)] =
-                    sum[c] / scale;
-        }
-    }
-    return dst;
+// Visits the source pixels of pixel i of an axis scaled by `scale` (source pixels per pixel):
+// the span [i * scale, (i + 1) * scale), each partly covered pixel with the share it overlaps.
+template <typename Visit>
+void ForEachInSpan(std::int32_t i, double scale, std::int32_t srcCount, Visit visit) {
+    const double begin = i * scale, end = (i + 1) * scale;
+    for (std::int32_t s = std::int32_t(begin); s < srcCount && s < end; ++s)
+        visit(s, std::min(end, double(s + 1)) - std::max(begin, double(s)));
 }
 
 bool HasTransparency(const Image& image) {
@@ -86,27 +70,31 @@ Image ScaleDown(const Image& image, std::int32_t width, std::int32_t height) {
     width = std::clamp(width, 1, image.width);
     height = std::clamp(height, 1, image.height);
     if (width == image.width && height == image.height) return image;
-    std::vector<double> samples(image.bgra.begin(), image.bgra.end());
-    // Rows first (width), then columns, by transposing through the same routine.
-    std::vector<double> rows =
-        ScaleAxis(samples, image.width, width, image.width, image.height);
-    std::vector<double> transposed(std::size_t(width) * std::size_t(image.height) * 4);
-    for (std::int32_t y = 0; y < image.height; ++y)
-        for (std::int32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c)
-                transposed[(std::size_t(x) * std::size_t(image.height) + std::size_t(y)) * 4 +
-                           std::size_t(c)] =
-                    rows[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)];
-    std::vector<double> cols = ScaleAxis(transposed, image.height, height, image.height, width);
+    const double scaleX = double(image.width) / double(width);
+    const double scaleY = double(image.height) / double(height);
+    // One row of the result at a time, from the source rows it covers, each scaled across first:
+    // the memory taken is a row, not the whole sheet.
+    std::vector<double> sum(std::size_t(width) * 4);
     Image out(width, height);
-    for (std::int32_t y = 0; y < height; ++y)
-        for (std::int32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const double v =
-                    cols[(std::size_t(x) * std::size_t(height) + std::size_t(y)) * 4 + std::size_t(c)];
-                out.bgra[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)] =
-                    std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        ForEachInSpan(y, scaleY, image.height, [&](std::int32_t sy, double wy) {
+            const std::uint8_t* row =
+                image.bgra.data() + std::size_t(sy) * std::size_t(image.width) * 4;
+            for (std::int32_t x = 0; x < width; ++x) {
+                double across[4] = {0, 0, 0, 0};
+                ForEachInSpan(x, scaleX, image.width, [&](std::int32_t sx, double wx) {
+                    for (int c = 0; c < 4; ++c)
+                        across[c] += wx * row[std::size_t(sx) * 4 + std::size_t(c)];
+                });
+                for (int c = 0; c < 4; ++c)
+                    sum[std::size_t(x) * 4 + std::size_t(c)] += wy * (across[c] / scaleX);
             }
+        });
+        std::uint8_t* to = out.bgra.data() + std::size_t(y) * std::size_t(width) * 4;
+        for (std::size_t i = 0; i < sum.size(); ++i)
+            to[i] = std::uint8_t(std::clamp(sum[i] / scaleY + 0.5, 0.0, 255.0));
+    }
     return out;
 }
 
