@@ -289,6 +289,21 @@ TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
     EXPECT_NE(missing.err.find("/no/such/module.so"), std::string::npos) << missing.err;
 }
 
+// JSON is Unicode: of a module path in another encoding, the UTF-8 characters stay and each byte
+// that is none becomes U+FFFD (here a stray byte, a sequence cut short, and a surrogate).
+TEST(KeyhostInfo, JsonOfAPathThatIsNotUtf8) {
+    TempDir dir;
+    const std::string name = "m\xFF\xC3(\xC3\xA9\xED\xA0\x80.so";
+    fs::copy_file(MODULE_PATH, dir / name);
+    const RunResult r = Keyhost({"info", "--json", dir / name});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::string replaced = "\xEF\xBF\xBD";
+    EXPECT_NE(r.out.find("/m" + replaced + replaced + "(\xC3\xA9" + replaced + replaced + replaced +
+                         ".so\""),
+              std::string::npos)
+        << r.out;
+}
+
 // A module named without a directory is the file of that name in the current directory, as for
 // every other file keyhost reads, not a library looked for along the loader's search path.
 TEST(KeyhostInfo, ModuleInTheCurrentDirectory) {

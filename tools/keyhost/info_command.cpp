@@ -38,9 +38,40 @@ std::string Number(double v) {
     return buffer;
 }
 
+// The length of the UTF-8 sequence that starts at text[i], or 0 where the bytes there are none
+// (a stray continuation byte, a sequence cut short, too long a form, a surrogate, or a code
+// point beyond U+10FFFF).
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// A JSON string. JSON is Unicode: bytes that are not UTF-8 (a file name in another encoding, a
+// module's name in its own) each become U+FFFD, the replacement character.
 std::string Json(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
@@ -48,9 +79,14 @@ std::string Json(const std::string& text) {
             char buffer[8];
             std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
             out += buffer;
+        } else if (const std::size_t length = Utf8Length(text, i); length != 0) {
+            out.append(text, i, length);
+            i += length;
+            continue;
         } else {
-            out += char(c);
+            out += "\xEF\xBF\xBD";
         }
+        ++i;
     }
     return out + "\"";
 }
