@@ -15,7 +15,6 @@
 #else
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <unistd.h>
 #endif
 
 #include "host/module_loader.h"
