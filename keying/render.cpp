@@ -26,14 +26,11 @@ struct Geometry {
 
 // The frame is written with the input layer's geometry, so the output world must be laid out
 // the same way and be at least as large: rows the same rowBytes apart, at least width pixels
-// and height rows. Anything else would put bytes outside the rows the host described. Without
-// an output world there is nothing to write to, even for an empty frame.
-bool OutputHoldsInput(const PixelWorld& input, const PixelWorld* output) {
-    if (output == nullptr) return false;
+// and height rows. Anything else would put bytes outside the rows the host described.
+bool OutputHoldsInput(const PixelWorld& input, const PixelWorld& output) {
     if (input.width <= 0 || input.height <= 0) return true;  // nothing is written
-    return output->data != nullptr && input.data != nullptr &&
-           output->rowBytes == input.rowBytes && output->width >= input.width &&
-           output->height >= input.height;
+    return output.data != nullptr && input.data != nullptr && output.rowBytes == input.rowBytes &&
+           output.width >= input.width && output.height >= input.height;
 }
 
 const ColorTables* TablesOf(const OutData* out) {
@@ -86,7 +83,7 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
     for (std::int32_t i = kParamColor; i < kNumParams; ++i)
         if (params[i] == nullptr) return kErrWrongPixelFormat;
     const PixelWorld& layer = params[kParamInput]->layer;
-    if (!OutputHoldsInput(layer, output)) return kErrWrongPixelFormat;
+    if (!OutputHoldsInput(layer, *output)) return kErrWrongPixelFormat;
 
     KeyParams p = DecodeKeyParams(params);
     const Geometry g = {layer.data, output->data, layer.rowBytes, layer.width, layer.height};
