@@ -86,12 +86,10 @@ struct Avx2 {
     }
 
     static V AddSaturateU8(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V MinU8(V a, V b) { return _mm256_min_epu8(a, b); }
     static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-    }
-    static V ExpandBytes(const std::uint8_t* bytes) {
-        return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
     }
 };
 

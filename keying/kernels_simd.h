@@ -10,9 +10,12 @@
 // standard library.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include <xmmintrin.h>
 #if defined(_MSC_VER)
 #include <intrin.h>
 #endif
@@ -39,8 +42,7 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
 //   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
 // For the smoothing pass, on vectors of P::kMarkBytes = 4 * kLanes bytes:
-//   AddSaturateU8, CmpGt8 (signed), ByteBits (bit i = top bit of byte i), ExpandBytes
-//   (kLanes bytes of 0 or 0xFF widened to kLanes lanes).
+//   AddSaturateU8, MinU8 (unsigned), CmpGt8 (signed), ByteBits (bit i = top bit of byte i).
 // For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
 // P::kHasByteMultiplyAdd tells whether P also has MAddBytes (unsigned bytes times signed bytes,
 // pairs summed into signed 16-bit words with saturation), for the estimates of fixed_point.h.
@@ -667,9 +669,31 @@ std::size_t LowestSetBit(std::uint64_t bits) {
 #endif
 }
 
+void Prefetch(const std::uint8_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+}
+
 template <class P>
 typename P::V Half(typename P::V v, typename P::V lowSevenBits) {
     return P::And(P::template ShiftRight32<1>(v), lowSevenBits);
+}
+
+// The smoothed pixels of one row, held back until the pass has read that row for the last time.
+// Each run names up to 64 pixels from x on, one bit each, set where a pixel was smoothed; the
+// result row holds them at the frame row's own positions.
+struct ResultRow {
+    struct Run {
+        std::uint32_t x;
+        std::uint64_t bits;
+    };
+    std::uint32_t* pixels;
+    Run* runs;
+    std::size_t count;
+};
+
+// A row's runs: one per block of 64 marks, one per vector after the blocks, and the last vector.
+constexpr std::size_t MaxRuns(std::size_t width, std::size_t markBytes) {
+    return width / 64 + 64 / markBytes;
 }
 
 template <class P>
@@ -677,45 +701,76 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                        std::int32_t height, std::uint8_t* edgeMask,
                        const ScratchAllocator& allocator) {
     using V = typename P::V;
+    constexpr std::size_t kMarkBytes = P::kMarkBytes;
+    constexpr std::size_t kLanes = P::kLanes;
     if (width <= 0 || height <= 0) return;
     // Rows closer together than their width overlap (no host lays a frame out so), and writing
-    // one row changes pixels of the rows after it. This pass copies those rows before the
-    // reference would and writes back copies of unselected pixels, so it leaves them to the
-    // reference.
+    // one row changes pixels of the rows after it; rows narrower than one vector of marks have
+    // nothing to gain. The reference takes both.
     const std::int64_t stride = rowBytes < 0 ? -std::int64_t{rowBytes} : rowBytes;
-    if (height > 1 && stride < 4 * std::int64_t{width}) {
+    if ((height > 1 && stride < 4 * std::int64_t{width}) || width < std::int32_t{kMarkBytes}) {
         SmoothEdges(frame, rowBytes, width, height, edgeMask, allocator);
         return;
     }
     const auto w = static_cast<std::size_t>(width);
-    SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height);
+    // The marks are copied into their window as the reference copies them. The frame's rows are
+    // not: a row's smoothed pixels wait in a result row until the next row has been smoothed,
+    // and are written back then, so every pixel read is still the frame's own. Most rows of a
+    // frame have few pixels to smooth, and the pass moves 1 byte per pixel instead of 5. Two
+    // result rows take turns in the upper and centre copies of the pixel window, and their runs
+    // take its lower copy: 2 × MaxRuns × 16 bytes, within its at least 4 × width + 68 bytes for
+    // every width of at least one vector of marks.
+    SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height, PixelRows::kResults);
     if (!windows.ready()) return;
     RowWindow<std::uint8_t>& marks = windows.marks;
-    RowWindow<std::uint32_t>& pixels = windows.pixels;
+    auto* runs = reinterpret_cast<ResultRow::Run*>(windows.pixels.lower);
+    ResultRow results[2] = {{windows.pixels.upper, runs, 0},
+                            {windows.pixels.centre, runs + MaxRuns(w, kMarkBytes), 0}};
 
     auto frameRow = [&](std::int32_t y) { return frame + std::ptrdiff_t{y} * rowBytes; };
     auto maskRow = [&](std::int32_t y) { return edgeMask + static_cast<std::size_t>(y) * w; };
 
-    constexpr std::size_t kMarkBytes = P::kMarkBytes;
-    constexpr std::size_t kLanes = P::kLanes;
     const V zero = P::Zero();
     const V markedBytes = Set32<P>(0x01010101u * kEdgeMarked);
     const V lowSevenBits = Set32<P>(0x7F7F7F7Fu);
     // Blocks of 64 marks: one bit each in a 64-bit word.
     constexpr std::size_t kBlock = 64;
     constexpr std::size_t kBlockVectors = kBlock / kMarkBytes;
+    constexpr std::uint64_t kGroupBits = (std::uint64_t{1} << kLanes) - 1;
+    // Lane n holds bit n: a group's bits, in every lane and masked with it, pick the lanes.
+    alignas(32) constexpr std::uint32_t kLaneBit[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+    const V laneBits = P::Load(kLaneBit);
+    // Added with saturation to lowSevenBits, a byte of 1 or more reaches 128; added to highMarks,
+    // a byte of kHighMark or more does. Five marks of kHighMark make at least 130.
+    constexpr std::uint8_t kHighMark = 26;
+    const V highMarks = Set32<P>(0x01010101u * (128 - kHighMark));
+    constexpr auto kAllMarkBits = static_cast<std::uint32_t>((std::uint64_t{1} << kMarkBytes) - 1);
+
+    // Writes a row's results into the frame row; the groups of kLanes pixels around the
+    // smoothed ones are written whole, the others with the values they had.
+    auto writeBack = [&](const ResultRow& row, std::uint8_t* out) {
+        for (std::size_t r = 0; r < row.count; ++r) {
+            for (std::uint64_t bits = row.runs[r].bits; bits != 0;) {
+                const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
+                bits &= ~(kGroupBits << g);
+                const std::size_t i = row.runs[r].x + g;
+                P::Store(out + 4 * i, P::Load(row.pixels + i));
+            }
+        }
+    };
 
     for (std::int32_t y = 0; y < height; ++y) {
         marks.SetCentreBorders(w);
-        pixels.SetCentreBorders(w);
-        std::uint8_t* outPixels = frameRow(y);
         std::uint8_t* outMarks = maskRow(y);
         const std::uint8_t* mu = marks.upper;
         const std::uint8_t* ml = marks.lower;
         const std::uint8_t* mc = marks.centre;
-        const std::uint32_t* pu = pixels.upper;
-        const std::uint32_t* pl = pixels.lower;
-        const std::uint32_t* pc = pixels.centre;
+        // Row 0 is its own upper neighbour, the last row its own lower one.
+        const std::uint8_t* upperRow = frameRow(y > 0 ? y - 1 : 0);
+        const std::uint8_t* lowerRow = frameRow(y + 1 < height ? y + 1 : y);
+        const std::uint8_t* centreRow = frameRow(y);
+        ResultRow& result = results[y % 2];
+        result.count = 0;
         // A saturating byte sum is below 128 exactly when the true sum is, and 0 exactly when
         // all five marks are; read as a signed byte, 1..127 are the only values above 0.
         auto selection = [&](std::size_t x) {
@@ -725,48 +780,79 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
             sum = P::AddSaturateU8(sum, P::Load(mc + x));
             return P::CmpGt8(sum, zero);
         };
-        // The selected pixels of count vectors of marks from x on; bits holds one bit per mark,
-        // set where the mark's pixel is selected. Only the groups of kLanes pixels that hold a
-        // selected one are averaged, found from the bits.
-        auto smooth = [&](std::size_t x, const V* selected, std::size_t count, std::uint64_t bits) {
-            // Unselected bytes and pixels are written back with the values the windows hold,
-            // which are the row's own, unchanged so far in this pass.
-            alignas(64) std::uint8_t picked[kBlock];
+        // Marks the selected pixels of count vectors of marks from x on and notes them as a run;
+        // bits holds one bit per mark, set where the mark's pixel is selected. Unselected marks
+        // are written back with the values the window holds, which are the row's own, unchanged
+        // so far in this pass. The frame's lines around the selected pixels are asked for now,
+        // to be averaged once the whole row has been marked: they are few and scattered, and
+        // each would otherwise keep the pass waiting.
+        auto mark = [&](std::size_t x, const V* selected, std::size_t count, std::uint64_t bits) {
             for (std::size_t j = 0; j < count; ++j) {
                 const std::size_t at = x + j * kMarkBytes;
                 P::Store(outMarks + at, P::Select(selected[j], markedBytes, P::Load(mc + at)));
-                P::Store(picked + j * kMarkBytes, selected[j]);
             }
-            constexpr std::uint64_t kGroupBits = (std::uint64_t{1} << kLanes) - 1;
+            result.runs[result.count++] = {static_cast<std::uint32_t>(x), bits};
             while (bits != 0) {
                 const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
                 bits &= ~(kGroupBits << g);
-                const V pick = P::ExpandBytes(picked + g);
-                const std::size_t i = x + g;
-                const V north = Half<P>(P::Load(pu + i), lowSevenBits);
-                const V south = Half<P>(P::Load(pl + i), lowSevenBits);
-                const V west = Half<P>(P::Load(pc + i - 1), lowSevenBits);
-                const V east = Half<P>(P::Load(pc + i + 1), lowSevenBits);
-                const V self = P::Load(pc + i);
-                const V average =
-                    P::Add32(Half<P>(P::Add32(Half<P>(P::Add32(north, south), lowSevenBits),
-                                              Half<P>(P::Add32(west, east), lowSevenBits)),
-                                     lowSevenBits),
-                             Half<P>(self, lowSevenBits));
-                P::Store(outPixels + 4 * i, P::Select(pick, average, self));
+                const std::size_t at = 4 * (x + g);
+                Prefetch(upperRow + at);
+                Prefetch(centreRow + at);
+                Prefetch(lowerRow + at);
             }
         };
-        // This row's work reads the upper copies only at its own positions, so the row after
-        // the next one moves into them block by block right behind the work, and the copying
-        // overlaps the work instead of following it.
-        const bool nextRowExists = y + 2 < height;
-        std::uint8_t* nextMarks = marks.upper;
-        std::uint8_t* nextPixels = reinterpret_cast<std::uint8_t*>(pixels.upper);
-        const std::uint8_t* nextMaskRow = nextRowExists ? maskRow(y + 2) : nullptr;
-        const std::uint8_t* nextFrameRow = nextRowExists ? frameRow(y + 2) : nullptr;
+        // Averages the groups of kLanes pixels of a run that hold a selected one.
+        auto averageRun = [&](const ResultRow::Run& run) {
+            for (std::uint64_t bits = run.bits; bits != 0;) {
+                const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
+                const V pick = P::CmpEq32(
+                    P::And(Set32<P>(static_cast<std::uint32_t>(bits >> g)), laneBits), laneBits);
+                bits &= ~(kGroupBits << g);
+                const std::size_t i = run.x + g;
+                V west, east;
+                if (i > 0 && i + kLanes < w) {
+                    west = P::Load(centreRow + 4 * (i - 1));
+                    east = P::Load(centreRow + 4 * (i + 1));
+                } else {
+                    // A group at an end of the row: its outer neighbour is the end pixel itself.
+                    alignas(64) std::uint32_t around[kLanes + 2];
+                    for (std::size_t j = 0; j < kLanes + 2; ++j) {
+                        const std::size_t at = std::min(std::max(i + j, std::size_t{1}), w) - 1;
+                        std::memcpy(&around[j], centreRow + 4 * at, 4);
+                    }
+                    west = P::Load(around);
+                    east = P::Load(around + 2);
+                }
+                const V north = Half<P>(P::Load(upperRow + 4 * i), lowSevenBits);
+                const V south = Half<P>(P::Load(lowerRow + 4 * i), lowSevenBits);
+                const V self = P::Load(centreRow + 4 * i);
+                const V average =
+                    P::Add32(Half<P>(P::Add32(Half<P>(P::Add32(north, south), lowSevenBits),
+                                              Half<P>(P::Add32(Half<P>(west, lowSevenBits),
+                                                               Half<P>(east, lowSevenBits)),
+                                                      lowSevenBits)),
+                                     lowSevenBits),
+                             Half<P>(self, lowSevenBits));
+                P::Store(result.pixels + i, P::Select(pick, average, self));
+            }
+        };
         std::size_t x = 0;
-        // One test per block of marks: most of a frame has nothing to smooth.
+        // One test per block of marks: most of a frame has nothing to smooth. Blocks away from
+        // the edges of the marked area are passed over before any sum: those where every mark
+        // of the block's three rows, and of its neighbours in the centre row, is 0, or where
+        // every one is kHighMark or more.
         for (; x + kBlock <= w; x += kBlock) {
+            const V before = P::Load(mc + x - 1), after = P::Load(mc + x + kBlock + 1 - kMarkBytes);
+            V most = P::Or(before, after), least = P::MinU8(before, after);
+            for (std::size_t j = 0; j < kBlockVectors; ++j) {
+                const std::size_t at = x + j * kMarkBytes;
+                const V u = P::Load(mu + at), l = P::Load(ml + at), c = P::Load(mc + at);
+                most = P::Or(most, P::Or(P::Or(u, l), c));
+                least = P::MinU8(least, P::MinU8(P::MinU8(u, l), c));
+            }
+            if (P::ByteBits(P::AddSaturateU8(most, lowSevenBits)) == 0 ||
+                P::ByteBits(P::AddSaturateU8(least, highMarks)) == kAllMarkBits)
+                continue;
             V selected[kBlockVectors];
             V any = P::Zero();
             for (std::size_t j = 0; j < kBlockVectors; ++j) {
@@ -777,36 +863,29 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                 std::uint64_t bits = 0;
                 for (std::size_t j = 0; j < kBlockVectors; ++j)
                     bits |= std::uint64_t{P::ByteBits(selected[j])} << (j * kMarkBytes);
-                smooth(x, selected, kBlockVectors, bits);
-            }
-            if (nextRowExists) {
-                for (std::size_t b = 0; b < kBlock; b += kMarkBytes)
-                    P::Store(nextMarks + x + b, P::Load(nextMaskRow + x + b));
-                for (std::size_t b = 0; b < 4 * kBlock; b += kMarkBytes)
-                    P::Store(nextPixels + 4 * x + b, P::Load(nextFrameRow + 4 * x + b));
+                mark(x, selected, kBlockVectors, bits);
             }
         }
-        const std::size_t copied = x;
-        for (; x + kMarkBytes <= w; x += kMarkBytes) {
-            const V selected = selection(x);
+        auto markVector = [&](std::size_t at) {
+            const V selected = selection(at);
             const std::uint64_t bits = P::ByteBits(selected);
-            if (bits != 0) smooth(x, &selected, 1, bits);
-        }
-        // Signed indices: x - 1 reaches the border entry before the row, never wraps around.
-        for (auto i = static_cast<std::ptrdiff_t>(x); i < static_cast<std::ptrdiff_t>(w); ++i) {
-            const std::uint32_t sum = mu[i] + ml[i] + mc[i + 1] + mc[i - 1] + mc[i];
-            if (sum == 0 || sum >= 128) continue;
-            outMarks[i] = kEdgeMarked;
-            const std::uint32_t average = AverageCross(pu[i], pl[i], pc[i - 1], pc[i + 1], pc[i]);
-            std::memcpy(outPixels + 4 * i, &average, 4);
-        }
-        if (nextRowExists) {
-            std::memcpy(nextMarks + copied, nextMaskRow + copied, w - copied);
-            std::memcpy(nextPixels + 4 * copied, nextFrameRow + 4 * copied, 4 * (w - copied));
-        }
-        marks.Advance(nextRowExists);
-        pixels.Advance(nextRowExists);
+            if (bits != 0) mark(at, &selected, 1, bits);
+        };
+        for (; x + kMarkBytes <= w; x += kMarkBytes)
+            markVector(x);
+        // The last vector may overlap the one before it: both read only what the pass began
+        // with, and so compute the same marks and pixels where they meet.
+        if (x < w) markVector(w - kMarkBytes);
+        // Then the pixels, whose lines have had the rest of the row's marking to arrive.
+        for (std::size_t r = 0; r < result.count; ++r)
+            averageRun(result.runs[r]);
+        // The row before this one has been read for the last time.
+        if (y > 0) writeBack(results[(y + 1) % 2], frameRow(y - 1));
+        const bool nextRowExists = y + 2 < height;
+        std::uint8_t* freedMarks = marks.Advance(nextRowExists);
+        if (nextRowExists) std::memcpy(freedMarks, maskRow(y + 2), w);
     }
+    writeBack(results[(height - 1) % 2], frameRow(height - 1));
 }
 
 // ---- The matte made visible ------------------------------------------------------------------

@@ -88,15 +88,9 @@ struct Sse2 {
     }
 
     static V AddSaturateU8(V a, V b) { return _mm_adds_epu8(a, b); }
+    static V MinU8(V a, V b) { return _mm_min_epu8(a, b); }
     static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
-    static V ExpandBytes(const std::uint8_t* bytes) {
-        std::int32_t four;
-        std::memcpy(&four, bytes, 4);
-        const V b = _mm_cvtsi32_si128(four);
-        const V pairs = _mm_unpacklo_epi8(b, b);
-        return _mm_unpacklo_epi16(pairs, pairs);
-    }
 };
 
 }  // namespace

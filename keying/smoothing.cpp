@@ -17,7 +17,7 @@ void SmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
     // and height the host can describe fit their scratch rows.
     const auto w = static_cast<std::size_t>(width);
     const std::size_t pixelRowBytes = 4 * w;
-    SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height);
+    SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height, PixelRows::kCopies);
     if (!windows.ready()) return;
     RowWindow<std::uint8_t>& marks = windows.marks;
     RowWindow<std::uint32_t>& pixels = windows.pixels;

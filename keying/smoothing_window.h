@@ -25,9 +25,9 @@ constexpr std::uint32_t AverageCross(std::uint32_t n, std::uint32_t s, std::uint
 }
 
 // Three copies of consecutive rows with one border entry on each side of every copy. The copies
-// keep their storage and trade roles as the pass moves down the frame, so every frame row and mask
-// row is copied exactly once, before the pass writes to it. Each copy starts on a 64-byte boundary,
-// so that the copying and the vectors that read a copy do not split cache lines.
+// keep their storage and trade roles as the pass moves down the frame, so every row is copied
+// exactly once, before the pass writes to it. Each copy starts on a 64-byte boundary, so that the
+// copying and the vectors that read a copy do not split cache lines.
 template <typename Entry>
 struct RowWindow {
     static constexpr std::size_t kLine = 64 / sizeof(Entry);  // entries per cache line
@@ -88,12 +88,16 @@ struct ScratchBlock {
     ScratchBlock& operator=(const ScratchBlock&) = delete;
 };
 
+// What a pass keeps in its pixel window: copies of the frame's rows (the reference pass), or
+// the smoothed pixels of rows it has not yet written back (the vector passes).
+enum class PixelRows { kCopies, kResults };
+
 // The two scratch blocks of a pass and the windows in them, of the same sizes for every kernel
 // set, so that an allocator sees the same requests whichever set runs. When both blocks could be
 // had, the windows are filled for row 0: their upper and centre copies from row 0 (row 0 is its
-// own upper neighbour), their lower copies from row 1, or from row 0 again in a frame of one row.
-// Otherwise ready() is false and nothing has been read; the second block is not asked for once
-// the first could not be had.
+// own upper neighbour), their lower copies from row 1, or from row 0 again in a frame of one row;
+// the pixel window only if it holds copies. Otherwise ready() is false and nothing has been read;
+// the second block is not asked for once the first could not be had.
 struct SmoothingWindows {
     ScratchBlock markBlock;
     ScratchBlock pixelBlock;
@@ -102,7 +106,7 @@ struct SmoothingWindows {
 
     SmoothingWindows(const ScratchAllocator& allocator, const std::uint8_t* frame,
                      std::int32_t rowBytes, const std::uint8_t* edgeMask, std::size_t width,
-                     std::int32_t height)
+                     std::int32_t height, PixelRows pixelRows)
         : markBlock(allocator, RowWindow<std::uint8_t>::Size(width), true),
           pixelBlock(allocator, RowWindow<std::uint32_t>::Size(width) * sizeof(std::uint32_t),
                      markBlock.block != nullptr),
@@ -114,6 +118,7 @@ struct SmoothingWindows {
         std::memcpy(marks.upper, edgeMask, width);
         std::memcpy(marks.centre, edgeMask, width);
         std::memcpy(marks.lower, secondMaskRow, width);
+        if (pixelRows == PixelRows::kResults) return;
         std::memcpy(pixels.upper, frame, 4 * width);
         std::memcpy(pixels.centre, frame, 4 * width);
         std::memcpy(pixels.lower, secondFrameRow, 4 * width);
