@@ -85,7 +85,12 @@ class TableReporter : public benchmark::BenchmarkReporter {
     // With --benchmark_repetitions the table shows each benchmark's median run.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred) {
+                std::fprintf(stderr, "  %s FAILED: %s\n", run.run_name.function_name.c_str(),
+                             run.error_message.c_str());
+                failed_.push_back(run.run_name.function_name);
+                continue;
+            }
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type != Run::RT_Iteration && !median) continue;
             const auto rate = run.counters.find("pixels_per_second");
@@ -129,7 +134,12 @@ class TableReporter : public benchmark::BenchmarkReporter {
                 std::printf("\n");
             }
         }
+        if (!failed_.empty()) std::printf("\n");
+        for (const std::string& name : failed_)
+            std::printf("FAILED: %s\n", name.c_str());
     }
+
+    bool failed() const { return !failed_.empty(); }
 
   private:
     const Result* Scalar(const Entry& e) {
@@ -141,6 +151,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
     }
 
     std::map<std::string, Result> results_;
+    std::vector<std::string> failed_;
 };
 
 }  // namespace
@@ -149,7 +160,8 @@ int RunAndReport(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     TableReporter table;
-    benchmark::RunSpecifiedBenchmarks(&table);
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&table);
     benchmark::Shutdown();
-    return 0;
+    // A filter that matches nothing, or a benchmark that failed, fails the run.
+    return ran == 0 || table.failed() ? 1 : 0;
 }
