@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 
 namespace {
 
@@ -154,13 +155,39 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::vector<std::string> failed_;
 };
 
+// The filter, widened by the memcpy of every group that one of its benchmarks belongs to: the
+// table's ratios need their baseline measured in the same run. Matched as Google Benchmark
+// matches, a POSIX extended expression searched in the name; a negative filter is left as it is.
+std::string WithBaselines(const std::string& filter) {
+    if (filter.empty() || filter == "all" || filter[0] == '-') return filter;
+    std::regex pattern;
+    try {
+        pattern = std::regex(filter, std::regex::extended);
+    } catch (const std::regex_error&) {
+        return filter;  // Google Benchmark says what is wrong with it
+    }
+    std::string baselines;
+    for (const Group& group : kGroups) {
+        bool wanted = false, measured = false;
+        for (const Entry& e : Entries()) {
+            if (e.group != group.name) continue;
+            // Every benchmark is timed in real time, which its full name says.
+            const bool selected = std::regex_search(e.name + "/real_time", pattern);
+            (e.baseline ? measured : wanted) |= selected;
+        }
+        if (wanted && !measured) baselines += "|^" + std::string(group.name) + "/memcpy/";
+    }
+    return baselines.empty() ? filter : "(" + filter + ")" + baselines;
+}
+
 }  // namespace
 
 int RunAndReport(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     TableReporter table;
-    const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&table);
+    const std::size_t ran =
+        benchmark::RunSpecifiedBenchmarks(&table, WithBaselines(benchmark::GetBenchmarkFilter()));
     benchmark::Shutdown();
     // A filter that matches nothing, or a benchmark that failed, fails the run.
     return ran == 0 || table.failed() ? 1 : 0;
