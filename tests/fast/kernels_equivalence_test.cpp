@@ -311,18 +311,32 @@ TEST(FastKernels, SettingsBeyondTheSliders) {
     }
 }
 
+// Every blue and green, with red 0 and with red 255.
+TestFrame EveryBlueAndGreen() {
+    TestFrame in(256, 512);
+    for (std::int32_t y = 0; y < in.height(); ++y)
+        for (std::int32_t x = 0; x < in.width(); ++x)
+            in.Set(
+                x, y,
+                {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                 static_cast<std::uint8_t>(y < 256 ? 0 : 255), static_cast<std::uint8_t>(x ^ y)});
+    return in;
+}
+
 // Keys beyond the chroma of any colour, where the scaled key of the estimates no longer fits
-// their lanes on one side: the exact arithmetic alone decides.
+// their lanes on one side, or (at 600) no longer fits a lane at all and would wrap around onto
+// the chroma of real colours: the exact arithmetic alone decides.
 TEST(FastKernels, KeysBeyondTheChromaOfAnyColour) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
-    const std::int16_t keys[][2] = {{150, 0}, {-150, 0}, {0, 200}, {0, -200}, {130, -190}};
-    std::mt19937 rng(13);
+    const std::int16_t keys[][2] = {{150, 0},    {-150, 0}, {0, 200}, {0, -200},
+                                    {130, -190}, {-600, 0}, {0, 600}};
+    const TestFrame in = EveryBlueAndGreen();
     for (const auto& key : keys) {
         SCOPED_TRACE(testing::Message() << "key " << key[0] << ", " << key[1]);
         Engine engine(kParamCases[1].settings);
         engine.params.keyU = key[0];
         engine.params.keyV = key[1];
-        ExpectSameAsReference(engine, kParamCases[1], kLayouts[0], 67, 3, rng);
+        ExpectSameAsReference(engine, in);
     }
 }
 
@@ -341,14 +355,7 @@ TEST(FastKernels, KeysFarBeyondTheChromaOfAnyColour) {
         {"V - keyV below -32768, with a band", 0, 32767, 32700, 100},
         {"squared distances in the band beyond the exact float roots", 5000, 0, 4890, 255},
     };
-    // Every blue and green, with red 0 and with red 255.
-    TestFrame in(256, 512);
-    for (std::int32_t y = 0; y < in.height(); ++y)
-        for (std::int32_t x = 0; x < in.width(); ++x)
-            in.Set(
-                x, y,
-                {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                 static_cast<std::uint8_t>(y < 256 ? 0 : 255), static_cast<std::uint8_t>(x ^ y)});
+    const TestFrame in = EveryBlueAndGreen();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Engine engine(kParamCases[1].settings);
