@@ -258,6 +258,58 @@ TEST(FastKernels, RowWiderThan32767Pixels) {
     }
 }
 
+// The estimates decide whole vectors: all in the key region with lumas where the luma ramp keeps
+// whole or clears, or all beyond the band. Here every vector holds one colour, from runs of 16
+// pixels: the key colour with every grey added or taken away, and a little chroma either way,
+// each run among runs of a colour beyond the band (as on a real frame, so that the estimates stay
+// in use on every row). The lumas next to the ends of the ramp's constant parts must be told
+// apart exactly.
+TEST(FastKernels, VectorsOfOneColourAtEveryLuma) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    constexpr std::int32_t kRun = 16;  // a whole vector or two in every set
+    constexpr std::int32_t kRunsPerRow = 50;
+    constexpr std::int32_t kEveryNth = 5;  // one near run, then four far ones
+    const int chroma[][3] = {{0, 0, 0},  {8, 0, 0}, {-8, 0, 0}, {0, 8, 0},
+                             {0, -8, 0}, {0, 0, 8}, {0, 0, -8}};
+    auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (const ParamCase& pc : kParamCases) {
+        SCOPED_TRACE(pc.name);
+        const Engine engine(pc.settings);
+        const KeySettings& s = pc.settings;
+        std::vector<Bgra> near;
+        for (int grey = -255; grey <= 255; ++grey)
+            for (const auto& c : chroma)
+                near.push_back({clamp(s.keyBlue + c[2] + grey), clamp(s.keyGreen + c[1] + grey),
+                                clamp(s.keyRed + c[0] + grey),
+                                static_cast<std::uint8_t>(255 - near.size() % 3 * 100)});
+        // Whichever of green and magenta lies farther from the key is beyond the band.
+        auto distanceSquared = [&](Bgra px) {
+            const ColorTables& t = engine.tables;
+            const int du =
+                t.uFromRed[px.r] + t.uFromGreen[px.g] + t.uFromBlue[px.b] - engine.params.keyU;
+            const int dv =
+                t.vFromRed[px.r] + t.vFromGreen[px.g] + t.vFromBlue[px.b] - engine.params.keyV;
+            return du * du + dv * dv;
+        };
+        const Bgra green{0, 255, 0, 255}, magenta{255, 0, 255, 255};
+        const Bgra far = distanceSquared(green) > distanceSquared(magenta) ? green : magenta;
+        const int outer = s.similarity + s.blend + 1;
+        ASSERT_GE(distanceSquared(far), outer * outer);
+
+        const std::int32_t nearPerRow = kRunsPerRow / kEveryNth;
+        const auto rows = static_cast<std::int32_t>((near.size() + nearPerRow - 1) / nearPerRow);
+        TestFrame in(kRunsPerRow * kRun, rows);
+        std::size_t next = 0;
+        for (std::int32_t y = 0; y < rows; ++y)
+            for (std::int32_t run = 0; run < kRunsPerRow; ++run) {
+                const Bgra px = run % kEveryNth == 0 && next < near.size() ? near[next++] : far;
+                for (std::int32_t x = run * kRun; x < (run + 1) * kRun; ++x)
+                    in.Set(x, y, px);
+            }
+        ExpectSameAsReference(engine, in);
+    }
+}
+
 // Tables other than the ones the multipliers reproduce are keyed by the reference itself.
 TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
