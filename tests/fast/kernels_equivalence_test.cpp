@@ -310,6 +310,52 @@ TEST(FastKernels, VectorsOfOneColourAtEveryLuma) {
     }
 }
 
+// Ramps other than the ones BuildLumaRamp and BuildBlendRamp make (no render passes them): where
+// no multiplier gives every level the vectors look the levels up, and a level that differs from
+// the computed ones only in the last entry that is read still counts.
+TEST(FastKernels, RampsOtherThanTheBuiltOnes) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    // Partial luma factors for lumas 52..79, around the key's luma of 74; a soft band 15 wide.
+    const ParamCase pc = {"", Settings(20, 110, 30, 35, 15, 80, 51), true, true};
+    struct Case {
+        const char* name;
+        void (*change)(Engine&);
+    };
+    const Case cases[] = {
+        {"last level of the blend ramp 254",
+         [](Engine& e) {
+             e.blendRamp.entries[15] = {254, 1};
+         }},
+        {"last partial entry of the luma ramp one lower",
+         [](Engine& e) {
+             e.lumaRamp.entries[79] = {245, 10};
+         }},
+        {"random levels in both ramps",
+         [](Engine& e) {
+             std::mt19937 rng(14);
+             std::uniform_int_distribution<int> byte(0, 255);
+             auto entry = [&] {
+                 const auto level = static_cast<std::uint8_t>(byte(rng));
+                 return RampEntry{level, static_cast<std::uint8_t>(255 - level)};
+             };
+             for (RampEntry& r : e.lumaRamp.entries)
+                 r = entry();
+             for (int k = 0; k <= 15; ++k)
+                 e.blendRamp.entries[k] = entry();
+         }},
+    };
+    std::mt19937 rng(15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine(pc.settings);
+        c.change(engine);
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(layout.name);
+            ExpectSameAsReference(engine, pc, layout, 67, 8, rng);
+        }
+    }
+}
+
 // Tables other than the ones the multipliers reproduce are keyed by the reference itself.
 TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
