@@ -272,14 +272,27 @@ TEST(Render, OutputWorldMustHoldTheInput) {
     }
 }
 
+// A list that is missing, or has any entry missing, is refused before a pixel is written.
 TEST(Render, MissingParameterListWritesNothing) {
     auto h = LoadChromaKey();
     ASSERT_EQ(h->GlobalSetup(), 0);
-    TestFrame output(2, 2);
+    ASSERT_EQ(h->ParamsSetup(), 0);
+    TestFrame input(2, 2), output(2, 2);
+    input.Fill({0, 255, 0, 255});
     output.Fill({5, 5, 5, 5});
     PixelWorld world = WorldOf(output);
     EXPECT_EQ(h->Call(kCmdRender, nullptr, &world), kErrWrongPixelFormat);
     EXPECT_EQ(output.At(1, 1), (Bgra{5, 5, 5, 5}));
+    host::RenderParams p;
+    p.smoothing = 2;
+    p.maskOnly = 1;
+    for (std::int32_t missing = 0; missing < kNumParams; ++missing) {
+        SCOPED_TRACE(testing::Message() << "parameter " << missing << " missing");
+        const auto list = h->MakeParamList(WorldOf(input), p);
+        list->list[missing] = nullptr;
+        EXPECT_EQ(h->Call(kCmdRender, list->list, &world), kErrWrongPixelFormat);
+        EXPECT_EQ(output.At(1, 1), (Bgra{5, 5, 5, 5}));
+    }
     EXPECT_EQ(h->OutstandingSuites(), 0);
 }
 
