@@ -10,6 +10,26 @@
 #endif
 #endif
 
+namespace {
+
+constexpr unsigned kLeaf1EdxSse2 = 1u << 26;
+constexpr unsigned kLeaf1EcxOsxsave = 1u << 27;
+constexpr unsigned kLeaf1EcxAvx = 1u << 28;
+constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
+constexpr unsigned long long kXcr0SseAndAvxState = 0x6;  // XMM and upper YMM halves
+
+}  // namespace
+
+CpuFeatures FeaturesFromAnswers(const CpuidAnswers& answers) {
+    CpuFeatures f;
+    f.sse2 = (answers.leaf1Edx & kLeaf1EdxSse2) != 0;
+    const bool osSavesAvx = (answers.leaf1Ecx & kLeaf1EcxOsxsave) != 0 &&
+                            (answers.leaf1Ecx & kLeaf1EcxAvx) != 0 &&
+                            (answers.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
+    f.avx2 = osSavesAvx && (answers.leaf7Ebx & kLeaf7EbxAvx2) != 0;
+    return f;
+}
+
 #if defined(__x86_64__) || defined(_M_X64)
 
 namespace {
@@ -48,23 +68,16 @@ EnabledRegisterState() {
     return _xgetbv(0);
 }
 
-constexpr unsigned kLeaf1EdxSse2 = 1u << 26;
-constexpr unsigned kLeaf1EcxOsxsave = 1u << 27;
-constexpr unsigned kLeaf1EcxAvx = 1u << 28;
-constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
-constexpr unsigned long long kXcr0SseAndAvxState = 0x6;  // XMM and upper YMM halves
-
 }  // namespace
 
 CpuFeatures DetectCpuFeatures() {
-    CpuFeatures f;
+    CpuidAnswers answers;
     const CpuidRegisters leaf1 = Cpuid(1, 0);
-    f.sse2 = (leaf1.edx & kLeaf1EdxSse2) != 0;
-    const bool osSavesAvx = (leaf1.ecx & kLeaf1EcxOsxsave) != 0 &&
-                            (leaf1.ecx & kLeaf1EcxAvx) != 0 &&
-                            (EnabledRegisterState() & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
-    if (osSavesAvx) f.avx2 = (Cpuid(7, 0).ebx & kLeaf7EbxAvx2) != 0;
-    return f;
+    answers.leaf1Ecx = leaf1.ecx;
+    answers.leaf1Edx = leaf1.edx;
+    if ((leaf1.ecx & kLeaf1EcxOsxsave) != 0) answers.xcr0 = EnabledRegisterState();
+    answers.leaf7Ebx = Cpuid(7, 0).ebx;
+    return FeaturesFromAnswers(answers);
 }
 
 #else

@@ -12,3 +12,17 @@ struct CpuFeatures {
 // x86-64 every feature is false. Each call asks afresh, which under a hypervisor takes
 // microseconds.
 CpuFeatures DetectCpuFeatures();
+
+// What an x86-64 processor answers: cpuid leaf 1 (ecx, edx), the register-state bits the
+// operating system enabled in XCR0 (asked only when leaf 1 reports OSXSAVE, since xgetbv faults
+// otherwise; 0 then), and leaf 7's ebx.
+struct CpuidAnswers {
+    unsigned leaf1Ecx = 0;
+    unsigned leaf1Edx = 0;
+    unsigned long long xcr0 = 0;
+    unsigned leaf7Ebx = 0;
+};
+
+// The features those answers give, as DetectCpuFeatures decides them; on every architecture, so
+// that the decisions can be tried with answers no processor at hand gives.
+CpuFeatures FeaturesFromAnswers(const CpuidAnswers& answers);

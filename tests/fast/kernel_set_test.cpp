@@ -53,6 +53,35 @@ TEST(KernelSet, ListsWhatTheProcessorRuns) {
 #endif
 }
 
+// AVX2 needs the processor's AVX and AVX2, and an operating system that saves both the XMM
+// registers and the upper halves of the YMM ones (reported by OSXSAVE, then bits 1 and 2 of
+// XCR0): the processor at hand says yes to all of them, so the other answers are made up here.
+TEST(KernelSet, AvxNeedsTheProcessorAndTheOperatingSystem) {
+    constexpr unsigned kSse2 = 1u << 26, kOsxsave = 1u << 27, kAvx = 1u << 28, kAvx2 = 1u << 5;
+    struct Case {
+        const char* name;
+        CpuidAnswers answers;
+        bool sse2, avx2;
+    };
+    const Case cases[] = {
+        {"everything", {kOsxsave | kAvx, kSse2, 0x6, kAvx2}, true, true},
+        {"every other bit as well", {~0u, ~0u, ~0ull, ~0u}, true, true},
+        {"no OSXSAVE", {~kOsxsave, ~0u, ~0ull, ~0u}, true, false},
+        {"upper YMM halves not saved", {~0u, ~0u, ~0x4ull, ~0u}, true, false},
+        {"XMM registers not saved", {~0u, ~0u, ~0x2ull, ~0u}, true, false},
+        {"no AVX", {~kAvx, ~0u, ~0ull, ~0u}, true, false},
+        {"no AVX2", {~0u, ~0u, ~0ull, ~kAvx2}, true, false},
+        {"no SSE2", {~0u, ~kSse2, ~0ull, ~0u}, false, true},
+        {"nothing", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CpuFeatures f = FeaturesFromAnswers(c.answers);
+        EXPECT_EQ(f.sse2, c.sse2);
+        EXPECT_EQ(f.avx2, c.avx2);
+    }
+}
+
 #if defined(__linux__) && defined(__x86_64__)
 // Linux lists avx2 among the processor's flags only when the processor has it and the kernel
 // saves the 256-bit registers, the two things the probe asks of cpuid and xgetbv itself.
