@@ -56,9 +56,13 @@ const CpuFeatures kCpuFeatures = DetectCpuFeatures();
 }  // namespace
 
 KernelSetList AvailableKernelSets() {
+    return AvailableKernelSets(kCpuFeatures);
+}
+
+KernelSetList AvailableKernelSets(const CpuFeatures& features) {
     KernelSetList list{};
     for (const KernelSetEntry& entry : kKernelSets)
-        if (entry.runsOn(kCpuFeatures)) list.sets[list.count++] = entry.set;
+        if (entry.runsOn(features)) list.sets[list.count++] = entry.set;
     return list;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "keying/cpu_features.h"
 #include "keying/key_params.h"
 #include "keying/scratch.h"
 #include "setup/color_tables.h"
@@ -63,6 +64,10 @@ struct KernelSetList {
     const KernelSet* const* end() const { return sets + count; }
 };
 KernelSetList AvailableKernelSets();
+
+// The sets a processor with these features runs, best first. Only the list for this processor's
+// own features (the function above) may be run.
+KernelSetList AvailableKernelSets(const CpuFeatures& features);
 
 // The set named by CHROMAKEY_KERNELS when this processor can run it, otherwise the best
 // available. The variable is read at each call (a getenv), so that a test can switch sets

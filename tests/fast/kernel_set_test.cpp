@@ -53,6 +53,34 @@ TEST(KernelSet, ListsWhatTheProcessorRuns) {
 #endif
 }
 
+// The sets each kind of processor gets, best first: AVX2 only where it runs.
+TEST(KernelSet, SetsForEachProcessor) {
+    struct Case {
+        const char* name;
+        CpuFeatures features;
+        std::vector<std::string> sets;
+    };
+#if defined(__x86_64__) || defined(_M_X64)
+    const Case cases[] = {
+        {"SSE2 and AVX2", {true, true}, {"avx2", "sse2", "scalar"}},
+        {"SSE2 only", {true, false}, {"sse2", "scalar"}},
+        {"nothing", {false, false}, {"scalar"}},
+    };
+#else
+    const Case cases[] = {
+        {"SSE2 and AVX2 (not this architecture's)", {true, true}, {"scalar"}},
+        {"nothing", {false, false}, {"scalar"}},
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> names;
+        for (const KernelSet* set : AvailableKernelSets(c.features))
+            names.push_back(set->name);
+        EXPECT_EQ(names, c.sets);
+    }
+}
+
 // AVX2 needs the processor's AVX and AVX2, and an operating system that saves both the XMM
 // registers and the upper halves of the YMM ones (reported by OSXSAVE, then bits 1 and 2 of
 // XCR0): the processor at hand says yes to all of them, so the other answers are made up here.
