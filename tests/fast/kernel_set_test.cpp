@@ -140,8 +140,9 @@ TEST(KernelSet, EnvironmentForcesAnAvailableSet) {
         ForcedKernels forced(set->name);
         EXPECT_EQ(&SelectKernelSet(), set);
     }
-    // A name this processor cannot run, or no set's name at all, leaves the best one.
-    std::vector<const char*> refused = {"no such set", "", "AVX2", "avx512"};
+    // A name this processor cannot run, or no set's name at all (a set's name with more or
+    // less to it included), leaves the best one.
+    std::vector<const char*> refused = {"no such set", "", "AVX2", "avx512", "scalar ", "sse"};
     for (const char* name : {"sse2", "avx2"}) {
         bool runs = false;
         for (const KernelSet* set : AvailableKernelSets())
