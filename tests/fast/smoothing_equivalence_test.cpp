@@ -121,42 +121,43 @@ TEST(FastSmoothing, TwoPassesOnWiderFrames) {
 }
 
 // Rows closer together than their width share bytes, so that smoothing one row changes pixels of
-// the next ones; no host lays a frame out so, but the bytes must still be the reference's. The
-// whole buffer is compared, the bytes around the rows included.
+// the next ones; no host lays a frame out so, but the bytes must still be the reference's, from
+// two rows on. The whole buffer is compared, the bytes around the rows included.
 TEST(FastSmoothing, RowsThatOverlap) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
-    constexpr std::int32_t kWidth = 131, kHeight = 6;  // a block of 64 marks, vectors and a rest
+    constexpr std::int32_t kWidth = 131;  // a block of 64 marks, vectors and a rest
     constexpr std::int32_t kRowSize = 4 * kWidth;
     std::mt19937 rng(46);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (const std::int32_t rowBytes :
-         {0, 4, -4, 6, kRowSize / 2, -kRowSize / 2, kRowSize - 4, -(kRowSize - 4)}) {
-        SCOPED_TRACE(testing::Message() << "rowBytes " << rowBytes);
-        const std::size_t stride = std::size_t(rowBytes < 0 ? -rowBytes : rowBytes);
-        constexpr std::size_t kMargin = 64;
-        std::vector<std::uint8_t> original(2 * kMargin + stride * (kHeight - 1) + kRowSize);
-        for (std::uint8_t& b : original)
-            b = static_cast<std::uint8_t>(byte(rng));
-        const std::size_t firstRow = kMargin + (rowBytes < 0 ? stride * (kHeight - 1) : 0);
-        const std::vector<std::uint8_t> mask =
-            RandomMask(std::size_t{kWidth} * kHeight, Marks::kSparse, rng);
-        std::vector<std::uint8_t> want = original, wantMask = mask;
-        kScalarKernels.smoothEdges(want.data() + firstRow, rowBytes, kWidth, kHeight,
-                                   wantMask.data(), kHeapAllocator);
-        ASSERT_NE(want, original);
-        for (const KernelSet* set : FastKernelSets()) {
-            SCOPED_TRACE(set->name);
-            std::vector<std::uint8_t> got = original, gotMask = mask;
-            set->smoothEdges(got.data() + firstRow, rowBytes, kWidth, kHeight, gotMask.data(),
-                             kHeapAllocator);
-            const auto differs = std::mismatch(want.begin(), want.end(), got.begin());
-            ASSERT_TRUE(differs.first == want.end())
-                << "byte " << differs.first - want.begin() - std::ptrdiff_t(firstRow)
-                << " from the first row's start: scalar " << int(*differs.first) << ", "
-                << set->name << " " << int(*differs.second);
-            ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, kWidth, set->name), "");
+    for (const std::int32_t height : {6, 2})
+        for (const std::int32_t rowBytes :
+             {0, 4, -4, 6, kRowSize / 2, -kRowSize / 2, kRowSize - 4, -(kRowSize - 4)}) {
+            SCOPED_TRACE(testing::Message() << height << " rows " << rowBytes << " bytes apart");
+            const std::size_t stride = std::size_t(rowBytes < 0 ? -rowBytes : rowBytes);
+            constexpr std::size_t kMargin = 64;
+            std::vector<std::uint8_t> original(2 * kMargin + stride * (height - 1) + kRowSize);
+            for (std::uint8_t& b : original)
+                b = static_cast<std::uint8_t>(byte(rng));
+            const std::size_t firstRow = kMargin + (rowBytes < 0 ? stride * (height - 1) : 0);
+            const std::vector<std::uint8_t> mask =
+                RandomMask(std::size_t{kWidth} * height, Marks::kSparse, rng);
+            std::vector<std::uint8_t> want = original, wantMask = mask;
+            kScalarKernels.smoothEdges(want.data() + firstRow, rowBytes, kWidth, height,
+                                       wantMask.data(), kHeapAllocator);
+            ASSERT_NE(want, original);
+            for (const KernelSet* set : FastKernelSets()) {
+                SCOPED_TRACE(set->name);
+                std::vector<std::uint8_t> got = original, gotMask = mask;
+                set->smoothEdges(got.data() + firstRow, rowBytes, kWidth, height, gotMask.data(),
+                                 kHeapAllocator);
+                const auto differs = std::mismatch(want.begin(), want.end(), got.begin());
+                ASSERT_TRUE(differs.first == want.end())
+                    << "byte " << differs.first - want.begin() - std::ptrdiff_t(firstRow)
+                    << " from the first row's start: scalar " << int(*differs.first) << ", "
+                    << set->name << " " << int(*differs.second);
+                ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, kWidth, set->name), "");
+            }
         }
-    }
 }
 
 TEST(FastMatte, AlphaToGrayAtEveryWidth) {
