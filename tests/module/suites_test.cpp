@@ -142,14 +142,20 @@ TEST(CheckOutputPixelFormat, RenderRows) {
     }
 }
 
+// In either video-editing host.
 TEST(CheckOutputPixelFormat, WrongFormatWithDefaultsWritesNothing) {
-    auto h = LoadChromaKey();
-    ASSERT_EQ(h->GlobalSetup(), 0);
-    h->options().outputFormat = 0;
-    Scene s;
-    const TestFrame untouched = s.output;
-    EXPECT_EQ(h->Render(WorldOf(s.input), WorldOf(s.output), {}).code, kErrWrongPixelFormat);
-    EXPECT_TRUE(SamePixels(s.output, untouched));
+    for (const char* id : {"VdMx", "VVdx"}) {
+        SCOPED_TRACE(id);
+        host::HostOptions o;
+        o.applicationId = AppId(id);
+        auto h = LoadChromaKey(o);
+        ASSERT_EQ(h->GlobalSetup(), 0);
+        h->options().outputFormat = 0;
+        Scene s;
+        const TestFrame untouched = s.output;
+        EXPECT_EQ(h->Render(WorldOf(s.input), WorldOf(s.output), {}).code, kErrWrongPixelFormat);
+        EXPECT_TRUE(SamePixels(s.output, untouched));
+    }
 }
 
 TEST(CheckOutputPixelFormat, OtherHostsNeverAsk) {
