@@ -467,6 +467,7 @@ TEST(FastKernels, KeysFarBeyondTheChromaOfAnyColour) {
 }
 
 TEST(FastKernels, EmptyFramesTouchNothing) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     const Engine engine(kParamCases[0].settings);
     for (const KernelSet* set : FastKernelSets()) {
         SCOPED_TRACE(set->name);

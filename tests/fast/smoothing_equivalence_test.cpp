@@ -200,6 +200,7 @@ struct RecordingAllocator {
 };
 
 TEST(FastSmoothing, SameScratchRequestsAndNothingChangedWithoutThem) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     std::mt19937 rng(44);
     TestFrame original(40, 6, 8);
     FillRandom(original, rng);
