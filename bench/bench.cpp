@@ -7,7 +7,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <regex>
+
+#include <regex.h>
 
 namespace {
 
@@ -160,19 +161,18 @@ class TableReporter : public benchmark::BenchmarkReporter {
 // matches, a POSIX extended expression searched in the name; a negative filter is left as it is.
 std::string WithBaselines(const std::string& filter) {
     if (filter.empty() || filter == "all" || filter[0] == '-') return filter;
-    std::regex pattern;
-    try {
-        pattern = std::regex(filter, std::regex::extended);
-    } catch (const std::regex_error&) {
+    regex_t compiled;
+    if (regcomp(&compiled, filter.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
         return filter;  // Google Benchmark says what is wrong with it
-    }
+    const std::unique_ptr<regex_t, void (*)(regex_t*)> pattern(&compiled, regfree);
     std::string baselines;
     for (const Group& group : kGroups) {
         bool wanted = false, measured = false;
         for (const Entry& e : Entries()) {
             if (e.group != group.name) continue;
             // Every benchmark is timed in real time, which its full name says.
-            const bool selected = std::regex_search(e.name + "/real_time", pattern);
+            const std::string name = e.name + "/real_time";
+            const bool selected = regexec(pattern.get(), name.c_str(), 0, nullptr, 0) == 0;
             (e.baseline ? measured : wanted) |= selected;
         }
         if (wanted && !measured) baselines += "|^" + std::string(group.name) + "/memcpy/";
