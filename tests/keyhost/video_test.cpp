@@ -504,6 +504,48 @@ TEST_F(KeyhostVideo, InterlacedVideoKeepsItsFieldOrder) {
     }
 }
 
+// Files whose names ffmpeg or ffprobe would take for something else are still those files: a
+// name like an option ("-report" has ffprobe write a log of its own), or relative names that
+// begin like a protocol ("pipe:1/..." would send the frames to the encoder's standard output,
+// and the job would end with nothing written).
+TEST_F(KeyhostVideo, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
+    struct Case {
+        const char* name;
+        const char* in;   // relative to the job's directory, a copy of the clip
+        const char* out;  // relative too
+    };
+    const Case cases[] = {
+        {"input named like an option", "-report", "out.mov"},
+        {"input and output directory named like protocols", "pipe:0", "pipe:1/f%05d.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::copy_file(Clip(), dir / c.in);
+        fs::create_directory(dir / "pipe:1");
+        const RunResult r =
+            RunProgram({"sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir.path(),
+                        KEYHOST_PATH, "video", "--color", "00FF00", "--similarity", "20", "--",
+                        c.in, c.out});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        if (r.exitCode != 0) continue;
+        std::vector<Image> frames;
+        if (std::string(c.out).ends_with(".mov")) {
+            frames = Decode(dir / c.out);
+        } else {
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(dir / "pipe:1"))
+                files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const fs::path& file : files) frames.push_back(ReadPng(file.string()));
+        }
+        ASSERT_EQ(frames.size(), std::size_t(kFrames));
+        for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+        for (const std::string& name : dir.Names())
+            EXPECT_FALSE(name.starts_with("ffprobe")) << "a report of ffprobe's: " << name;
+    }
+}
+
 // A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.
 TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
     TempDir dir;

@@ -236,9 +236,25 @@ std::string Stalled(const std::string& who, const VideoOptions& options, const s
            doing + "; stopped it (--timeout)";
 }
 
+// A pattern (frames/%05d.png) or a URL, which ffmpeg opens itself; otherwise a path.
+bool IsPlainPath(const std::string& in) {
+    return in.find('%') == std::string::npos && in.find("://") == std::string::npos;
+}
+
+// A file as ffmpeg and ffprobe are to open it: with ffmpeg's "file:" prefix, so that it is that
+// file whatever its name, which they would otherwise take for an option ("-report") or, when it
+// is relative, for a protocol ("pipe:1/out.mov", "concat:a.ts|b.ts").
+std::string FileForFfmpeg(const std::string& path) { return "file:" + path; }
+
+// The input as ffmpeg and ffprobe are to open it; ProbeInput has found a plain path to exist.
+std::string InputForFfmpeg(const VideoOptions& options) {
+    return IsPlainPath(options.in) ? FileForFfmpeg(options.in) : options.in;
+}
+
 std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
     args.insert(args.begin(), {options.ffprobe, "-v", "error"});
-    args.push_back(options.in);
+    // After -i, a pattern that begins with '-' is not taken for an option either.
+    args.insert(args.end(), {"-i", InputForFfmpeg(options)});
     ChildProcess probe(args, {.pipeStdin = false,
                               .pipeStdout = true,
                               .captureStderr = true,
@@ -268,9 +284,7 @@ Probe ProbeInput(const VideoOptions& options) {
     std::error_code error;
     // A pattern (frames/%05d.png) or a URL is for ffmpeg to open; a plain path is checked here
     // for the clearer message.
-    const bool plainPath = options.in.find('%') == std::string::npos &&
-                           options.in.find("://") == std::string::npos;
-    if (plainPath && !fs::exists(options.in, error))
+    if (IsPlainPath(options.in) && !fs::exists(options.in, error))
         throw Failure("cannot open " + options.in + ": No such file or directory");
     Probe probe;
     std::istringstream video(RunProbe(
@@ -420,8 +434,8 @@ std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& p
                                      const FrameRange& range) {
     std::vector<std::string> args = {options.ffmpeg, "-v", "error", "-nostdin", "-noautorotate"};
     if (probe.alpha) args.insert(args.end(), {"-c:v", "libvpx-vp9"});
-    args.insert(args.end(), {"-i", options.in, "-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode",
-                             "passthrough"});
+    args.insert(args.end(), {"-i", InputForFfmpeg(options), "-map", "0:v:0", "-an", "-sn", "-dn",
+                             "-fps_mode", "passthrough"});
     std::string filter;
     if (range.first > 0 || range.end) {
         filter = "trim=start_frame=" + std::to_string(range.first);
@@ -497,7 +511,7 @@ std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& p
         if (range.total)
             args.insert(args.end(),
                         {"-t", std::to_string(double(*range.total) / probe.rate.Value())});
-        args.insert(args.end(), {"-i", options.in, "-map", "0:v"});
+        args.insert(args.end(), {"-i", InputForFfmpeg(options), "-map", "0:v"});
         args.insert(args.end(), audio.begin(), audio.end());
     }
     // Pixels that are not square stay so: the picture keeps its shape.
@@ -533,7 +547,7 @@ std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& p
                                      std::to_string(range.first), "-f", "image2"});
             break;
     }
-    args.insert(args.end(), {"-y", destination});
+    args.insert(args.end(), {"-y", FileForFfmpeg(destination)});
     return args;
 }
 
