@@ -587,10 +587,34 @@ TEST_F(KeyhostVideo, WebmIsVp9WithAlpha) {
     ASSERT_EQ(frames.size(), std::size_t(kFrames));
     for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
 
-    // Keying the keyed video again reads its alpha: nothing that was clear comes back.
-    const RunResult again = Keyhost({"video", dir / "out.webm", dir / "again%05d.png"});
-    ASSERT_EQ(again.exitCode, 0) << Describe(again);
-    EXPECT_LT(ReadPng(dir / "again00000.png").At(40, 10).a, 50);
+    // Keying the keyed video again reads its alpha: nothing that was clear comes back. So too
+    // once ffmpeg has copied or re-encoded it, which spells the alpha tag "ALPHA_MODE", and where
+    // the tag goes with a codec that carries alpha by itself (FFV1).
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> made;  // how ffmpeg makes it from out.webm; empty: out.webm
+    };
+    const Case cases[] = {
+        {"as keyhost wrote it", "out.webm", {}},
+        {"copied by ffmpeg", "copied.webm", {"-c", "copy"}},
+        {"VP8", "vp8.webm", {"-c:v", "libvpx", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0"}},
+        {"FFV1", "ffv1.mkv", {"-c:v", "ffv1", "-pix_fmt", "yuva420p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.made.empty()) {
+            std::vector<std::string> args = {"ffmpeg", "-v", "error", "-c:v", "libvpx-vp9", "-i",
+                                             dir / "out.webm", "-an"};
+            args.insert(args.end(), c.made.begin(), c.made.end());
+            args.push_back(dir / c.file);
+            const RunResult made = RunProgram(args);
+            ASSERT_EQ(made.exitCode, 0) << Describe(made);
+        }
+        const RunResult again = Keyhost({"video", dir / c.file, dir / "again%05d.png"});
+        ASSERT_EQ(again.exitCode, 0) << Describe(again);
+        EXPECT_LT(ReadPng(dir / "again00000.png").At(40, 10).a, 50);
+    }
 }
 
 // A fake ffmpeg that plays the decoder or the encoder badly and leaves the other role to the

@@ -150,7 +150,9 @@ struct Probe {
     std::int32_t width = 0, height = 0;
     std::string codec;
     std::string pixelFormat;  // as ffprobe names it ("yuv420p")
-    bool alpha = false;  // VP9 with an alpha channel, which only libvpx decodes
+    // The decoder of VP9 or VP8 with an alpha channel, which only libvpx decodes; empty for
+    // every other video.
+    std::string alphaDecoder;
     Rational rate;
     std::optional<std::int64_t> frames;
     std::vector<std::string> audioCodecs;
@@ -298,7 +300,7 @@ Probe ProbeInput(const VideoOptions& options) {
     Rational average, real;
     PacketSpan span;
     std::string line;
-    bool any = false;
+    bool any = false, alphaTagged = false;
     // The display matrix: "displaymatrix=", then its three rows as "00000000: a b u", each entry
     // a 32-bit integer.
     std::array<std::int64_t, 9> matrix{};
@@ -331,7 +333,9 @@ Probe ProbeInput(const VideoOptions& options) {
         if (key == "avg_frame_rate") average = ParseRational(value);
         if (key == "r_frame_rate") real = ParseRational(value);
         if (key == "nb_read_packets" && value != "N/A") probe.frames = std::atoll(value.c_str());
-        if (key == "TAG:alpha_mode" && value == "1") probe.alpha = true;
+        // "alpha_mode" as the muxer writes it, "ALPHA_MODE" once ffmpeg has copied the tag.
+        if ((key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") && value == "1")
+            alphaTagged = true;
         if (key == "color_space") probe.matrix = value;
         if (key == "sample_aspect_ratio") probe.pixelAspect = ParseRational(value, ':');
         if (key == "color_primaries") probe.primaries = value;
@@ -343,6 +347,10 @@ Probe ProbeInput(const VideoOptions& options) {
     }
     if (!any || probe.width <= 0 || probe.height <= 0)
         throw Failure(options.in + " holds no video stream");
+    // The tag goes along when ffmpeg re-encodes the video into another codec, which then
+    // carries its alpha by itself, if at all.
+    if (alphaTagged && probe.codec == "vp9") probe.alphaDecoder = "libvpx-vp9";
+    if (alphaTagged && probe.codec == "vp8") probe.alphaDecoder = "libvpx";
     if (matrixRow == 3)
         probe.turn = QuarterTurnOf({matrix[0], matrix[1], matrix[3], matrix[4]}, options.in);
     if (probe.turn == 180 && !probe.fieldOrder.empty() && probe.height % 2 == 0) {
@@ -433,7 +441,7 @@ FrameRange RangeToKey(const VideoOptions& options, const Probe& probe) {
 std::vector<std::string> DecoderArgs(const VideoOptions& options, const Probe& probe,
                                      const FrameRange& range) {
     std::vector<std::string> args = {options.ffmpeg, "-v", "error", "-nostdin", "-noautorotate"};
-    if (probe.alpha) args.insert(args.end(), {"-c:v", "libvpx-vp9"});
+    if (!probe.alphaDecoder.empty()) args.insert(args.end(), {"-c:v", probe.alphaDecoder});
     args.insert(args.end(), {"-i", InputForFfmpeg(options), "-map", "0:v:0", "-an", "-sn", "-dn",
                              "-fps_mode", "passthrough"});
     std::string filter;
