@@ -236,13 +236,13 @@ TEST_F(KeyhostVideo, EveryAudioStreamIsCopiedOrEncodedByItself) {
     auto make = [&](const std::string& name, std::vector<std::string> codecs) {
         std::vector<std::string> args = {"ffmpeg", "-v", "error", "-framerate", "10", "-i",
                                          *clips_ / "in%05d.png"};
-        std::vector<std::string> streams = {
-            "-map", "0", "-c:v", name.ends_with(".ts") ? "mpeg2video" : "ffv1"};
+        const bool mpeg = !name.ends_with(".mkv");  // MPEG-TS, Blu-ray's M2TS, a DVD's VOB
+        std::vector<std::string> streams = {"-map", "0", "-c:v", mpeg ? "mpeg2video" : "ffv1"};
         for (std::size_t i = 0; i < codecs.size(); ++i) {
             const std::string n = std::to_string(i);
             args.insert(args.end(), {"-f", "lavfi", "-i",
                                      "sine=frequency=" + std::to_string(440 * (i + 1)) +
-                                         ":duration=0.8"});
+                                         ":duration=0.8:sample_rate=48000"});
             streams.insert(streams.end(), {"-map", std::to_string(i + 1), "-c:a:" + n, codecs[i]});
         }
         args.insert(args.end(), streams.begin(), streams.end());
@@ -260,10 +260,14 @@ TEST_F(KeyhostVideo, EveryAudioStreamIsCopiedOrEncodedByItself) {
     // MPEG-TS lists its streams a second time, inside its program.
     const std::string twoTs = make("two.ts", {"ac3", "mp2"});
     const std::string silentTs = make("silent.ts", {});
+    // The PCM of Blu-ray and DVD, which QuickTime does not take (a Blu-ray's went in unreadable).
+    const std::string discs = make("bd.m2ts", {"pcm_bluray"}), dvd = make("dvd.vob", {"pcm_dvd"});
     for (const Case& c : {Case{two, "out.mov", "pcm_s16le\naac\n"},
                           Case{two, "out.webm", "opus\nopus\n"},
                           Case{twoTs, "ts.mov", "ac3\naac\n"},
-                          Case{silentTs, "silent.mov", ""}}) {
+                          Case{silentTs, "silent.mov", ""},
+                          Case{discs, "bd.mov", "aac\n"},
+                          Case{dvd, "dvd.mov", "aac\n"}}) {
         SCOPED_TRACE(c.in + " into " + c.out);
         const RunResult r = Keyhost({"video", c.in, dir / c.out, "--color", "00FF00"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);

@@ -20,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -392,6 +393,16 @@ Probe ProbeInput(const VideoOptions& options) {
     return probe;
 }
 
+// Whether a QuickTime file takes audio of this codec unchanged. Of PCM not the planar kinds, nor
+// Blu-ray's or DVD's, which it refuses or (Blu-ray's) stores unreadable.
+bool MovTakes(std::string_view codec) {
+    static constexpr std::string_view kCodecs[] = {
+        "aac",       "mp3",       "alac",      "ac3",       "pcm_s16le", "pcm_s16be",
+        "pcm_s24le", "pcm_s24be", "pcm_s32le", "pcm_s32be", "pcm_f32le", "pcm_f32be",
+        "pcm_f64le", "pcm_f64be", "pcm_s8",    "pcm_u8",    "pcm_alaw",  "pcm_mulaw"};
+    return std::find(std::begin(kCodecs), std::end(kCodecs), codec) != std::end(kCodecs);
+}
+
 // What to do with each of the input's audio streams in the chosen container: copy it, or (where
 // the container does not take its codec) encode it with the container's usual codec.
 std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
@@ -401,9 +412,7 @@ std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format) {
     std::vector<std::string> args = {"-map", "1:a"};
     for (std::size_t i = 0; i < probe.audioCodecs.size(); ++i) {
         const std::string& codec = probe.audioCodecs[i];
-        const bool copy = webm ? codec == "opus" || codec == "vorbis"
-                               : codec == "aac" || codec == "mp3" || codec == "alac" ||
-                                     codec == "ac3" || codec.rfind("pcm_", 0) == 0;
+        const bool copy = webm ? codec == "opus" || codec == "vorbis" : MovTakes(codec);
         if (!copy)
             std::fprintf(stderr, "keyhost: note: %s audio cannot go into this container "
                          "unchanged; encoding it as %s\n", codec.c_str(), webm ? "Opus" : "AAC");
