@@ -175,6 +175,46 @@ TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
     }
 }
 
+// A file whose video starts after its sound (here by half a second) keeps the two together: the
+// sound before the first picture is left out. A beep at the time of frame 2 sounds with that
+// frame, in the whole video and in a chunk that starts there.
+TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
+    TempDir dir;
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-itsoffset", "0.5", "-framerate", "10", "-i",
+         *clips_ / "in%05d.png", "-f", "lavfi", "-i",
+         "aevalsrc=if(between(t\\,0.7\\,0.8)\\,sin(2*PI*440*t)\\,0):d=1.3", "-c:v", "ffv1",
+         "-c:a", "pcm_s16le", dir / "late.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    // When the first loud sample of a video's sound plays, in seconds.
+    auto beepOf = [](const std::string& file) {
+        const std::string start =
+            RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                        "stream=start_time", "-of", "csv=p=0", file})
+                .out;
+        const RunResult sound = RunProgram({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a",
+                                            "-f", "s16le", "-ac", "1", "-ar", "48000", "pipe:1"});
+        EXPECT_EQ(sound.exitCode, 0) << Describe(sound);
+        for (std::size_t i = 0; i + 1 < sound.out.size(); i += 2) {
+            std::int16_t sample;
+            std::memcpy(&sample, sound.out.data() + i, 2);
+            if (std::abs(sample) > 1000) return std::atof(start.c_str()) + double(i / 2) / 48000;
+        }
+        return -1.0;
+    };
+    struct Case {
+        const char* frames;
+        double beep;  // when the beep plays in the output
+    };
+    for (const Case& c : {Case{"0:", 0.2}, Case{"2:", 0.0}}) {
+        SCOPED_TRACE(c.frames);
+        const RunResult r = Keyhost({"video", dir / "late.mkv", dir / "out.mov", "--color",
+                                     "00FF00", "--frames", c.frames});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NEAR(beepOf(dir / "out.mov"), c.beep, 0.03);
+    }
+}
+
 // The output's YUV is made with the input's matrix and says so: on pixels the key leaves alone
 // it has the input's values to one level (4:2:0 input, whose conversion to RGB ffmpeg rounds
 // loosely unless told otherwise), and a player need not guess the matrix. An input without a

@@ -157,6 +157,9 @@ struct Probe {
     Rational rate;
     std::optional<std::int64_t> frames;
     std::vector<std::string> audioCodecs;
+    // How long the file plays before its video starts, in seconds: sound of that time has no
+    // picture, and is left out so that the rest stays with the pictures it goes with.
+    double soundLead = 0;
     std::string matrix, primaries, transfer;  // ffprobe's names, "unknown" when not tagged
     Rational pixelAspect;                     // width over height of a pixel, where tagged
     std::string fieldOrder;  // of interlaced video, as ffprobe names it ("tt", "bb", "tb", "bt")
@@ -295,10 +298,12 @@ Probe ProbeInput(const VideoOptions& options) {
         {"-select_streams", "v:0", "-count_packets", "-show_entries",
          "packet=pts_time,duration_time:"
          "stream=codec_name,pix_fmt,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
+         "start_time,"
          "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
          "stream_tags=alpha_mode:stream_side_data=displaymatrix",
          "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
+    std::optional<double> videoStart;
     PacketSpan span;
     std::string line;
     bool any = false, alphaTagged = false;
@@ -334,6 +339,7 @@ Probe ProbeInput(const VideoOptions& options) {
         if (key == "avg_frame_rate") average = ParseRational(value);
         if (key == "r_frame_rate") real = ParseRational(value);
         if (key == "nb_read_packets" && value != "N/A") probe.frames = std::atoll(value.c_str());
+        if (key == "start_time" && value != "N/A") videoStart = std::atof(value.c_str());
         // "alpha_mode" as the muxer writes it, "ALPHA_MODE" once ffmpeg has copied the tag.
         if ((key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") && value == "1")
             alphaTagged = true;
@@ -379,15 +385,18 @@ Probe ProbeInput(const VideoOptions& options) {
 
     // Each stream's index=, then its codec_name=. A container with programs (MPEG-TS) lists its
     // streams again inside each program, in the program's order; -map takes them in the order
-    // of their indices. (CSV would add a field for some codecs' side data, as "ac3,".)
+    // of their indices. (CSV would add a field for some codecs' side data, as "ac3,".) Then the
+    // file's start_time=, the earliest of its streams', from which ffmpeg counts times.
     std::istringstream audio(RunProbe(options, {"-select_streams", "a", "-show_entries",
-                                                "stream=index,codec_name", "-of",
-                                                "default=noprint_wrappers=1"}));
+                                                "stream=index,codec_name:format=start_time",
+                                                "-of", "default=noprint_wrappers=1"}));
     std::map<int, std::string> codecByIndex;
     int index = -1;
     while (std::getline(audio, line)) {
         if (line.starts_with("index=")) index = std::atoi(line.c_str() + 6);
         if (line.starts_with("codec_name=")) codecByIndex.emplace(index, line.substr(11));
+        if (line.starts_with("start_time=") && line != "start_time=N/A" && videoStart)
+            probe.soundLead = std::max(0.0, *videoStart - std::atof(line.c_str() + 11));
     }
     for (const auto& [stream, codec] : codecByIndex) probe.audioCodecs.push_back(codec);
     return probe;
@@ -521,10 +530,10 @@ std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& p
         probe.rate.Text(), "-i", "pipe:0"};
     const std::vector<std::string> audio = AudioArgs(probe, format);
     if (!audio.empty()) {
-        // The audio of the frames being keyed, so that chunks line up when joined.
-        if (range.first > 0)
-            args.insert(args.end(),
-                        {"-ss", std::to_string(double(range.first) / probe.rate.Value())});
+        // The audio of the frames being keyed, so that chunks line up when joined, from the
+        // time of the first of them: the video's start and the frames before it.
+        const double start = probe.soundLead + double(range.first) / probe.rate.Value();
+        if (start > 0) args.insert(args.end(), {"-ss", std::to_string(start)});
         if (range.total)
             args.insert(args.end(),
                         {"-t", std::to_string(double(*range.total) / probe.rate.Value())});
