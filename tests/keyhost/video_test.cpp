@@ -791,6 +791,14 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
     const RunResult missing = Keyhost({"video", dir / "none.mov", dir / "out/x.mov"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.mov"), std::string::npos) << missing.err;
+    // ffprobe's reason names the file as the user did.
+    std::ofstream(dir / "empty.mkv").flush();
+    const RunResult empty = Keyhost({"video", dir / "empty.mkv", dir / "out/x.mov"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_TRUE(empty.err.starts_with("keyhost: cannot read " + dir / "empty.mkv" + ": "));
+    EXPECT_TRUE(empty.err.ends_with("; " + dir / "empty.mkv" +
+                                    ": Invalid data found when processing input\n"))
+        << empty.err;
 }
 
 // On a terminal the progress line is ended before a failure is reported, so that the failure

@@ -257,6 +257,19 @@ std::string InputForFfmpeg(const VideoOptions& options) {
     return IsPlainPath(options.in) ? FileForFfmpeg(options.in) : options.in;
 }
 
+// Why a child failed, in its words, but with the files named as the user named them (paths),
+// not as they were named to it (FileForFfmpeg).
+std::string WhyFailed(const ChildProcess& child, const std::vector<std::string>& paths) {
+    std::string why = child.ErrorReason();
+    for (const std::string& path : paths) {
+        const std::string named = FileForFfmpeg(path);
+        for (std::size_t at = why.find(named); at != std::string::npos;
+             at = why.find(named, at + path.size()))
+            why.replace(at, named.size(), path);
+    }
+    return why;
+}
+
 std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
     args.insert(args.begin(), {options.ffprobe, "-v", "error"});
     // After -i, a pattern that begins with '-' is not taken for an option either.
@@ -280,7 +293,7 @@ std::string RunProbe(const VideoOptions& options, std::vector<std::string> args)
     if (probe.TimedOut())
         throw Failure(Stalled(options.ffprobe, options, "reading " + options.in));
     if (status != 0) {
-        std::string why = probe.ErrorReason();
+        const std::string why = WhyFailed(probe, {options.in});
         throw Failure("cannot read " + options.in + (why.empty() ? "" : ": " + why));
     }
     return out;
@@ -672,14 +685,14 @@ bool ReadFrame(ChildProcess* decoder, const VideoOptions& options, const Probe& 
     if (gInterrupted) throw Failure(kInterrupted);
     if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(options), options, "ending"));
     if (status != 0) {
-        const std::string why = decoder->ErrorReason();
+        const std::string why = WhyFailed(*decoder, {options.in});
         throw Failure(TheDecoder(options) + " failed on " + options.in +
                       (why.empty() ? "" : ": " + why));
     }
     if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
     // It runs with "-v error": anything it says is a damaged or truncated input, and a
     // shorter or damaged output must not pass for the whole video.
-    const std::string why = decoder->ErrorReason();
+    const std::string why = WhyFailed(*decoder, {options.in});
     if (!why.empty())
         throw Failure(TheDecoder(options) + " found an error in " + options.in + ": " + why);
     return false;
@@ -870,7 +883,7 @@ int RunVideo(const VideoOptions& options) {
         if (gInterrupted) throw Failure(kInterrupted);
         if (pipe.encoderStopped) {
             encoder.Wait();
-            const std::string why = encoder.ErrorReason();
+            const std::string why = WhyFailed(encoder, {options.in, destination});
             if (!why.empty()) *pipe.error += ": " + why;
         }
         throw Failure(*pipe.error);
@@ -883,7 +896,7 @@ int RunVideo(const VideoOptions& options) {
     if (encoder.TimedOut())
         throw Failure(Stalled(TheEncoder(options), options, "finishing " + options.out));
     if (encoded != 0) {
-        const std::string why = encoder.ErrorReason();
+        const std::string why = WhyFailed(encoder, {options.in, destination});
         throw Failure(TheEncoder(options) + " failed" + (why.empty() ? "" : ": " + why));
     }
     if (outFile) outFile->Commit();
