@@ -791,6 +791,26 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
     const RunResult missing = Keyhost({"video", dir / "none.mov", dir / "out/x.mov"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.mov"), std::string::npos) << missing.err;
+    // An output over the input would replace the video it is made from.
+    fs::copy_file(Clip(), dir / "in.mov");
+    fs::create_symlink(dir / "in.mov", dir / "link.mov");
+    fs::create_directory(dir / "seq");
+    fs::copy_file(*clips_ / "in00000.png", dir / "seq/00000.png");
+    struct Same {
+        const char* name;
+        std::string in, out;
+    };
+    for (const Same& c : {Same{"the input's name", dir / "in.mov", dir / "in.mov"},
+                          Same{"a link to the input", dir / "link.mov", dir / "in.mov"},
+                          Same{"the input's pattern", dir / "seq/%05d.png", dir / "seq/%05d.png"}}) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Keyhost({"video", c.in, c.out, "--color", "00FF00"});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_EQ(r.err, "keyhost: OUT " + c.out + " is the same file as IN\n");
+    }
+    EXPECT_EQ(fs::file_size(dir / "in.mov"), fs::file_size(Clip())) << "the input is kept";
+    EXPECT_EQ(ReadPng(dir / "seq/00000.png").At(40, 1), (Bgra{0, 255, 0, 255})) << "and its frames";
+
     // ffprobe's reason names the file as the user did.
     std::ofstream(dir / "empty.mkv").flush();
     const RunResult empty = Keyhost({"video", dir / "empty.mkv", dir / "out/x.mov"});

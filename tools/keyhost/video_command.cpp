@@ -765,6 +765,9 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
 
 int RunVideo(const VideoOptions& options) {
     const OutputPlan plan = PlanOutput(options.out);
+    // Put in place, the output would replace the video (or the frames) it is made from.
+    if (options.in.find("://") == std::string::npos)
+        RequireDistinctOutputs({{"OUT", options.out}}, {{"IN", options.in}});
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
     // A dead encoder shows as a failed write, not as a signal that ends keyhost.
     signal(SIGPIPE, SIG_IGN);
