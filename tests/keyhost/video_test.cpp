@@ -590,6 +590,24 @@ TEST_F(KeyhostVideo, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     }
 }
 
+// The stream's tags are text of the file's maker: one whose value holds lines of their own that
+// look like ffprobe's fields does not pass for the stream's size.
+TEST_F(KeyhostVideo, TagsCannotPassForTheStreamsProperties) {
+    TempDir dir;
+    const RunResult made = RunProgram({"ffmpeg", "-v", "error", "-i", Clip(), "-c", "copy",
+                                       "-metadata:s:v:0", "alpha_mode=1\nwidth=16\nheight=16",
+                                       dir / "tagged.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    const RunResult r = Keyhost({"video", dir / "tagged.mkv", dir / "out.mov", "--color", "00FF00",
+                                 "--similarity", "20"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                          "-show_entries", "stream=width,height,nb_read_frames", "-of",
+                          "csv=p=0", dir / "out.mov"})
+                  .out,
+              "64,48,8\n");
+}
+
 // A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.
 TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
     TempDir dir;

@@ -313,13 +313,13 @@ Probe ProbeInput(const VideoOptions& options) {
          "stream=codec_name,pix_fmt,width,height,avg_frame_rate,r_frame_rate,nb_read_packets,"
          "start_time,"
          "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
-         "stream_tags=alpha_mode:stream_side_data=displaymatrix",
+         "stream_side_data=displaymatrix",
          "-of", "default=noprint_wrappers=1"}));
     Rational average, real;
     std::optional<double> videoStart;
     PacketSpan span;
     std::string line;
-    bool any = false, alphaTagged = false;
+    bool any = false;
     // The display matrix: "displaymatrix=", then its three rows as "00000000: a b u", each entry
     // a 32-bit integer.
     std::array<std::int64_t, 9> matrix{};
@@ -353,9 +353,6 @@ Probe ProbeInput(const VideoOptions& options) {
         if (key == "r_frame_rate") real = ParseRational(value);
         if (key == "nb_read_packets" && value != "N/A") probe.frames = std::atoll(value.c_str());
         if (key == "start_time" && value != "N/A") videoStart = std::atof(value.c_str());
-        // "alpha_mode" as the muxer writes it, "ALPHA_MODE" once ffmpeg has copied the tag.
-        if ((key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") && value == "1")
-            alphaTagged = true;
         if (key == "color_space") probe.matrix = value;
         if (key == "sample_aspect_ratio") probe.pixelAspect = ParseRational(value, ':');
         if (key == "color_primaries") probe.primaries = value;
@@ -367,10 +364,20 @@ Probe ProbeInput(const VideoOptions& options) {
     }
     if (!any || probe.width <= 0 || probe.height <= 0)
         throw Failure(options.in + " holds no video stream");
-    // The tag goes along when ffmpeg re-encodes the video into another codec, which then
-    // carries its alpha by itself, if at all.
-    if (alphaTagged && probe.codec == "vp9") probe.alphaDecoder = "libvpx-vp9";
-    if (alphaTagged && probe.codec == "vp8") probe.alphaDecoder = "libvpx";
+    // VP9 or VP8 carries an alpha channel where its alpha tag says so: "alpha_mode" as the
+    // muxer writes it, "ALPHA_MODE" once ffmpeg has copied it. (The tag also goes along when
+    // ffmpeg re-encodes the video into another codec, which then carries its alpha by itself,
+    // if at all.) Tags are asked for on a run of their own: they are the file maker's text, and
+    // their lines could otherwise pass for the fields above.
+    if (probe.codec == "vp9" || probe.codec == "vp8") {
+        std::istringstream tags(RunProbe(options, {"-select_streams", "v:0", "-show_entries",
+                                                   "stream_tags=alpha_mode", "-of",
+                                                   "default=noprint_wrappers=1"}));
+        bool alphaTagged = false;
+        while (std::getline(tags, line))
+            alphaTagged = alphaTagged || line == "TAG:alpha_mode=1" || line == "TAG:ALPHA_MODE=1";
+        if (alphaTagged) probe.alphaDecoder = probe.codec == "vp9" ? "libvpx-vp9" : "libvpx";
+    }
     if (matrixRow == 3)
         probe.turn = QuarterTurnOf({matrix[0], matrix[1], matrix[3], matrix[4]}, options.in);
     if (probe.turn == 180 && !probe.fieldOrder.empty() && probe.height % 2 == 0) {
