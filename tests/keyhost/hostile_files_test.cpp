@@ -578,6 +578,16 @@ TEST_F(HostileVideo, KeyingThreadsThatCannotStart) {
 #endif
 }
 
+// A parent that ignores SIGCHLD passes that on to keyhost, and the system would then reap the
+// children itself, their exit status lost: every run of ffprobe seemed to fail, without a reason.
+TEST_F(HostileVideo, StartedWithChildSignalsIgnored) {
+    const RunResult r = RunProgram({"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die",
+                                    KEYHOST_PATH, "video", clips_ / "clip.mkv",
+                                    clips_ / "out/x.mov", "--color", "00FF00"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
+}
+
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
     // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
     // ProRes frames of a busy picture fill it within the first frames.

@@ -778,6 +778,9 @@ int RunVideo(const VideoOptions& options) {
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
     // A dead encoder shows as a failed write, not as a signal that ends keyhost.
     signal(SIGPIPE, SIG_IGN);
+    // The children's ends are keyhost's to learn. SIGCHLD ignored, as a parent may pass it on,
+    // would have the system reap them, and every wait for one fail.
+    signal(SIGCHLD, SIG_DFL);
     // From here on a signal is seen, the children are stopped and any output removed. The flag
     // is cleared first, so that a signal the moment the handler is in place is not forgotten.
     gInterrupted = false;
