@@ -464,6 +464,10 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
          "printf 'codec_name=ffv1\\nwidth=30000\\nheight=30000\\navg_frame_rate=10/1\\n'",
          "frames of 30000x30000 pixels, more than the limit"},
         {"ffprobe hangs", "exec sleep 600", "did nothing for 2 seconds while reading"},
+        // A usage error only where --frames asks for frames past the end.
+        {"a video stream without a packet",
+         "printf 'codec_name=ffv1\\nwidth=64\\nheight=48\\nnb_read_packets=0\\n'",
+         "clip.mkv holds no frame\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

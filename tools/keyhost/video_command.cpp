@@ -456,13 +456,14 @@ struct FrameRange {
     std::optional<std::int64_t> end, total;
 };
 
-// The range --frames asks for, within the frames the probe counted; UsageError when it starts
-// past the end.
+// The range --frames asks for, within the frames the probe counted; Failure when it counted
+// none, UsageError when the range starts past the end.
 FrameRange RangeToKey(const VideoOptions& options, const Probe& probe) {
     FrameRange range;
     range.first = options.firstFrame.value_or(0);
     range.end = options.endFrame;
     if (probe.frames) {
+        if (*probe.frames == 0) throw Failure(options.in + " holds no frame");
         if (range.first >= *probe.frames)
             throw UsageError("--frames: the video has " + std::to_string(*probe.frames) +
                              " frames (0 to " + std::to_string(*probe.frames - 1) +
