@@ -592,6 +592,28 @@ TEST_F(HostileVideo, StartedWithChildSignalsIgnored) {
     EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
 }
 
+// Memory that runs out halfway, with frames in flight on every thread, is said in words, as
+// anywhere else in keyhost: here frames of 4096 x 4096 in an address space of 700 MiB.
+TEST_F(HostileVideo, MemoryRunningOutHalfwayIsSaidInWords) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#else
+    const std::string probe = clips_ / "fake-ffprobe";
+    std::ofstream(probe)
+        << "#!/bin/sh\ncase \"$*\" in *v:0*) printf "
+           "'codec_name=ffv1\\nwidth=4096\\nheight=4096\\nnb_read_packets=20\\n';; esac\n";
+    chmod(probe.c_str(), 0755);
+    const std::string fake =
+        FakeFfmpeg("head -c $((4096 * 4096 * 4 * 20)) /dev/zero; exit 0", "cat >/dev/null; exit 0");
+    const RunResult r = RunProgram(
+        {"prlimit", "--as=" + std::to_string(std::uint64_t{700} << 20), KEYHOST_PATH, "video",
+         clips_ / "clip.mkv", clips_ / "out/x.mov", "--ffprobe", probe, "--ffmpeg", fake, "-j",
+         "4"});
+    ExpectJobFailed(r, "not enough memory");
+    ExpectNoChildLeft();
+#endif
+}
+
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
     // The encoder writes the temporary output itself, on a 32 KiB tmpfs of a private namespace;
     // ProRes frames of a busy picture fill it within the first frames.

@@ -727,7 +727,7 @@ void KeyFrames(Pipeline* pipe, const Effect& effect, const host::RenderParams& p
             pipe->keyed.emplace(job.first, std::move(result));
             pipe->changed.notify_all();
         } catch (const std::exception& e) {
-            pipe->Fail("frame " + std::to_string(first + job.first) + ": " + e.what());
+            pipe->Fail("frame " + std::to_string(first + job.first) + ": " + ReasonOf(e));
             return;
         }
     }
@@ -866,7 +866,7 @@ int RunVideo(const VideoOptions& options) {
             pipe.changed.notify_all();
         }
     } catch (const std::exception& e) {
-        pipe.Fail(e.what());
+        pipe.Fail(ReasonOf(e));
     }
     {
         std::unique_lock<std::mutex> guard(pipe.lock);
