@@ -412,11 +412,14 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
          "head -c $((" + frameBytes + " / 2)) /dev/zero; exec sleep 600", ":",
          "did nothing for 2 seconds while decoding"},
         {"the decoder is killed halfway",
-         "head -c $((" + frameBytes + " * 3)) /dev/zero; kill -9 $$", ":", "the decoder"},
+         "head -c $((" + frameBytes + " * 3)) /dev/zero; kill -9 $$", ":",
+         "the decoder (" + clips_ / "fake-ffmpeg" + ") failed on " + clips_ / "clip.mkv" +
+             ": killed by signal 9 (Killed)"},
         {"the encoder takes nothing", ":", "exec sleep 600",
          "the encoder (" + clips_ / "fake-ffmpeg" + ") did nothing for 2 seconds"},
         {"the encoder is killed halfway", ":",
-         "head -c $((" + frameBytes + " * 2)) >/dev/null; kill -9 $$", "the encoder"},
+         "head -c $((" + frameBytes + " * 2)) >/dev/null; kill -9 $$",
+         "the encoder (" + clips_ / "fake-ffmpeg" + ") stopped: killed by signal 9 (Killed)"},
         {"the encoder stalls when the frames are in", ":", "cat >/dev/null; exec sleep 600",
          "the encoder (" + clips_ / "fake-ffmpeg" + ") did nothing for 2 seconds while finishing"},
     };

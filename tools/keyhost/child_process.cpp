@@ -256,10 +256,7 @@ int ChildProcess::Wait() {
         std::optional<std::uint64_t> ticks = ProcessorTicks(pid_);
         for (;;) {
             const pid_t done = waitpid(pid_, &raw, WNOHANG);
-            if (done == pid_) {
-                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                return *status_;
-            }
+            if (done == pid_) return Reaped(raw);
             if (done < 0 && errno != EINTR) {
                 status_ = 127;
                 return *status_;
@@ -288,6 +285,11 @@ int ChildProcess::Wait() {
             return *status_;
         }
     }
+    return Reaped(raw);
+}
+
+int ChildProcess::Reaped(int raw) {
+    endSignal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return *status_;
 }
@@ -351,6 +353,12 @@ std::string LineOf(const std::string& text, bool last) {
 }  // namespace
 
 std::string ChildProcess::ErrorReason() const {
+    const std::string said = ErrorLines();
+    if (!said.empty() || endSignal_ == 0) return said;
+    return "killed by signal " + std::to_string(endSignal_) + " (" + strsignal(endSignal_) + ")";
+}
+
+std::string ChildProcess::ErrorLines() const {
     if (stderrFd_ < 0) return {};
     // The start and the end of what it wrote are enough, however much it wrote.
     constexpr off_t kPart = 64 << 10;

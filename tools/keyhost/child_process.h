@@ -59,7 +59,8 @@ class ChildProcess {
     // when another follows, the last, joined by "; ". ffmpeg says first what went wrong and
     // last what it then gave up on ("Conversion failed!", "Error while decoding stream ...").
     // ffmpeg's "[h264 @ 0x5581...]" loses its address, and its "Last message repeated" lines
-    // are left out. Empty when it wrote nothing.
+    // are left out. When it wrote nothing: the signal that ended it ("killed by signal 9
+    // (Killed)"), as one from outside (the OOM killer) would; empty when there was none.
     std::string ErrorReason() const;
 
   private:
@@ -69,6 +70,7 @@ class ChildProcess {
     int stdoutFd_ = -1;
     int stderrFd_ = -1;
     std::optional<int> status_;
+    int endSignal_ = 0;  // the signal that ended it, once reaped
     std::chrono::milliseconds timeout_{0};
     bool timedOut_ = false;
     const std::atomic<bool>* interrupted_ = nullptr;
@@ -78,6 +80,10 @@ class ChildProcess {
     // with poll's errno when poll fails.
     bool AwaitReady(int fd, short events);
     bool Interrupted() const { return interrupted_ != nullptr && *interrupted_; }
+    // Records how the child ended, once reaped; its exit status.
+    int Reaped(int raw);
+    // ErrorReason's lines of its standard error.
+    std::string ErrorLines() const;
     // Up to size bytes of its standard error from offset on.
     std::string ErrorBytes(off_t offset, std::size_t size) const;
 };
