@@ -128,8 +128,9 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
         for (std::int32_t pass = 0; pass < p.smoothingPasses; ++pass) {
             kernels.smoothEdges(g.out, g.rowBytes, g.width, g.height, edgeMask.get(),
                                 kHeapAllocator);
-            // The next pass smooths the border of the grown marked area. (Remarking with any
-            // value that is never in the mask would erase every mark and make it a no-op.)
+            // The next pass smooths the border of the marked area as this pass grew it. Re-marked
+            // with kEdgeMarked, a mask of 0 and kEdgeMarked stays as it is; a value never in the
+            // mask would erase every mark and leave the next pass nothing to do.
             if (pass + 1 < p.smoothingPasses)
                 RemarkEdgeMask(edgeMask.get(), g.width, g.height, kEdgeMarked);
         }
