@@ -504,17 +504,31 @@ TEST(Values, Parsing) {
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, 640);
     EXPECT_EQ(size->height, 360);
-    for (const char* bad : {"640", "0x10", "10x0", "-1x5", "32768x1", "10x10x", "axb", "10 x 10"})
+    const auto largest = ParseSize("32767X32767");
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->width, 32767);
+    EXPECT_EQ(largest->height, 32767);
+    for (const char* bad :
+         {"640", "0x10", "10x0", "-1x5", "32768x1", "1x32768", "10x10x", "axb", "10 x 10"})
         EXPECT_FALSE(ParseSize(bad)) << bad;
     const auto point = ParsePoint("3,4");
     ASSERT_TRUE(point);
     EXPECT_EQ(point->x, 3);
     EXPECT_EQ(point->y, 4);
-    for (const char* bad : {"3", "3,", ",4", "-1,2", "1;2"}) EXPECT_FALSE(ParsePoint(bad)) << bad;
+    for (const char* bad : {"3", "3,", ",4", "-1,2", "2,-1", "1;2"})
+        EXPECT_FALSE(ParsePoint(bad)) << bad;
+    EXPECT_EQ(ParseSmoothing("none"), 1);
+    EXPECT_EQ(ParseSmoothing("low"), 2);
     EXPECT_EQ(ParseSmoothing("High"), 3);
     EXPECT_FALSE(ParseSmoothing("medium"));
     EXPECT_EQ(ParseHostId("VdMx"), FourCharCode("VdMx"));
-    EXPECT_FALSE(ParseHostId("VdM"));
+    EXPECT_EQ(ParseHostId(" ~~ "), FourCharCode(" ~~ "));  // the ends of the printable range
+    for (const char* bad : {"VdM", "VdMxx", "VdM\x7f", "VdM\x1f"})
+        EXPECT_FALSE(ParseHostId(bad)) << bad;
+    // File kinds go by the extension in either case.
+    EXPECT_TRUE(HasExtension("IN.PNG", ".png"));
+    EXPECT_TRUE(HasExtension("in.Bgra", ".bgra"));
+    EXPECT_FALSE(HasExtension("in.png.bgra", ".png"));
 }
 
 TEST(Preview, SheetShowsInputMatteAndResult) {
