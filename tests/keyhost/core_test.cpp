@@ -538,6 +538,7 @@ TEST(Preview, SheetShowsInputMatteAndResult) {
             input.Set(x, y, {0, 255, 0, 255});
             result.Set(x, y, {0, 255, 0, std::uint8_t(x < 4 ? 0 : 255)});
         }
+    result.Set(2, 2, {0, 255, 0, 128});
     const Image sheet = PreviewSheet(input, result);
     ASSERT_EQ(sheet.width, 3 * 8 + 2 * 4);
     EXPECT_EQ(sheet.At(1, 1), (Bgra{0, 255, 0, 255}));          // input
@@ -545,9 +546,14 @@ TEST(Preview, SheetShowsInputMatteAndResult) {
     EXPECT_EQ(sheet.At(12 + 6, 1), (Bgra{255, 255, 255, 255}));  // matte, opaque half
     EXPECT_EQ(sheet.At(24 + 1, 1), (Bgra{204, 204, 204, 255}));  // checkerboard through
     EXPECT_EQ(sheet.At(24 + 6, 1), (Bgra{0, 255, 0, 255}));      // result where opaque
+    // Half over the light square: 128/255 of the colour and 127/255 of 204, rounded.
+    EXPECT_EQ(sheet.At(24 + 2, 2), (Bgra{102, 230, 102, 255}));
     const Image small = PreviewSheet(input, result, 16);
     EXPECT_EQ(small.width, 16);
     EXPECT_EQ(small.height, 4);
+    EXPECT_EQ(small.At(4, 1), (Bgra{32, 32, 32, 255})) << "the gap, averaged";
+    EXPECT_EQ(small.At(12, 0), (Bgra{204, 204, 204, 255})) << "the light squares, averaged";
+    EXPECT_EQ(PreviewSheet(input, result, 22).height, 6) << "8 * 22 / 32 = 5.5, rounded";
 }
 
 TEST(Preview, AlphaError) {
@@ -560,6 +566,12 @@ TEST(Preview, AlphaError) {
     const AlphaError e = CompareAlpha(result, truth);
     EXPECT_NEAR(e.meanAbsolute, (10.0 + 55.0) / (4 * 255.0), 1e-12);
     EXPECT_DOUBLE_EQ(e.shareOff10, 0.25);  // only the pixel off by 55
+    // A true matte with transparency is its alpha channel, whatever its colour.
+    Image inAlpha(4, 1);
+    for (std::int32_t x = 0; x < 4; ++x) inAlpha.Set(x, 0, {9, 9, 9, want[x]});
+    const AlphaError a = CompareAlpha(result, inAlpha);
+    EXPECT_NEAR(a.meanAbsolute, e.meanAbsolute, 1e-12);
+    EXPECT_DOUBLE_EQ(a.shareOff10, 0.25);
 }
 
 // The committed sample is exactly what the generator makes.
