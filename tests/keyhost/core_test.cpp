@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -202,13 +203,18 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
         EXPECT_EQ(dir.Names().size(), 1u);  // the hidden temporary file
     }
     EXPECT_TRUE(dir.Names().empty()) << "an uncommitted output leaves nothing behind";
+    const mode_t previousMask = umask(027);
     {
         OutputFile out(target);
         out.Write(std::vector<std::uint8_t>{1, 2, 3});
         out.Commit();
     }
+    umask(previousMask);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.png"});
     EXPECT_EQ(fs::file_size(target), 3u);
+    // The permissions of a file made plainly, under the umask, not those of a temporary file.
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 // A name as long as a directory entry may be (255 bytes) is written like any other: the hidden
