@@ -421,6 +421,7 @@ TEST(KeyhostRender, BadInput) {
     fs::create_directory(dir / "folder.png");
     // A reference matte the outputs must not replace, under its name or through a link.
     WriteBytes(dir / "truth.png", EncodePng(MatteOf(HalfGreenHalfRed()), PngLayout::kGray));
+    WriteBytes(dir / "tall-truth.png", EncodePng(Image(8, 5), PngLayout::kGray));
     fs::create_symlink("truth.png", dir / "truth-link.png");
     // elsewhere/link/.. is the directory itself, as the system follows the link before "..".
     fs::create_directories(dir.path() / "elsewhere");
@@ -444,6 +445,7 @@ TEST(KeyhostRender, BadInput) {
         {"bad colour", {"--in", dir / "in.png", "--color", "GG0000"}, 2, "RRGGBB"},
         {"colour twice", {"--in", dir / "in.png", "--color", "00FF00", "--color-at", "1,1"}, 2, "exclude"},
         {"eyedropper outside", {"--in", dir / "in.png", "--color-at", "8,0"}, 2, "outside"},
+        {"eyedropper below", {"--in", dir / "in.png", "--color-at", "0,4"}, 2, "outside"},
         {"bad smoothing", {"--in", dir / "in.png", "--smoothing", "medium"}, 2, "none|low|high"},
         {"bad host id", {"--in", dir / "in.png", "--host-id", "VD"}, 2, "four"},
         {"raw without size", {"--in", dir / "in.bgra"}, 2, "--size"},
@@ -452,8 +454,14 @@ TEST(KeyhostRender, BadInput) {
         {"size for a png", {"--size", "8x4", "--in", dir / "in.png"}, 2, "--size"},
         {"unknown format", {"--in", dir / "in.tiff"}, 2, "unknown format"},
         {"stride too small", {"--in", dir / "in.png", "--stride", "31"}, 2, "--stride"},
+        {"stride too large", {"--in", dir / "in.png", "--stride", "135165"}, 2,
+         "--stride 135165: must be at least 32 (4 bytes per pixel) and at most 135164"},
         {"preview not png", {"--in", dir / "in.png", "--preview", dir / "sheet.jpg"}, 2, "--preview"},
         {"truth of another size", {"--in", dir / "in.png", "--truth", SampleAlphaPath()}, 2, "--truth"},
+        {"truth of another height", {"--in", dir / "in.png", "--truth", dir / "tall-truth.png"}, 2,
+         "is 8x5, the input 8x4"},
+        {"truth not png", {"--in", dir / "in.png", "--truth", dir / "truth.tiff"}, 2,
+         "--truth " + dir / "truth.tiff" + ": must be a .png file"},
         {"missing input", {"--in", dir / "none.png"}, 1, "none.png"},
         {"the input is a directory", {"--in", dir / "folder.png"}, 1,
          "cannot read " + dir / "folder.png" + ": Is a directory"},
