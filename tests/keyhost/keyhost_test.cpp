@@ -513,6 +513,14 @@ TEST(KeyhostRender, BadInput) {
         EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
         EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
     }
+    // An older file of an output's name stays as it was when another output cannot be written:
+    // that one is found before the first is put in place.
+    const std::vector<std::uint8_t> older = {'o', 'l', 'd'};
+    WriteBytes(dir / "out.png", older);
+    const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
+                                 "--matte", dir / "folder.png"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(ReadFileBytes(dir / "out.png"), older);
 }
 
 // SIGTERM the moment the first temporary output appears: every output is in place, or none is
