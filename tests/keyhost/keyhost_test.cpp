@@ -138,6 +138,7 @@ TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
         std::vector<std::string> args;
     };
     const Case cases[] = {
+        {"rows given the least stride, one row's pixels", {"--stride", "2560"}},
         {"padded rows", {"--stride", "2600"}},
         {"padding that is not a whole pixel", {"--stride", "2563"}},
         {"bottom-up", {"--bottom-up"}},
