@@ -117,6 +117,19 @@ TEST(KeyhostRender, DefaultsAreTheEffects) {
     EXPECT_EQ(out.At(1, 0), (Bgra{250, 255, 255, 255}));
 }
 
+// Every slider takes both ends of its range.
+TEST(KeyhostRender, SlidersTakeBothEnds) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    for (const char* slider : {"--similarity", "--blend", "--threshold", "--cutoff"})
+        for (const char* value : {"0", "100"}) {
+            SCOPED_TRACE(std::string(slider) + " " + value);
+            const RunResult r = Keyhost({"render", "--size", "8x4", "--in", dir / "in.bgra",
+                                         "--out", dir / "out.bgra", slider, value});
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        }
+}
+
 // Padded rows and bottom-up frames are the host's business: the keyed pixels are the same.
 TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
     TempDir dir;
