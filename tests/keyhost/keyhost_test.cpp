@@ -205,6 +205,23 @@ TEST(KeyhostRender, PreviewMatteAndTruth) {
                                      "--preview", dir / "small.png", "--preview-width", "400"});
     ASSERT_EQ(small.exitCode, 0) << Describe(small);
     EXPECT_EQ(ReadPng(dir / "small.png").width, 400);
+
+    // The numbers, where they are known: the key colour's half is keyed clear and the other stays
+    // opaque, against a true matte of 128 and 255; 16 of the 32 pixels are off by 128.
+    Image truth(8, 4);
+    for (std::int32_t y = 0; y < 4; ++y)
+        for (std::int32_t x = 0; x < 8; ++x) {
+            const std::uint8_t a = x < 4 ? 128 : 255;
+            truth.Set(x, y, {a, a, a, 255});
+        }
+    WriteBytes(dir / "truth.png", EncodePng(truth, PngLayout::kGray));
+    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
+    const RunResult known = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "o3.png",
+                                     "--color", "00FF00", "--similarity", "10", "--truth",
+                                     dir / "truth.png"});
+    ASSERT_EQ(known.exitCode, 0) << Describe(known);
+    EXPECT_EQ(known.out, "alpha error against " + dir / "truth.png" +
+                             ": mean 25.10 %, 50.00 % of pixels off by more than 10 %\n");
 }
 
 // A preview scaled down from a large frame takes memory of the order of the frames, not a copy
