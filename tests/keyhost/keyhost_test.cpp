@@ -300,7 +300,7 @@ TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     for (const char* want : {"display name  Chroma Key", "category      Obsolete",
                              "match name    VRNX Legacy Key Chroma",
-                             "entry point   EffectMain", "version       0x00080000",
+                             "entry point   EffectMain", "version       0x00080000\n",
                              "1  Color        color     default FFFFFF",
                              "2  Similarity   slider    0 to 100, default 0, precision 1",
                              "5  Cutoff       slider", "6  Smoothing    popup     choices None, Low, High, default None",
@@ -312,7 +312,9 @@ TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
     for (const char* want : {"\"displayName\": \"Chroma Key\"", "\"category\": \"Obsolete\"",
                              "\"matchName\": \"VRNX Legacy Key Chroma\"",
                              "\"entryPoint\": \"EffectMain\"", "\"label\": \"Mask Only\"",
-                             "\"choices\": [\"None\", \"Low\", \"High\"]", "\"validMax\": 100"})
+                             "\"choices\": [\"None\", \"Low\", \"High\"]", "\"validMax\": 100",
+                             // The last parameter closes the list, with no comma after it.
+                             "\"default\": false, \"checkboxLabel\": \"\"}\n  ]\n}\n"})
         EXPECT_NE(json.out.find(want), std::string::npos) << want << "\n" << json.out;
 
     const RunResult missing = Keyhost({"info", "/no/such/module.so"});
