@@ -323,16 +323,24 @@ TEST(KeyhostInfo, ShowsTheParametersAsAHostWould) {
 }
 
 // JSON is Unicode: of a module path in another encoding, the UTF-8 characters stay and each byte
-// that is none becomes U+FFFD (here a stray byte, a sequence cut short, and a surrogate).
+// that is none becomes U+FFFD (here a stray byte, a sequence cut short, a surrogate, overlong
+// forms of three and two bytes, and a code point past U+10FFFF). Quotes, backslashes and
+// control characters are escaped.
 TEST(KeyhostInfo, JsonOfAPathThatIsNotUtf8) {
     TempDir dir;
-    const std::string name = "m\xFF\xC3(\xC3\xA9\xED\xA0\x80.so";
+    const std::string name =
+        "m\xFF\xC3(\xC3\xA9\xED\xA0\x80|\xE0\x80\xAF\xC0\xAF|\xF4\x90\x80\x80"
+        "\xF0\x9F\x98\x80\"\\\x1F.so";
     fs::copy_file(MODULE_PATH, dir / name);
     const RunResult r = Keyhost({"info", "--json", dir / name});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    const std::string replaced = "\xEF\xBF\xBD";
-    EXPECT_NE(r.out.find("/m" + replaced + replaced + "(\xC3\xA9" + replaced + replaced + replaced +
-                         ".so\""),
+    auto replaced = [](int n) {
+        std::string text;
+        while (n-- > 0) text += "\xEF\xBF\xBD";
+        return text;
+    };
+    EXPECT_NE(r.out.find("/m" + replaced(2) + "(\xC3\xA9" + replaced(3) + "|" + replaced(5) + "|" +
+                         replaced(4) + "\xF0\x9F\x98\x80\\\"\\\\\\u001f.so\""),
               std::string::npos)
         << r.out;
 }
