@@ -283,10 +283,17 @@ TEST(HostileFiles, RawFilesOfTheWrongSize) {
         const std::vector<std::string> before = dir.Names();
         ExpectRefused(Render(dir, dir / "in.bgra", {"--size", "8x4"}), 1, c.message, dir, before);
     }
-    WriteBytes(dir / "in.bgra", frame.bgra);
+    // A frame of exactly one block of reading (64 KiB), and a byte more.
+    WriteBytes(dir / "in.bgra", std::vector<std::uint8_t>(65537, 0x11));
     const std::vector<std::string> before = dir.Names();
+    ExpectRefused(Render(dir, dir / "in.bgra", {"--size", "128x128"}), 1,
+                  "holds more than 65536 bytes", dir, before);
+    WriteBytes(dir / "in.bgra", frame.bgra);
     ExpectRefused(Render(dir, dir / "in.bgra", {"--size", "20000x20000"}), 2, "--max-pixels", dir,
                   before);
+    // At the limit the frame is read as usual.
+    const RunResult r = Render(dir, dir / "in.bgra", {"--size", "8x4", "--max-pixels", "32"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
 }
 
 // ---- A disk that fills up --------------------------------------------------------------------
