@@ -262,6 +262,8 @@ TEST(ReadRegistrationResource, RefusesMalformedResources) {
          "counts 11 properties but ends after 1, at offset 30"},
         {"truncated in a property header", [](Bytes& b) { b.resize(340); },
          "property 11 at offset 338: the resource ends 2 bytes into its 16-byte header"},
+        {"truncated after a property's key", [](Bytes& b) { b.resize(346); },
+         "property 11 at offset 338: the resource ends 8 bytes into its 16-byte header"},
         {"truncated in the last value", [](Bytes& b) { b.resize(357); },
          "property 11 at offset 338: 'kxFL' has a value of 4 bytes (4 with its fill) but only 3"},
         {"truncated in the fill of a text", [](Bytes& b) { b.resize(96); },
