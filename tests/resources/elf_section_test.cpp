@@ -117,6 +117,12 @@ TEST(ReadElfSection, RefusesMalformedImages) {
         {"table past the end", [](Bytes& b) { Put(b, 0x28, b.size() - 10, 8); }, "past its end"},
         {"table offset overflowing", [](Bytes& b) { Put(b, 0x28, ~std::uint64_t{0} - 8, 8); },
          "past its end"},
+        {"table past the end, its count in header 0",
+         [](Bytes& b) {
+             Put(b, 0x28, b.size(), 8);
+             Put(b, 0x3c, 0, 2);
+         },
+         "has its section header table at offset"},
         {"too many headers", [](Bytes& b) { Put(b, 0x3c, 6, 2); }, "which run past its end"},
         {"truncated headers", [](Bytes& b) { b.pop_back(); }, "which run past its end"},
         {"name table index out of range", [](Bytes& b) { Put(b, 0x3e, 5, 2); },
