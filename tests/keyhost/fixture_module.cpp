@@ -1,7 +1,9 @@
-// A stand-in effect module for keyhost's tests, built five times with a different
+// A stand-in effect module for keyhost's tests, built seven times with a different
 // FIXTURE_BEHAVIOUR: it fails its global setup, fails every render, renders (copying the input)
 // while it shows a message, renders (copying) and never gives back the handle it takes at
-// global setup, or renders (copying) while it shows where the frames' first pixels lie. Each
+// global setup, renders (copying) while it shows where the frames' first pixels lie, renders
+// (copying) and writes a byte past the end of the output's first row, or defines every
+// parameter but the last. Each
 // failure comes with a message the way the real module reports one: kOutFlagShowMessage and a
 // text in OutData.returnMessage. The two that fail leak that handle too, so that keyhost's
 // failure is seen to stay one line.
@@ -16,6 +18,8 @@
 #define FIXTURE_WARNS_AT_RENDER 3
 #define FIXTURE_LEAKS 4
 #define FIXTURE_SHOWS_ALIGNMENT 5
+#define FIXTURE_WRITES_PADDING 6
+#define FIXTURE_LACKS_A_PARAMETER 7
 
 namespace {
 
@@ -31,7 +35,8 @@ ErrorCode DefineParams(InData* in, OutData* out) {
                                   kParamTypeCheckbox};
     const char* names[] = {"Color", "Similarity", "Blend", "Threshold", "Cutoff", "Smoothing",
                            "Mask Only"};
-    for (std::int32_t i = 0; i < 7; ++i) {
+    const std::int32_t count = FIXTURE_BEHAVIOUR == FIXTURE_LACKS_A_PARAMETER ? 6 : 7;
+    for (std::int32_t i = 0; i < count; ++i) {
         ParamDef def;
         std::memset(&def, 0, sizeof def);
         def.paramId = i + 1;
@@ -58,6 +63,10 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
         std::memcpy(output->data + std::ptrdiff_t(y) * input.rowBytes,
                     input.data + std::ptrdiff_t(y) * input.rowBytes, 4 * std::size_t(input.width));
     if (FIXTURE_BEHAVIOUR == FIXTURE_LEAKS) return 0;
+    if (FIXTURE_BEHAVIOUR == FIXTURE_WRITES_PADDING) {
+        output->data[4 * std::size_t(output->width)] = 0;  // padding when rows are padded
+        return 0;
+    }
     if (FIXTURE_BEHAVIOUR == FIXTURE_SHOWS_ALIGNMENT) {
         auto past = [](const std::uint8_t* p) {
             return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) % 64);
@@ -79,7 +88,9 @@ extern "C" __attribute__((visibility("default"))) ErrorCode EffectMain(
     switch (command) {
         case kCmdGlobalSetup:
             if (FIXTURE_BEHAVIOUR != FIXTURE_WARNS_AT_RENDER &&
-                FIXTURE_BEHAVIOUR != FIXTURE_SHOWS_ALIGNMENT)
+                FIXTURE_BEHAVIOUR != FIXTURE_SHOWS_ALIGNMENT &&
+                FIXTURE_BEHAVIOUR != FIXTURE_WRITES_PADDING &&
+                FIXTURE_BEHAVIOUR != FIXTURE_LACKS_A_PARAMETER)
                 in->utils->allocHandle(16);
             if (FIXTURE_BEHAVIOUR == FIXTURE_FAILS_SETUP)
                 return Report(in, out, "Fixture refuses to start.", kErrOutOfMemory);
