@@ -98,6 +98,14 @@ TEST(ReadElfSection, FindsASectionByName) {
     EXPECT_EQ(ReadElfSection(image, ".pipl2", kAnySize), std::nullopt);
     EXPECT_EQ(ReadElfSection(MakeElf({{".text", 1, Bytes(8, 1)}}), ".pipl", kAnySize),
               std::nullopt);
+    // The counts of a file with very many sections, kept in section header 0.
+    Bytes many = GoodImage();
+    const std::size_t first = static_cast<std::size_t>(ShOff(many));
+    Put(many, first + 32, 5, 8);  // the number of sections
+    Put(many, 0x3c, 0, 2);
+    Put(many, first + 40, 4, 4);  // the index of the name table
+    Put(many, 0x3e, 0xffff, 2);
+    EXPECT_EQ(ReadElfSection(many, ".pipl", kAnySize), kPayload);
 }
 
 TEST(ReadElfSection, RefusesMalformedImages) {
