@@ -788,6 +788,8 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
          "--frames: '-1:3' is not A:B with frame numbers"},
         {{"video", "in.mov", "out.mov", "--frames", "2:x"}, "--frames: '2:x' is not A:B"},
         {with(render, {"--size", "0x0"}), "WxH"},
+        // A value with a line break in it is still reported on one line.
+        {with(render, {"--smoothing", "lo\nw"}), "is not none|low|high"},
         {with(render, {"--size", "40000x2"}), "'40000x2' is not WxH with each side from 1 to 32767"},
         {with(render, {"--max-pixels", "0"}), "--max-pixels"},
         {with(render, {"--preview-width", "100"}), "--preview-width requires --preview"},
