@@ -504,6 +504,8 @@ TEST(KeyhostRender, BadInput) {
         {"truth not png", {"--in", dir / "in.png", "--truth", dir / "truth.tiff"}, 2,
          "--truth " + dir / "truth.tiff" + ": must be a .png file"},
         {"missing input", {"--in", dir / "none.png"}, 1, "none.png"},
+        {"missing input, a line break in its name", {"--in", dir / "no\nne.png"}, 1,
+         "cannot open " + dir / "no ne.png"},
         {"the input is a directory", {"--in", dir / "folder.png"}, 1,
          "cannot read " + dir / "folder.png" + ": Is a directory"},
         {"truncated png", {"--in", dir / "truncated.png"}, 1, "truncated.png"},
@@ -790,6 +792,7 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         {with(render, {"--size", "0x0"}), "WxH"},
         // A value with a line break in it is still reported on one line.
         {with(render, {"--smoothing", "lo\nw"}), "is not none|low|high"},
+        {{"info", "--host-id", "V\ndx"}, "--host-id: 'V dx' is not four printable characters"},
         {with(render, {"--size", "40000x2"}), "'40000x2' is not WxH with each side from 1 to 32767"},
         {with(render, {"--max-pixels", "0"}), "--max-pixels"},
         {with(render, {"--preview-width", "100"}), "--preview-width requires --preview"},

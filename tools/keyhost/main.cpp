@@ -18,6 +18,14 @@
 namespace keyhost {
 namespace {
 
+// A sentence on one line, however it came: a line break in a value or a file name it quotes
+// becomes a space.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
 // A slider value: a finite number from 0 to 100, decimals allowed.
 const CLI::Validator kSliderRange(
     [](std::string& text) -> std::string {
@@ -275,9 +283,7 @@ int Main(int argc, char** argv) {
                        ? "'" + first + "' is not a command (info, render, video or sample)"
                        : "The following argument was not expected: " + first;
         }
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", text.c_str());
+        std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", OneLine(text).c_str());
         return 2;
     }
 
@@ -310,13 +316,13 @@ int main(int argc, char** argv) {
         }
         return code;
     } catch (const keyhost::UsageError& e) {
-        std::fprintf(stderr, "keyhost: %s\n", e.what());
+        std::fprintf(stderr, "keyhost: %s\n", keyhost::OneLine(e.what()).c_str());
         return 2;
     } catch (const keyhost::Failure& e) {
-        std::fprintf(stderr, "keyhost: %s\n", e.what());
+        std::fprintf(stderr, "keyhost: %s\n", keyhost::OneLine(e.what()).c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "keyhost: %s\n", keyhost::ReasonOf(e).c_str());
+        std::fprintf(stderr, "keyhost: %s\n", keyhost::OneLine(keyhost::ReasonOf(e)).c_str());
         return 1;
     }
 }
