@@ -457,6 +457,9 @@ TEST(Host, LoadModuleNamesTheFileAndTheReason) {
         FAIL() << "loaded a module that does not exist";
     } catch (const host::ModuleLoadError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/chromakey.so"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("cannot be opened: No such file or directory"),
+                  std::string::npos)
+            << e.what();
     }
 }
 
