@@ -373,16 +373,25 @@ RunResult InfoInLittleMemory(const std::string& module) {
 // A path that is no file of a module is refused by name before anything is read from it: a
 // directory, a pipe that nobody writes, a device without end (read whole, it would fill the
 // memory; keyhost runs with 512 MiB of address space here, but in the AddressSanitizer build).
+// A file that is missing, no ELF file, or a module for no machine is refused with the reason.
 TEST(KeyhostInfo, RefusesWhatIsNotAModuleFile) {
     TempDir dir;
     WriteBytes(dir / "text.so", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
     ASSERT_EQ(mkfifo((dir / "pipe.so").c_str(), 0600), 0);
+    std::vector<std::uint8_t> module = ReadFileBytes(MODULE_PATH);
+    module[18] = module[19] = 0;  // e_machine: EM_NONE
+    WriteBytes(dir / "no-machine.so", module);
     struct Case {
         const char* name;
         std::string path;
         std::string message;
     } const cases[] = {
-        {"a text file", dir / "text.so", dir / "text.so"},
+        {"a text file", dir / "text.so",
+         dir / "text.so" + ": ELF file is 7 bytes long, shorter than its header"},
+        {"a missing file", dir / "none.so",
+         dir / "none.so" + " cannot be opened: No such file or directory"},
+        {"a module for no machine", dir / "no-machine.so",
+         "cannot load the module " + dir / "no-machine.so" + ": " + dir / "no-machine.so"},
         {"a directory", dir.path(), dir.path().string() + " is a directory, not a module file"},
         {"a pipe", dir / "pipe.so", dir / "pipe.so" + " is not a regular file"},
         {"an endless device", "/dev/zero", "/dev/zero is not a regular file"},
@@ -503,7 +512,8 @@ TEST(KeyhostRender, BadInput) {
          "is 8x5, the input 8x4"},
         {"truth not png", {"--in", dir / "in.png", "--truth", dir / "truth.tiff"}, 2,
          "--truth " + dir / "truth.tiff" + ": must be a .png file"},
-        {"missing input", {"--in", dir / "none.png"}, 1, "none.png"},
+        {"missing input", {"--in", dir / "none.png"}, 1,
+         "cannot open " + dir / "none.png" + ": No such file or directory"},
         {"missing input, a line break in its name", {"--in", dir / "no\nne.png"}, 1,
          "cannot open " + dir / "no ne.png"},
         {"the input is a directory", {"--in", dir / "folder.png"}, 1,
