@@ -445,10 +445,11 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
 // A signal that comes while outputs are written is taken, not delivered: the caller removes them
 // and fails. One that is ignored stays ignored.
 TEST(HeldSignals, TakesASignalThatCame) {
-    {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
         HeldSignals held;
         EXPECT_NO_THROW(held.ThrowIfCame());
-        raise(SIGTERM);  // held back: were it delivered, the test program would end here
+        raise(signal);  // held back: were it delivered, the test program would end here
         EXPECT_THROW(held.ThrowIfCame(), Failure);
         EXPECT_NO_THROW(held.ThrowIfCame()) << "taken once";
     }
