@@ -211,6 +211,7 @@ TEST(HostileFiles, PngDeclaringAHugeSizeIsRefusedBeforeAllocating) {
         {"a side beyond 32767", 40000, 1, {}, "larger than 32767"},
         {"2^31 - 1 wide", 0x7FFFFFFF, 1, {}, "damaged.png"},
         {"16 x 16 with --max-pixels 255", 16, 16, {"--max-pixels", "255"}, "255 (--max-pixels)"},
+        {"8 x 32 with --max-pixels 255", 8, 32, {"--max-pixels", "255"}, "255 (--max-pixels)"},
         // Beside them, a size no image can have is named as what it is.
         {"0 x 10", 0, 10, {}, "damaged.png: not a readable PNG file (header: the image is 0x10)"},
         {"10 x 0", 10, 0, {}, "damaged.png: not a readable PNG file (header: the image is 10x0)"},
