@@ -3,9 +3,8 @@
 // while it shows a message, renders (copying) and never gives back the handle it takes at
 // global setup, renders (copying) while it shows where the frames' first pixels lie, renders
 // (copying) and writes a byte past the end of the output's first row, or defines every
-// parameter but the last. Each
-// failure comes with a message the way the real module reports one: kOutFlagShowMessage and a
-// text in OutData.returnMessage. The two that fail leak that handle too, so that keyhost's
+// parameter but the last. Each failure comes with a message the way the real module reports
+// one: kOutFlagShowMessage and a text in OutData.returnMessage. The two that fail leak that handle too, so that keyhost's
 // failure is seen to stay one line.
 #include <cstdint>
 #include <cstdio>
