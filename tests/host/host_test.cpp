@@ -456,10 +456,17 @@ TEST(Host, LoadModuleNamesTheFileAndTheReason) {
         host::LoadModule("/nonexistent/chromakey.so");
         FAIL() << "loaded a module that does not exist";
     } catch (const host::ModuleLoadError& e) {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/chromakey.so"), std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("cannot be opened: No such file or directory"),
+        const std::string what = e.what();
+#if defined(_WIN32)
+        // The system's words, which differ between Windows versions and wine, follow the name.
+        const std::size_t named = what.find("/nonexistent/chromakey.so: ");
+        ASSERT_NE(named, std::string::npos) << what;
+        EXPECT_GT(what.size(), named + std::strlen("/nonexistent/chromakey.so: ")) << what;
+#else
+        EXPECT_NE(what.find("/nonexistent/chromakey.so cannot be opened: No such file or directory"),
                   std::string::npos)
-            << e.what();
+            << what;
+#endif
     }
 }
 
