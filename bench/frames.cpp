@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
 
 const char* FrameKindName(FrameKind kind) {
@@ -165,34 +164,4 @@ std::vector<std::uint8_t> MakeFrame(FrameKind kind, std::int32_t width, std::int
         }
     }
     return px;
-}
-
-std::string DescribeZones(const std::vector<std::uint8_t>& px, const KeySettings& settings) {
-    const Engine e(settings);
-    const ColorTables& t = e.tables;
-    const std::int32_t s = e.params.similarity, blend = e.params.blend;
-    double cleared = 0, kept = 0, partial = 0, band = 0, beyond = 0;
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        const std::uint8_t b = px[i], g = px[i + 1], r = px[i + 2];
-        const std::int32_t du = t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b] - e.params.keyU;
-        const std::int32_t dv = t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b] - e.params.keyV;
-        const std::int32_t d2 = du * du + dv * dv;
-        if (d2 <= s * s) {
-            const std::uint8_t f =
-                e.lumaRamp.entries[t.yFromRed[r] + t.yFromGreen[g] + t.yFromBlue[b]].inverse;
-            (f == 0 ? cleared : f == 255 ? kept : partial) += 1;
-        } else if (blend > 0 && d2 < (s + blend + 1) * (s + blend + 1)) {
-            band += 1;
-        } else {
-            beyond += 1;
-        }
-    }
-    const double n = double(px.size() / 4) / 100.0;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "key region %.1f%% (cleared %.1f%%, kept %.1f%%, partial luma %.1f%%), soft band "
-                  "%.1f%%, beyond %.1f%%",
-                  (cleared + kept + partial) / n, cleared / n, kept / n, partial / n, band / n,
-                  beyond / n);
-    return text;
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "tests/support/engine.h"
@@ -28,6 +27,3 @@ KeySettings DefaultSettings();
 
 // 8-bit BGRA, rows of 4 * width bytes.
 std::vector<std::uint8_t> MakeFrame(FrameKind kind, std::int32_t width, std::int32_t height);
-
-// How the pixels of a frame divide into the zones of the given settings, as one line of text.
-std::string DescribeZones(const std::vector<std::uint8_t>& frame, const KeySettings& settings);
