@@ -83,6 +83,14 @@ void RunKernel(const KernelSet& set, Which which, const Engine& e, const std::ui
     }
 }
 
+// The squared distance of a colour's chroma from the key's, from the tables directly.
+std::int32_t KeyDistanceSquared(const Engine& e, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    const ColorTables& t = e.tables;
+    const std::int32_t du = t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b] - e.params.keyU;
+    const std::int32_t dv = t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b] - e.params.keyV;
+    return du * du + dv * dv;
+}
+
 // How many pixels of a frame fall into each zone, from the tables directly.
 struct ZoneCounts {
     std::int64_t onRadius = 0, keyCleared = 0, keyKept = 0, keyPartial = 0, band = 0, beyond = 0;
@@ -94,9 +102,7 @@ ZoneCounts CountZones(const Engine& e, const std::vector<std::uint8_t>& frame) {
     const std::int32_t s = e.params.similarity, blend = e.params.blend;
     for (std::size_t i = 0; i < frame.size(); i += 4) {
         const std::uint8_t b = frame[i], g = frame[i + 1], r = frame[i + 2];
-        const std::int32_t du = t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b] - e.params.keyU;
-        const std::int32_t dv = t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b] - e.params.keyV;
-        const std::int32_t d2 = du * du + dv * dv;
+        const std::int32_t d2 = KeyDistanceSquared(e, b, g, r);
         if (d2 <= s * s) {
             z.onRadius += d2 == s * s;
             const std::uint8_t f =
@@ -284,12 +290,7 @@ TEST(FastKernels, VectorsOfOneColourAtEveryLuma) {
                                 static_cast<std::uint8_t>(255 - near.size() % 3 * 100)});
         // Whichever of green and magenta lies farther from the key is beyond the band.
         auto distanceSquared = [&](Bgra px) {
-            const ColorTables& t = engine.tables;
-            const int du =
-                t.uFromRed[px.r] + t.uFromGreen[px.g] + t.uFromBlue[px.b] - engine.params.keyU;
-            const int dv =
-                t.vFromRed[px.r] + t.vFromGreen[px.g] + t.vFromBlue[px.b] - engine.params.keyV;
-            return du * du + dv * dv;
+            return KeyDistanceSquared(engine, px.b, px.g, px.r);
         };
         const Bgra green{0, 255, 0, 255}, magenta{255, 0, 255, 255};
         const Bgra far = distanceSquared(green) > distanceSquared(magenta) ? green : magenta;
