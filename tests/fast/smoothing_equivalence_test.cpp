@@ -62,12 +62,9 @@ void FillRandom(TestFrame& frame, std::mt19937& rng) {
 
 // One or two passes (with the re-marking between them that Smoothing "High" does) by the
 // reference and by every fast set, from the same frame and mask.
-void ExpectSameAsReference(const Layout& layout, Marks marks, std::int32_t width,
-                           std::int32_t height, int passes, std::mt19937& rng) {
-    TestFrame original(width, height, layout.padding, layout.bottomUp);
-    FillRandom(original, rng);
-    const std::vector<std::uint8_t> mask =
-        RandomMask(std::size_t(width) * std::size_t(height), marks, rng);
+void ExpectSameAsReference(const TestFrame& original, const std::vector<std::uint8_t>& mask,
+                           int passes) {
+    const std::int32_t width = original.width(), height = original.height();
     auto run = [&](const KernelSet& set, TestFrame& frame, std::vector<std::uint8_t>& m) {
         for (int pass = 0; pass < passes; ++pass) {
             if (pass > 0) RemarkEdgeMask(m.data(), width, height, kEdgeMarked);
@@ -89,6 +86,16 @@ void ExpectSameAsReference(const Layout& layout, Marks marks, std::int32_t width
         ASSERT_TRUE(got.PaddingIntact());
         ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, width, set->name), "");
     }
+}
+
+// The same on a random frame and mask.
+void ExpectSameAsReference(const Layout& layout, Marks marks, std::int32_t width,
+                           std::int32_t height, int passes, std::mt19937& rng) {
+    TestFrame original(width, height, layout.padding, layout.bottomUp);
+    FillRandom(original, rng);
+    const std::vector<std::uint8_t> mask =
+        RandomMask(std::size_t(width) * std::size_t(height), marks, rng);
+    ExpectSameAsReference(original, mask, passes);
 }
 
 TEST(FastSmoothing, RandomMarksAndPixelsAtEveryWidth) {
@@ -116,6 +123,56 @@ TEST(FastSmoothing, TwoPassesOnWiderFrames) {
         for (const std::int32_t width : {97, 128, 259, 1000}) {
             SCOPED_TRACE(testing::Message() << "width " << width);
             ExpectSameAsReference(kLayouts[1], mc.marks, width, 9, 2, rng);
+        }
+    }
+}
+
+// Marked areas whose edges fall on the blocks of 64 marks that the fast passes pass over whole
+// when no mark of the block's three rows (and of its neighbours left and right) can make a sum of
+// 1 to 127. Uniform marks at the limit: five marks of 25 sum to 125 and every pixel is smoothed,
+// five of 26 to 130 and none is. Stripes of 64 columns and bands of two rows: a block of zeros,
+// or of high marks, has selected pixels only along its edge, where the mark beside it in its own
+// row, or the row above or below it, differs.
+TEST(FastSmoothing, MarkedAreasWithEdgesOnTheBlocks) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    struct Case {
+        const char* name;
+        std::uint8_t (*mark)(std::int32_t x, std::int32_t y);
+    };
+    const Case cases[] = {
+        {"25 everywhere", [](std::int32_t, std::int32_t) -> std::uint8_t { return 25; }},
+        {"26 everywhere", [](std::int32_t, std::int32_t) -> std::uint8_t { return 26; }},
+        {"stripes of 64 columns, marked and 0",
+         [](std::int32_t x, std::int32_t) -> std::uint8_t { return x / 64 % 2 ? 0 : kEdgeMarked; }},
+        {"stripes of 64 columns, 0 and 26",
+         [](std::int32_t x, std::int32_t) -> std::uint8_t { return x / 64 % 2 ? 26 : 0; }},
+        {"bands of two rows, marked and 0",
+         [](std::int32_t, std::int32_t y) -> std::uint8_t { return y / 2 % 2 ? 0 : kEdgeMarked; }},
+        {"blocks of 64 x 2, marked and 0 in turn",
+         [](std::int32_t x, std::int32_t y) -> std::uint8_t {
+             return (x / 64 + y / 2) % 2 ? 0 : kEdgeMarked;
+         }},
+    };
+    std::mt19937 rng(47);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t width : {63, 64, 65, 127, 128, 129, 191, 193, 257}) {
+            for (const std::int32_t height : {1, 2, 3, 6}) {
+                std::vector<std::uint8_t> mask;
+                for (std::int32_t y = 0; y < height; ++y)
+                    for (std::int32_t x = 0; x < width; ++x)
+                        mask.push_back(c.mark(x, y));
+                for (const Layout& layout : {kLayouts[1], kLayouts[3]}) {
+                    for (const int passes : {1, 2}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << width << " x " << height << ", " << layout.name << ", "
+                                     << passes << " passes");
+                        TestFrame original(width, height, layout.padding, layout.bottomUp);
+                        FillRandom(original, rng);
+                        ExpectSameAsReference(original, mask, passes);
+                    }
+                }
+            }
         }
     }
 }
