@@ -187,8 +187,8 @@ TEST(FastSmoothing, RowsThatOverlap) {
     std::mt19937 rng(46);
     std::uniform_int_distribution<int> byte(0, 255);
     for (const std::int32_t height : {6, 2})
-        for (const std::int32_t rowBytes :
-             {0, 4, -4, 6, kRowSize / 2, -kRowSize / 2, kRowSize - 4, -(kRowSize - 4)}) {
+        for (const std::int32_t rowBytes : {0, 4, -4, 6, kRowSize / 2, -kRowSize / 2, kRowSize - 4,
+                                            -(kRowSize - 4), kRowSize - 1, -(kRowSize - 1)}) {
             SCOPED_TRACE(testing::Message() << height << " rows " << rowBytes << " bytes apart");
             const std::size_t stride = std::size_t(rowBytes < 0 ? -rowBytes : rowBytes);
             constexpr std::size_t kMargin = 64;
