@@ -28,6 +28,8 @@ const FrameShape kShapes[] = {
     {"1 wide, 17 high, bottom-up, padded", 1, 17, 4, true},
     {"17 wide, 1 high", 17, 1, 0, false},
     {"17 wide, 1 high, bottom-up", 17, 1, 0, true},
+    {"33 wide, 1 high (one vector of 32 marks and one more)", 33, 1, 0, false},
+    {"64 x 2, bottom-up (one block of 64 marks)", 64, 2, 0, true},
     {"2 x 2", 2, 2, 0, false},
     {"odd width 33, padded", 33, 7, 12, false},
     {"odd width 67, bottom-up, padded", 67, 5, 4, true},
