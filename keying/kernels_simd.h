@@ -843,16 +843,21 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         // every one is kHighMark or more.
         for (; x + kBlock <= w; x += kBlock) {
             const V before = P::Load(mc + x - 1), after = P::Load(mc + x + kBlock + 1 - kMarkBytes);
-            V most = P::Or(before, after), least = P::MinU8(before, after);
+            // Most blocks that are passed over hold no mark at all: that test comes first, alone.
+            V most = P::Or(before, after);
             for (std::size_t j = 0; j < kBlockVectors; ++j) {
                 const std::size_t at = x + j * kMarkBytes;
-                const V u = P::Load(mu + at), l = P::Load(ml + at), c = P::Load(mc + at);
-                most = P::Or(most, P::Or(P::Or(u, l), c));
-                least = P::MinU8(least, P::MinU8(P::MinU8(u, l), c));
+                most =
+                    P::Or(most, P::Or(P::Or(P::Load(mu + at), P::Load(ml + at)), P::Load(mc + at)));
             }
-            if (P::ByteBits(P::AddSaturateU8(most, lowSevenBits)) == 0 ||
-                P::ByteBits(P::AddSaturateU8(least, highMarks)) == kAllMarkBits)
-                continue;
+            if (P::ByteBits(P::AddSaturateU8(most, lowSevenBits)) == 0) continue;
+            V least = P::MinU8(before, after);
+            for (std::size_t j = 0; j < kBlockVectors; ++j) {
+                const std::size_t at = x + j * kMarkBytes;
+                least = P::MinU8(least, P::MinU8(P::MinU8(P::Load(mu + at), P::Load(ml + at)),
+                                                 P::Load(mc + at)));
+            }
+            if (P::ByteBits(P::AddSaturateU8(least, highMarks)) == kAllMarkBits) continue;
             V selected[kBlockVectors];
             V any = P::Zero();
             for (std::size_t j = 0; j < kBlockVectors; ++j) {
