@@ -673,6 +673,18 @@ void Prefetch(const std::uint8_t* p) {
     _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
 }
 
+// Calls visit(g, groupBits) for each group of kLanes marks of a run that holds a set bit, lowest
+// first: g is the group's first mark from the run's start, groupBits the group's kLanes bits.
+template <std::size_t kLanes, class Visit>
+void ForEachGroup(std::uint64_t bits, Visit visit) {
+    constexpr std::uint64_t kGroupBits = (std::uint64_t{1} << kLanes) - 1;
+    while (bits != 0) {
+        const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
+        visit(g, static_cast<std::uint32_t>((bits >> g) & kGroupBits));
+        bits &= ~(kGroupBits << g);
+    }
+}
+
 template <class P>
 typename P::V Half(typename P::V v, typename P::V lowSevenBits) {
     return P::And(P::template ShiftRight32<1>(v), lowSevenBits);
@@ -736,7 +748,6 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     // Blocks of 64 marks: one bit each in a 64-bit word.
     constexpr std::size_t kBlock = 64;
     constexpr std::size_t kBlockVectors = kBlock / kMarkBytes;
-    constexpr std::uint64_t kGroupBits = (std::uint64_t{1} << kLanes) - 1;
     // Lane n holds bit n: a group's bits, in every lane and masked with it, pick the lanes.
     alignas(32) constexpr std::uint32_t kLaneBit[8] = {1, 2, 4, 8, 16, 32, 64, 128};
     const V laneBits = P::Load(kLaneBit);
@@ -750,12 +761,10 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     // smoothed ones are written whole, the others with the values they had.
     auto writeBack = [&](const ResultRow& row, std::uint8_t* out) {
         for (std::size_t r = 0; r < row.count; ++r) {
-            for (std::uint64_t bits = row.runs[r].bits; bits != 0;) {
-                const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
-                bits &= ~(kGroupBits << g);
-                const std::size_t i = row.runs[r].x + g;
-                P::Store(out + 4 * i, P::Load(row.pixels + i));
-            }
+            const std::size_t x = row.runs[r].x;
+            ForEachGroup<kLanes>(row.runs[r].bits, [&](std::size_t g, std::uint32_t) {
+                P::Store(out + 4 * (x + g), P::Load(row.pixels + x + g));
+            });
         }
     };
 
@@ -792,22 +801,17 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                 P::Store(outMarks + at, P::Select(selected[j], markedBytes, P::Load(mc + at)));
             }
             result.runs[result.count++] = {static_cast<std::uint32_t>(x), bits};
-            while (bits != 0) {
-                const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
-                bits &= ~(kGroupBits << g);
+            ForEachGroup<kLanes>(bits, [&](std::size_t g, std::uint32_t) {
                 const std::size_t at = 4 * (x + g);
                 Prefetch(upperRow + at);
                 Prefetch(centreRow + at);
                 Prefetch(lowerRow + at);
-            }
+            });
         };
         // Averages the groups of kLanes pixels of a run that hold a selected one.
         auto averageRun = [&](const ResultRow::Run& run) {
-            for (std::uint64_t bits = run.bits; bits != 0;) {
-                const std::size_t g = LowestSetBit(bits) & ~(kLanes - 1);
-                const V pick = P::CmpEq32(
-                    P::And(Set32<P>(static_cast<std::uint32_t>(bits >> g)), laneBits), laneBits);
-                bits &= ~(kGroupBits << g);
+            ForEachGroup<kLanes>(run.bits, [&](std::size_t g, std::uint32_t groupBits) {
+                const V pick = P::CmpEq32(P::And(Set32<P>(groupBits), laneBits), laneBits);
                 const std::size_t i = run.x + g;
                 V west, east;
                 if (i > 0 && i + kLanes < w) {
@@ -834,7 +838,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                                      lowSevenBits),
                              Half<P>(self, lowSevenBits));
                 P::Store(result.pixels + i, P::Select(pick, average, self));
-            }
+            });
         };
         std::size_t x = 0;
         // One test per block of marks: most of a frame has nothing to smooth. Blocks away from
