@@ -690,15 +690,13 @@ typename P::V Half(typename P::V v, typename P::V lowSevenBits) {
     return P::And(P::template ShiftRight32<1>(v), lowSevenBits);
 }
 
-// The smoothed pixels of one row, held back until the pass has read that row for the last time.
-// Each run names up to 64 pixels from x on, one bit each, set where a pixel was smoothed; the
-// result row holds them at the frame row's own positions.
-struct ResultRow {
+// Where a row's pixels are to be smoothed: each run names up to 64 pixels from x on, one bit
+// each, set where a pixel is selected.
+struct SelectedRuns {
     struct Run {
         std::uint32_t x;
         std::uint64_t bits;
     };
-    std::uint32_t* pixels;
     Run* runs;
     std::size_t count;
 };
@@ -728,18 +726,36 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     // The marks are copied into their window as the reference copies them. The frame's rows are
     // not: a row's smoothed pixels wait in a result row until the next row has been smoothed,
     // and are written back then, so every pixel read is still the frame's own. Most rows of a
-    // frame have few pixels to smooth, and the pass moves 1 byte per pixel instead of 5. Two
-    // result rows take turns in the upper and centre copies of the pixel window, and their runs
-    // take its lower copy: 2 × MaxRuns × 16 bytes, within its at least 4 × width + 68 bytes for
-    // every width of at least one vector of marks.
+    // frame have few pixels to smooth, and the pass moves 1 byte per pixel instead of 5.
+    // A row is marked first, and its selected pixels are averaged once the next row has been
+    // marked: their lines, asked for as the row is marked, have had a whole row's marking to
+    // arrive. So three rows are under way at a time: one marked, one averaged and one waiting
+    // to be written back. Two result rows take turns in the upper and centre copies of the pixel
+    // window, and three rows' runs take its lower copy: 3 × MaxRuns × 16 bytes, which fits the
+    // copy's 4 × Spacing(width) bytes at every width of at least one vector of marks (at 16 and
+    // kMarkBytes 16 exactly: 3 × 4 runs in 192 bytes).
     SmoothingWindows windows(allocator, frame, rowBytes, edgeMask, w, height, PixelRows::kResults);
     if (!windows.ready()) return;
     RowWindow<std::uint8_t>& marks = windows.marks;
-    auto* runs = reinterpret_cast<ResultRow::Run*>(windows.pixels.lower);
-    ResultRow results[2] = {{windows.pixels.upper, runs, 0},
-                            {windows.pixels.centre, runs + MaxRuns(w, kMarkBytes), 0}};
+    auto* runs = reinterpret_cast<SelectedRuns::Run*>(windows.pixels.lower);
+    const std::size_t maxRuns = MaxRuns(w, kMarkBytes);
+    SelectedRuns selectedRuns[3] = {{runs, 0}, {runs + maxRuns, 0}, {runs + 2 * maxRuns, 0}};
+    std::uint32_t* const resultRows[2] = {windows.pixels.upper, windows.pixels.centre};
+    auto runsOf = [&](std::int32_t y) -> SelectedRuns& { return selectedRuns[y % 3]; };
+    auto resultRow = [&](std::int32_t y) { return resultRows[y % 2]; };
 
     auto frameRow = [&](std::int32_t y) { return frame + std::ptrdiff_t{y} * rowBytes; };
+    // A frame row and its neighbours: row 0 is its own upper neighbour, the last row its own
+    // lower one.
+    struct RowsAround {
+        const std::uint8_t* upper;
+        const std::uint8_t* centre;
+        const std::uint8_t* lower;
+    };
+    auto rowsAround = [&](std::int32_t y) {
+        return RowsAround{frameRow(y > 0 ? y - 1 : 0), frameRow(y),
+                          frameRow(y + 1 < height ? y + 1 : y)};
+    };
     auto maskRow = [&](std::int32_t y) { return edgeMask + static_cast<std::size_t>(y) * w; };
 
     const V zero = P::Zero();
@@ -759,11 +775,54 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
 
     // Writes a row's results into the frame row; the groups of kLanes pixels around the
     // smoothed ones are written whole, the others with the values they had.
-    auto writeBack = [&](const ResultRow& row, std::uint8_t* out) {
+    auto writeBack = [&](std::int32_t y) {
+        const SelectedRuns& row = runsOf(y);
+        const std::uint32_t* pixels = resultRow(y);
+        std::uint8_t* out = frameRow(y);
         for (std::size_t r = 0; r < row.count; ++r) {
             const std::size_t x = row.runs[r].x;
             ForEachGroup<kLanes>(row.runs[r].bits, [&](std::size_t g, std::uint32_t) {
-                P::Store(out + 4 * (x + g), P::Load(row.pixels + x + g));
+                P::Store(out + 4 * (x + g), P::Load(pixels + x + g));
+            });
+        }
+    };
+
+    // Averages the groups of kLanes pixels of a row that hold a selected one into its result
+    // row. The frame rows it reads, the row and its neighbours, are still the frame's own.
+    auto averageRow = [&](std::int32_t y) {
+        const RowsAround rows = rowsAround(y);
+        std::uint32_t* pixels = resultRow(y);
+        const SelectedRuns& row = runsOf(y);
+        for (std::size_t r = 0; r < row.count; ++r) {
+            const SelectedRuns::Run& run = row.runs[r];
+            ForEachGroup<kLanes>(run.bits, [&](std::size_t g, std::uint32_t groupBits) {
+                const V pick = P::CmpEq32(P::And(Set32<P>(groupBits), laneBits), laneBits);
+                const std::size_t i = run.x + g;
+                V west, east;
+                if (i > 0 && i + kLanes < w) {
+                    west = P::Load(rows.centre + 4 * (i - 1));
+                    east = P::Load(rows.centre + 4 * (i + 1));
+                } else {
+                    // A group at an end of the row: its outer neighbour is the end pixel itself.
+                    alignas(64) std::uint32_t around[kLanes + 2];
+                    for (std::size_t j = 0; j < kLanes + 2; ++j) {
+                        const std::size_t at = std::min(std::max(i + j, std::size_t{1}), w) - 1;
+                        std::memcpy(&around[j], rows.centre + 4 * at, 4);
+                    }
+                    west = P::Load(around);
+                    east = P::Load(around + 2);
+                }
+                const V north = Half<P>(P::Load(rows.upper + 4 * i), lowSevenBits);
+                const V south = Half<P>(P::Load(rows.lower + 4 * i), lowSevenBits);
+                const V self = P::Load(rows.centre + 4 * i);
+                const V average =
+                    P::Add32(Half<P>(P::Add32(Half<P>(P::Add32(north, south), lowSevenBits),
+                                              Half<P>(P::Add32(Half<P>(west, lowSevenBits),
+                                                               Half<P>(east, lowSevenBits)),
+                                                      lowSevenBits)),
+                                     lowSevenBits),
+                             Half<P>(self, lowSevenBits));
+                P::Store(pixels + i, P::Select(pick, average, self));
             });
         }
     };
@@ -774,11 +833,8 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         const std::uint8_t* mu = marks.upper;
         const std::uint8_t* ml = marks.lower;
         const std::uint8_t* mc = marks.centre;
-        // Row 0 is its own upper neighbour, the last row its own lower one.
-        const std::uint8_t* upperRow = frameRow(y > 0 ? y - 1 : 0);
-        const std::uint8_t* lowerRow = frameRow(y + 1 < height ? y + 1 : y);
-        const std::uint8_t* centreRow = frameRow(y);
-        ResultRow& result = results[y % 2];
+        const RowsAround rows = rowsAround(y);
+        SelectedRuns& result = runsOf(y);
         result.count = 0;
         // A saturating byte sum is below 128 exactly when the true sum is, and 0 exactly when
         // all five marks are; read as a signed byte, 1..127 are the only values above 0.
@@ -793,7 +849,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         // bits holds one bit per mark, set where the mark's pixel is selected. Unselected marks
         // are written back with the values the window holds, which are the row's own, unchanged
         // so far in this pass. The frame's lines around the selected pixels are asked for now,
-        // to be averaged once the whole row has been marked: they are few and scattered, and
+        // to be averaged once the next row has been marked: they are few and scattered, and
         // each would otherwise keep the pass waiting.
         auto mark = [&](std::size_t x, const V* selected, std::size_t count, std::uint64_t bits) {
             for (std::size_t j = 0; j < count; ++j) {
@@ -803,41 +859,9 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
             result.runs[result.count++] = {static_cast<std::uint32_t>(x), bits};
             ForEachGroup<kLanes>(bits, [&](std::size_t g, std::uint32_t) {
                 const std::size_t at = 4 * (x + g);
-                Prefetch(upperRow + at);
-                Prefetch(centreRow + at);
-                Prefetch(lowerRow + at);
-            });
-        };
-        // Averages the groups of kLanes pixels of a run that hold a selected one.
-        auto averageRun = [&](const ResultRow::Run& run) {
-            ForEachGroup<kLanes>(run.bits, [&](std::size_t g, std::uint32_t groupBits) {
-                const V pick = P::CmpEq32(P::And(Set32<P>(groupBits), laneBits), laneBits);
-                const std::size_t i = run.x + g;
-                V west, east;
-                if (i > 0 && i + kLanes < w) {
-                    west = P::Load(centreRow + 4 * (i - 1));
-                    east = P::Load(centreRow + 4 * (i + 1));
-                } else {
-                    // A group at an end of the row: its outer neighbour is the end pixel itself.
-                    alignas(64) std::uint32_t around[kLanes + 2];
-                    for (std::size_t j = 0; j < kLanes + 2; ++j) {
-                        const std::size_t at = std::min(std::max(i + j, std::size_t{1}), w) - 1;
-                        std::memcpy(&around[j], centreRow + 4 * at, 4);
-                    }
-                    west = P::Load(around);
-                    east = P::Load(around + 2);
-                }
-                const V north = Half<P>(P::Load(upperRow + 4 * i), lowSevenBits);
-                const V south = Half<P>(P::Load(lowerRow + 4 * i), lowSevenBits);
-                const V self = P::Load(centreRow + 4 * i);
-                const V average =
-                    P::Add32(Half<P>(P::Add32(Half<P>(P::Add32(north, south), lowSevenBits),
-                                              Half<P>(P::Add32(Half<P>(west, lowSevenBits),
-                                                               Half<P>(east, lowSevenBits)),
-                                                      lowSevenBits)),
-                                     lowSevenBits),
-                             Half<P>(self, lowSevenBits));
-                P::Store(result.pixels + i, P::Select(pick, average, self));
+                Prefetch(rows.upper + at);
+                Prefetch(rows.centre + at);
+                Prefetch(rows.lower + at);
             });
         };
         std::size_t x = 0;
@@ -885,16 +909,17 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
         // The last vector may overlap the one before it: both read only what the pass began
         // with, and so compute the same marks and pixels where they meet.
         if (x < w) markVector(w - kMarkBytes);
-        // Then the pixels, whose lines have had the rest of the row's marking to arrive.
-        for (std::size_t r = 0; r < result.count; ++r)
-            averageRun(result.runs[r]);
-        // The row before this one has been read for the last time.
-        if (y > 0) writeBack(results[(y + 1) % 2], frameRow(y - 1));
+        // Then the pixels of the row before, whose lines have had this row's marking to arrive;
+        // the row before that has then been read for the last time.
+        if (y > 0) averageRow(y - 1);
+        if (y > 1) writeBack(y - 2);
         const bool nextRowExists = y + 2 < height;
         std::uint8_t* freedMarks = marks.Advance(nextRowExists);
         if (nextRowExists) std::memcpy(freedMarks, maskRow(y + 2), w);
     }
-    writeBack(results[(height - 1) % 2], frameRow(height - 1));
+    averageRow(height - 1);
+    if (height > 1) writeBack(height - 2);
+    writeBack(height - 1);
 }
 
 // ---- The matte made visible ------------------------------------------------------------------
