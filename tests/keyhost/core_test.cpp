@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -445,7 +447,7 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
 // A signal that comes while outputs are written is taken, not delivered: the caller removes them
 // and fails. One that is ignored stays ignored.
 TEST(HeldSignals, TakesASignalThatCame) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         HeldSignals held;
         EXPECT_NO_THROW(held.ThrowIfCame());
@@ -499,6 +501,45 @@ TEST(ChildProcess, AWaitEndsOnceTheJobIsInterrupted) {
         EXPECT_TRUE(c.gaveUp(child));
         interrupter.join();
         EXPECT_FALSE(child.TimedOut());
+    }
+}
+
+// A child starts as from a shell: no signal blocked, and none of those keyhost handles itself
+// ignored, however keyhost was started. Here the test program stands for a keyhost started with
+// them ignored and, as its keying threads do, blocked; the child reports its own signal masks.
+TEST(ChildProcess, StartsWithDefaultSignals) {
+    const int handled[] = {SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
+    struct sigaction previous[std::size(handled)];
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    for (std::size_t i = 0; i < std::size(handled); ++i) {
+        sigaction(handled[i], &ignore, &previous[i]);
+        sigaddset(&blocked, handled[i]);
+    }
+    sigaddset(&blocked, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    std::string status;
+    {
+        keyhost::ChildProcess child({"cat", "/proc/self/status"},
+                                    {.pipeStdout = true, .captureStderr = false});
+        status = child.ReadAll();
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (std::size_t i = 0; i < std::size(handled); ++i)
+        sigaction(handled[i], &previous[i], nullptr);
+    // A line such as "SigIgn:\t0000000000001000": a hexadecimal mask, bit n - 1 for signal n.
+    auto mask = [&](const std::string& name) -> std::uint64_t {
+        const std::size_t at = status.find("\n" + name + ":\t");
+        if (at == std::string::npos) return ~std::uint64_t{0};
+        return std::stoull(status.substr(at + name.size() + 3, 16), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk"), 0u) << status;
+    for (int signal : handled) {
+        SCOPED_TRACE(strsignal(signal));
+        EXPECT_EQ(mask("SigIgn") >> (signal - 1) & 1, 0u) << status;
     }
 }
 

@@ -494,11 +494,11 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
     ExpectNoChildLeft();
 }
 
-// SIGTERM, SIGINT or SIGHUP stops the job at every stage, however slow the encoder: the children are
-// stopped, nothing is left, exit 1. Here while keyhost waits for an encoder that takes no more
-// frames, with frames still to read or with every frame read, and while the encoder finishes
-// the file after the last frame. Ctrl-C signals keyhost's children as well: an encoder that
-// ends of it must not be reported as the failure.
+// SIGTERM, SIGINT, SIGHUP or SIGQUIT stops the job at every stage, however slow the encoder: the
+// children are stopped, nothing is left, exit 1. Here while keyhost waits for an encoder that takes
+// no more frames, with frames still to read or with every frame read, and while the encoder
+// finishes the file after the last frame. Ctrl-C signals keyhost's children as well: an encoder
+// that ends of it must not be reported as the failure.
 TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
     const std::string marker = clips_ / "marker";
     const std::string stalls =
@@ -527,6 +527,9 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         {"the encoder finishes the file after the last frame, SIGINT", endsSlowly, "0:", "INT"},
         {"the encoder works on after the last frame", worksOn, "0:", "TERM"},
         {"the terminal closes (SIGHUP) while the encoder stalls", stalls, "0:", "HUP"},
+        // One that asks for a core dump as well: keyhost's own state is of no use to anyone.
+        {"SIGQUIT while the encoder stalls", stalls, "0:", "QUIT"},
+        {"SIGQUIT while the encoder finishes the file", endsSlowly, "0:", "QUIT"},
         {"Ctrl-C while the encoder stalls", stalls, "0:", "INT", true, "x.webm"},
         {"Ctrl-C while the encoder stalls with every frame read", stalls, "0:8", "INT", true},
     };

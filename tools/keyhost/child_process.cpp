@@ -123,12 +123,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildSetu
     posix_spawn_file_actions_adddup2(&spawn.actions, setup.pipeStdout ? outPipe[1] : devNull, 1);
     if (setup.captureStderr) posix_spawn_file_actions_adddup2(&spawn.actions, stderrFd_, 2);
     // We ignore SIGPIPE ourselves (a dead encoder must not kill keyhost); the child gets the
-    // default back, and none of our blocked signals.
+    // default back, as it does for the signals that stop a job of ours (keyhost may have been
+    // started with them ignored), and none of our blocked signals.
     sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGQUIT);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
     posix_spawnattr_setsigmask(&spawn.attributes, &none);

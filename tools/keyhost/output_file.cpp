@@ -186,7 +186,7 @@ void RequireDirectory(const fs::path& dir, const std::string& context) {
 
 HeldSignals::HeldSignals() {
     sigemptyset(&held_);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
         // An ignored signal stays ignored (nohup): held back, it would stay pending instead.
         struct sigaction current {};
         if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)

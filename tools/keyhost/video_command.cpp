@@ -200,8 +200,10 @@ std::int32_t QuarterTurnOf(const std::array<std::int64_t, 4>& m, const std::stri
     return 0;
 }
 
-// SIGINT, SIGTERM and SIGHUP end the job cleanly: the flag is seen, the children are stopped
-// and the temporary output removed. A SIGHUP that is ignored (nohup) stays ignored.
+// SIGINT, SIGTERM, SIGQUIT and SIGHUP end the job cleanly: the flag is seen, the children are
+// stopped and the temporary output removed. SIGQUIT asks for a core dump as well, which would
+// leave the temporary output behind and hold nothing of use. A SIGHUP that is ignored (nohup)
+// stays ignored.
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnInterrupt(int) { gInterrupted = true; }
 constexpr const char* kInterrupted = "interrupted; no output written";
@@ -215,17 +217,22 @@ class InterruptGuard {
         action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        sigaction(SIGQUIT, &action, &oldQuit_);
         sigaction(SIGHUP, nullptr, &oldHup_);
         if (oldHup_.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     }
     ~InterruptGuard() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGQUIT, &oldQuit_, nullptr);
         sigaction(SIGHUP, &oldHup_, nullptr);
     }
 
   private:
-    struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {};
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+    struct sigaction oldQuit_ {};
+    struct sigaction oldHup_ {};
 };
 
 // How messages name the two runs of ffmpeg.
@@ -606,6 +613,7 @@ class BlockSignalsInThisScope {
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGQUIT);
         sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
