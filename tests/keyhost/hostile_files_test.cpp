@@ -234,6 +234,50 @@ TEST(HostileFiles, PngDeclaringAHugeSizeIsRefusedBeforeAllocating) {
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
 }
 
+// Padded rows count as the bytes they take: a frame one pixel wide and 32767 tall, its rows
+// 135164 bytes apart, would take 4.4 GB in each of the two copies the module is handed. It is
+// refused as a frame of as many bytes of pixels would be, before they are made (here again in
+// 512 MiB of address space).
+TEST(HostileFiles, PaddedRowsCountTowardsTheFrameLimit) {
+    TempDir dir;
+    WriteBytes(dir / "column.png", EncodePng(Image(1, 32767), PngLayout::kRgba));
+    WriteBytes(dir / "small.png", EncodePng(Noise(8, 4, 6), PngLayout::kRgba));
+    struct Case {
+        const char* name;
+        std::string in;
+        std::vector<std::string> extra;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a column of 32767 pixels with the widest stride",
+         dir / "column.png",
+         {"--stride", "135164"},
+         "keyhost: --stride 135164: the 1x32767 frame with its padding takes 4428918788 bytes, "
+         "more than the limit of 268435456 (4 bytes per pixel of --max-pixels)\n"},
+        {"8 x 4 with --max-pixels 32 and a byte of padding a row",
+         dir / "small.png",
+         {"--stride", "33", "--max-pixels", "32"},
+         "keyhost: --stride 33: the 8x4 frame with its padding takes 132 bytes, more than the "
+         "limit of 128 (4 bytes per pixel of --max-pixels)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = dir.Names();
+        std::vector<std::string> args = {KEYHOST_PATH, "render", "--in",
+                                         c.in,         "--out",  dir / "out.png"};
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer itself reserves terabytes of addresses
+        args.insert(args.begin(), {"prlimit", "--as=" + std::to_string(512u << 20)});
+#endif
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult r = RunProgram(args);
+        ExpectRefused(r, 2, c.message, dir, before);
+        EXPECT_EQ(r.err, c.message);
+    }
+    // Rows without padding at the limit are keyed as usual.
+    const RunResult r = Render(dir, dir / "small.png", {"--stride", "32", "--max-pixels", "32"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+}
+
 // A frame within the pixel limit that does not fit in the memory there is: one line that says
 // so, not the library's name for the exception.
 TEST(HostileFiles, FrameLargerThanTheMemoryThereIs) {

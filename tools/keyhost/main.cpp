@@ -205,8 +205,10 @@ int Main(int argc, char** argv) {
               "Width and height of a raw .bgra input", "WxH",
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
     AddKeyOptions(renderCmd, &render.key);
-    renderCmd->add_option("--stride", render.stride,
-                          "Hand the frame to the module with rows this many bytes apart (padded)")
+    renderCmd
+        ->add_option("--stride", render.stride,
+                     "Hand the frame to the module with rows this many bytes apart "
+                     "(padded); the padded frame counts 4 bytes a pixel against --max-pixels")
         ->type_name("BYTES");
     AddSwitch(renderCmd, "--bottom-up", &render.bottomUp,
               "Hand the frame to the module bottom-up (negative rowBytes)");

@@ -87,6 +87,17 @@ int RunRender(const RenderOptions& options) {
             throw UsageError("--stride " + std::to_string(*options.stride) + ": must be at least " +
                              std::to_string(minimum) + " (4 bytes per pixel) and at most " +
                              std::to_string(maximum));
+        // The padding takes memory as pixels do, in each copy of the frame the module is handed:
+        // the limit on pixels is one on those bytes too, or a frame one pixel wide could take
+        // gigabytes.
+        const std::int64_t bytes = *options.stride * input.height;
+        const std::int64_t limit = 4 * options.key.maxPixels;
+        if (bytes > limit)
+            throw UsageError("--stride " + std::to_string(*options.stride) + ": the " +
+                             std::to_string(input.width) + "x" + std::to_string(input.height) +
+                             " frame with its padding takes " + std::to_string(bytes) +
+                             " bytes, more than the limit of " + std::to_string(limit) +
+                             " (4 bytes per pixel of --max-pixels)");
         layout.stride = std::int32_t(*options.stride);
     }
 
