@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -670,6 +671,50 @@ TEST_F(HostileVideo, MemoryRunningOutHalfwayIsSaidInWords) {
     ExpectJobFailed(r, "not enough memory");
     ExpectNoChildLeft();
 #endif
+}
+
+// An encoder that ends with success must have written every frame keyed. ffmpeg itself ends so
+// when it cannot write the index at the end of a QuickTime file (here under a file-size limit
+// that the frames stay within and the index does not), and a program given as --ffmpeg may
+// write fewer frames or none. The job fails, with the encoder's reason where it gave one.
+TEST_F(HostileVideo, EncoderEndsWithSuccessWithoutEveryFrame) {
+    const RunResult whole = Video("ffmpeg", "x.mov");
+    ASSERT_EQ(whole.exitCode, 0) << Describe(whole);
+    std::ifstream file(clips_ / "out/x.mov", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    const std::size_t index = bytes.find("moov");
+    ASSERT_NE(index, std::string::npos);
+    std::filesystem::remove(clips_ / "out/x.mov");
+    const std::string none = "cat >/dev/null; exit 0";
+    const std::string three = "head -c $((" + std::to_string(4 * kWidth * kHeight) +
+                              " * 3)) | ffmpeg \"$@\" || exit; cat >/dev/null; exit 0";
+    struct Case {
+        const char* name;
+        std::string limit;  // a shell command before keyhost
+        std::string encoder;
+        const char* out;
+        std::string message;  // after "the encoder (FAKE) ended, but OUT holds "
+    } const cases[] = {
+        // ulimit -f counts 512-byte blocks in sh.
+        {"ffmpeg cannot write the index", "ulimit -f " + std::to_string(index / 512), ":", "x.mov",
+         "no video that ffprobe can read: Error writing trailer of "},
+        {"no frame", ":", none, "x.mov", "no video that ffprobe can read: "},
+        {"no frame, a sequence", ":", none, "x%05d.png", "0 frames, not the 30 keyed\n"},
+        {"three frames", ":", three, "x.mov", "3 frames, not the 30 keyed\n"},
+        {"three frames, WebM", ":", three, "x.webm", "3 frames, not the 30 keyed\n"},
+        {"three frames, a sequence", ":", three, "x%05d.png", "3 frames, not the 30 keyed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fake = FakeFfmpeg(":", c.encoder);
+        const std::string out = clips_ / ("out/" + std::string(c.out));
+        const RunResult r =
+            RunProgram({"sh", "-c", c.limit + "; exec \"$@\"", "sh", KEYHOST_PATH, "video",
+                        clips_ / "clip.mkv", out, "--ffmpeg", fake, "--color", "00FF00"});
+        ExpectJobFailed(
+            r, "keyhost: the encoder (" + fake + ") ended, but " + out + " holds " + c.message);
+    }
+    ExpectNoChildLeft();
 }
 
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {

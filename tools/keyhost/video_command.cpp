@@ -277,10 +277,20 @@ std::string WhyFailed(const ChildProcess& child, const std::vector<std::string>&
     return why;
 }
 
-std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
+// What ffprobe said of a file, with args before it.
+struct ProbeRun {
+    int status = 0;
+    std::string out;  // its standard output
+    std::string why;  // why it failed, in its words
+};
+
+// ffprobe with args on file, as it is to open it (InputForFfmpeg, FileForFfmpeg); messages name
+// it path. Failure when ffprobe stalls or the job is interrupted.
+ProbeRun RunProbeOn(const VideoOptions& options, std::vector<std::string> args,
+                    const std::string& file, const std::string& path) {
     args.insert(args.begin(), {options.ffprobe, "-v", "error"});
     // After -i, a pattern that begins with '-' is not taken for an option either.
-    args.insert(args.end(), {"-i", InputForFfmpeg(options)});
+    args.insert(args.end(), {"-i", file});
     ChildProcess probe(args, {.pipeStdin = false,
                               .pipeStdout = true,
                               .captureStderr = true,
@@ -297,13 +307,16 @@ std::string RunProbe(const VideoOptions& options, std::vector<std::string> args)
     }
     const int status = probe.Wait();
     if (gInterrupted) throw Failure(kInterrupted);
-    if (probe.TimedOut())
-        throw Failure(Stalled(options.ffprobe, options, "reading " + options.in));
-    if (status != 0) {
-        const std::string why = WhyFailed(probe, {options.in});
-        throw Failure("cannot read " + options.in + (why.empty() ? "" : ": " + why));
-    }
-    return out;
+    if (probe.TimedOut()) throw Failure(Stalled(options.ffprobe, options, "reading " + path));
+    return {status, std::move(out), status != 0 ? WhyFailed(probe, {path}) : ""};
+}
+
+// What ffprobe says of the input with args; Failure when it cannot read it.
+std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
+    ProbeRun run = RunProbeOn(options, std::move(args), InputForFfmpeg(options), options.in);
+    if (run.status != 0)
+        throw Failure("cannot read " + options.in + (run.why.empty() ? "" : ": " + run.why));
+    return std::move(run.out);
 }
 
 Probe ProbeInput(const VideoOptions& options) {
@@ -777,6 +790,38 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
     }
 }
 
+// How many frames the encoder put into the finished output (written: the file, or the directory
+// of a sequence): the files of a sequence, the frames a QuickTime file's index lists, the
+// packets of a WebM file's video (one a frame, as -auto-alt-ref 0 holds none back unseen).
+// None, with ffprobe's reason in *why if it gave one, when the file holds no video it can read.
+std::optional<std::int64_t> FramesWritten(const VideoOptions& options, VideoFormat format,
+                                          const fs::path& written, std::string* why) {
+    if (format == VideoFormat::kPngSequence) {
+        std::int64_t files = 0;
+        std::error_code error;
+        for (fs::directory_iterator it(written, error), end; !error && it != end;
+             it.increment(error))
+            if (it->is_regular_file(error) && it->file_size(error) > 0 && !error) ++files;
+        if (error) throw Failure("cannot read " + written.string() + ": " + error.message());
+        return files;
+    }
+    const bool webm = format == VideoFormat::kVp9;
+    std::vector<std::string> args = {"-select_streams", "v:0"};
+    if (webm) args.push_back("-count_packets");
+    args.insert(args.end(), {"-show_entries", webm ? "stream=nb_read_packets" : "stream=nb_frames",
+                             "-of", "default=noprint_wrappers=1:nokey=1"});
+    const ProbeRun run = RunProbeOn(options, args, FileForFfmpeg(written), written);
+    *why = run.why;
+    if (run.status != 0) return std::nullopt;
+    // The count on a line of its own; "N/A" where the file has no index of its frames.
+    const std::size_t end = run.out.find_first_of("\r\n");
+    const std::string count = run.out.substr(0, end);
+    if (count.empty() || count.size() > 18 ||
+        !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoll(count);
+}
+
 }  // namespace
 
 int RunVideo(const VideoOptions& options) {
@@ -920,6 +965,21 @@ int RunVideo(const VideoOptions& options) {
     if (encoded != 0) {
         const std::string why = WhyFailed(encoder, {options.in, destination});
         throw Failure(TheEncoder(options) + " failed" + (why.empty() ? "" : ": " + why));
+    }
+    // The output holds every frame keyed, or it is not put in place: ffmpeg ends with success
+    // when it could not finish the file (a full disk or a file-size limit as it writes the
+    // index at the end), and a program given as --ffmpeg may not have written every frame.
+    std::string probeWhy;
+    const std::optional<std::int64_t> frames = FramesWritten(
+        options, plan.format, outDir ? outDir->temporary() : fs::path(destination), &probeWhy);
+    if (frames != pipe.written) {
+        std::string why = WhyFailed(encoder, {options.in, destination});
+        if (why.empty()) why = probeWhy;
+        throw Failure(TheEncoder(options) + " ended, but " + options.out + " holds " +
+                      (frames ? std::to_string(*frames) + " frames, not the " +
+                                    std::to_string(pipe.written) + " keyed"
+                              : std::string("no video that ffprobe can read")) +
+                      (why.empty() ? "" : ": " + why));
     }
     if (outFile) outFile->Commit();
     if (outDir) outDir->Commit();
