@@ -356,7 +356,8 @@ CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P
     const V inside = P::CmpGt32(k.surelyInsidePlusOne, distanceSquared);
     const auto luma = [&] { return P::MAdd16(P::MAddBytes(px, k.lumaFromBytes), k.ones16); };
     // The lanes whose output is the key region's: all of the region for the matte, else where
-    // the luma is surely in the ramp's high part.
+    // the luma is surely in the ramp's high part. A vector with no lane in the region (the
+    // subject, or every vector of a key far from the frame's colours) needs no luma.
     V keyed;
     if constexpr (kOutput == Output::kMatte) {
         keyed = inside;
@@ -364,6 +365,8 @@ CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P
             *out = P::Zero();
             return true;
         }
+    } else if (P::LaneBits(inside) == 0) {
+        keyed = inside;
     } else {
         keyed = P::And(inside, P::CmpGt32(luma(), k.surelyHighMinusOne));
         if (P::LaneBits(keyed) == kAllLanes) [[likely]] {
