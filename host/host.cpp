@@ -323,12 +323,13 @@ const char* GetString(StringTableHandle table, std::int32_t index, std::int32_t 
     const Host::State::StringTable* t = s.FindTable(table);
     const std::string name = s.Name(table);
     std::string text;
-    std::string problem;
+    // A call can misuse the interface in more than one way; each is reported.
+    std::vector<std::string> problems;
     if (t == nullptr || !t->live) {
-        problem = "getString on " + name + ", which is not an open string table";
+        problems.push_back("getString on " + name + ", which is not an open string table");
     } else if (t->descriptor == nullptr || index < 0 || index >= t->descriptor->entryCount - 1) {
         // The last entry is the terminator, which has no text.
-        problem = "getString of index " + std::to_string(index) + " outside the table";
+        problems.push_back("getString of index " + std::to_string(index) + " outside the table");
     } else if (const auto found = s.owner.options().translations.find(index);
                found != s.owner.options().translations.end()) {
         text = found->second;
@@ -336,12 +337,14 @@ const char* GetString(StringTableHandle table, std::int32_t index, std::int32_t 
         const char* entry = t->descriptor->entries[index].text;
         const char* equals = entry == nullptr ? nullptr : std::strchr(entry, '=');
         if (equals == nullptr) {
-            problem = "getString of entry " + std::to_string(index) + ", which has no \"=\"";
+            problems.push_back("getString of entry " + std::to_string(index) +
+                               ", which has no \"=\"");
         } else {
             text = equals + 1;
         }
     }
-    if (reserved1 != 0 || reserved2 != 0) problem = "getString with non-zero reserved arguments";
+    if (reserved1 != 0 || reserved2 != 0)
+        problems.push_back("getString with non-zero reserved arguments");
     s.lastString.reset(new char[text.size() + 1]);
     std::memcpy(s.lastString.get(), text.c_str(), text.size() + 1);
     const char* result = s.lastString.get();
@@ -349,7 +352,8 @@ const char* GetString(StringTableHandle table, std::int32_t index, std::int32_t 
     s.Log({"getString",
            {name, std::to_string(index), std::to_string(reserved1), std::to_string(reserved2)},
            Quote(result)});
-    if (!problem.empty()) s.Problem(problem);
+    for (std::string& problem : problems)
+        s.Problem(std::move(problem));
     return result;  // never null
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -506,6 +508,136 @@ TEST(Host, DefaultsComeFromTheDefinitions) {
     EXPECT_EQ(p.similarity, 0);  // not defined: RenderParams{}
     EXPECT_EQ(p.smoothing, 3);
     EXPECT_EQ(p.maskOnly, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Each misuse of the host's interface is noticed: the module tests rely on Problems() staying
+// empty, which proves nothing unless the host reports what it is there to catch. One misuse per
+// case, with the sentences it must give (a part of each, where the sentence names an address).
+TEST(Host, EveryMisuseIsReported) {
+    struct Case {
+        const char* name;
+        std::function<void(InData*)> misuse;
+        std::vector<std::string> problems;
+    };
+    static constexpr StringTableEntry kNoTerminator[] = {
+        {"$$$/Test/zero=Zero", 0, 0, 0},
+        {nullptr, -1, 0, 0},
+    };
+    static constexpr StringTableEntry kMissingText[] = {
+        {"$$$/Test/zero=Zero", 0, 0, 0},
+        {nullptr, 0, 0, 0},
+        {nullptr, -1, -1, 0},
+    };
+    auto open = [](InData* in, const StringTableEntry* entries, std::int64_t count) {
+        const StringTableDescriptor d = {"T", count, entries, 0};
+        void* table = const_cast<StringTableDescriptor*>(&d);
+        in->openStrings(&table, kStringTableTag);
+        in->closeStrings(&table);
+    };
+    auto formats = [](InData* in) {
+        const void* suite = nullptr;
+        in->suiteBroker->acquireSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion, &suite);
+        return static_cast<const PixelFormatSuite*>(suite);
+    };
+    auto registered = [](InData* in, void* ref, std::int32_t index, std::size_t nameLength) {
+        ParamDef def{};
+        def.paramId = kParamColor;
+        def.paramType = kParamTypeColor;
+        std::memset(def.name, 'N', nameLength);
+        in->registerParam(ref, index, &def);
+    };
+    char otherRef = 0;
+    const Case cases[] = {
+        {"a handle freed that the host never made",
+         [](InData* in) {
+             void* block = nullptr;
+             in->utils->freeHandle(&block);
+         },
+         {", which the host never made"}},
+        {"a definition with another effectRef",
+         [&](InData* in) { registered(in, &otherRef, -1, 3); },
+         {"registerParam with another effectRef"}},
+        {"a definition at index 0",
+         [&](InData* in) { registered(in, in->effectRef, 0, 3); },
+         {"registerParam with index 0"}},
+        {"a name without its terminator",
+         [&](InData* in) { registered(in, in->effectRef, -1, kParamNameCapacity); },
+         {"registerParam with an unterminated name"}},
+        {"a name that just fits is no misuse",
+         [&](InData* in) { registered(in, in->effectRef, -1, kParamNameCapacity - 1); },
+         {}},
+        {"a string table under another tag",
+         [](InData* in) {
+             void* table = const_cast<StringTableDescriptor*>(&kTable);
+             in->openStrings(&table, kStringTableTag + 1);
+             in->closeStrings(&table);
+         },
+         {"openStrings with tag 4322"}},
+        {"a string table without its terminator",
+         [&](InData* in) { open(in, kNoTerminator, 2); },
+         {"openStrings with a descriptor whose last entry is not a terminator"}},
+        {"a string table with an entry without text",
+         [&](InData* in) { open(in, kMissingText, 3); },
+         {"openStrings with a descriptor whose entry 1 has no text"}},
+        {"a text asked of a closed table",
+         [](InData* in) {
+             StringTableHandle t = OpenTable(in);
+             in->closeStrings(&t);
+             in->getString(t, 0, 0, 0);
+         },
+         {"getString on t1, which is not an open string table"}},
+        {"a text asked with the second reserved argument set",
+         [](InData* in) {
+             StringTableHandle t = OpenTable(in);
+             in->getString(t, 0, 0, 1);
+             in->closeStrings(&t);
+         },
+         {"getString with non-zero reserved arguments"}},
+        {"a text asked outside the table with a reserved argument set",
+         [](InData* in) {
+             StringTableHandle t = OpenTable(in);
+             in->getString(t, 5, 1, 0);
+             in->closeStrings(&t);
+         },
+         {"getString of index 5 outside the table", "getString with non-zero reserved arguments"}},
+        {"a string table closed twice",
+         [](InData* in) {
+             StringTableHandle t = OpenTable(in);
+             in->closeStrings(&t);
+             in->closeStrings(&t);
+         },
+         {"closeStrings of t1, which was already closed"}},
+        {"formats cleared for another effectRef",
+         [&](InData* in) {
+             formats(in)->clearFormats(&otherRef);
+             in->suiteBroker->releaseSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion);
+         },
+         {"clearFormats with another effectRef"}},
+        {"a format added for another effectRef",
+         [&](InData* in) {
+             formats(in)->addFormat(&otherRef, kPixelFormatBgra8);
+             in->suiteBroker->releaseSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion);
+         },
+         {"addFormat with another effectRef"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = MakeHost([&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+            c.misuse(in);
+            return 0;
+        });
+        h->Call(kCmdGlobalSetup, nullptr, nullptr);
+        const std::vector<std::string> problems = h->Problems();
+        ASSERT_EQ(problems.size(), c.problems.size()) << (problems.empty() ? "" : problems[0]);
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
+        EXPECT_TRUE(h->Leaks().empty());
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+    }
 }
 
 }  // namespace
