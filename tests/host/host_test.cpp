@@ -640,4 +640,147 @@ TEST(Host, EveryMisuseIsReported) {
     }
 }
 
+// A text of exactly the destination's capacity does not fit its terminator: it is shortened by
+// one character and reported, and nothing is written past the field.
+TEST(Host, TextsOfExactlyTheCapacityAreShortened) {
+    struct Case {
+        const char* name;
+        bool toMessage;
+        std::size_t length;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"name, one short of the capacity", false, kParamNameCapacity - 1, true},
+        {"name, the capacity", false, kParamNameCapacity, false},
+        {"message, one short of the capacity", true, kReturnMessageCapacity - 1, true},
+        {"message, the capacity", true, kReturnMessageCapacity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t capacity = c.toMessage ? kReturnMessageCapacity : kParamNameCapacity;
+        const std::string text(c.length, 't');
+        char name[kParamNameCapacity + 1];
+        std::memset(name, 'Z', sizeof name);
+        char* field = nullptr;
+        auto h = MakeHost([&](std::int32_t, InData* in, OutData* out, ParamDef**, PixelWorld*) {
+            field = c.toMessage ? out->returnMessage : name;
+            in->utils->printText(field, text.c_str());
+            return 0;
+        });
+        h->Call(kCmdGlobalSetup, nullptr, nullptr);
+        const std::string written = c.toMessage ? std::string(h->out().returnMessage) : name;
+        EXPECT_EQ(written, text.substr(0, c.fits ? c.length : capacity - 1));
+        if (!c.toMessage) {
+            EXPECT_EQ(name[kParamNameCapacity], 'Z');
+        }
+        const std::vector<std::string> want =
+            c.fits ? std::vector<std::string>{}
+                   : std::vector<std::string>{"printText of " + std::to_string(c.length) +
+                                              " characters into a field of " +
+                                              std::to_string(capacity) + " bytes"};
+        EXPECT_EQ(h->Problems(), want);
+    }
+}
+
+// Each parameter setup replaces the definitions of the one before, and refuseParamAt counts
+// the registrations of each setup afresh.
+TEST(Host, EachParamsSetupStartsAfresh) {
+    host::HostOptions o;
+    o.refuseParamAt = 2;
+    std::vector<ErrorCode> codes;
+    auto h = MakeHost(
+        [&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+            for (std::int32_t id = 1; id <= 3; ++id) {
+                ParamDef def{};
+                def.paramId = id;
+                def.paramType = kParamTypeSlider;
+                codes.push_back(in->registerParam(in->effectRef, -1, &def));
+            }
+            return 0;
+        },
+        o);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        codes.clear();
+        h->ParamsSetup();
+        EXPECT_EQ(codes, (std::vector<ErrorCode>{0, 7, 0}));
+        std::vector<std::int32_t> ids;
+        for (const host::ParamDefinition& d : h->Definitions())
+            ids.push_back(d.def.paramId);
+        EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3}));
+    }
+}
+
+// A definition whose text pointers are null is recorded without texts, not with empty ones, so
+// a module that passes null where a text belongs is seen to.
+TEST(Host, NullTextsOfADefinitionAreRecordedAsMissing) {
+    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+        ParamDef popup{};
+        popup.paramId = kParamSmoothing;
+        popup.paramType = kParamTypePopup;
+        in->registerParam(in->effectRef, -1, &popup);
+        ParamDef checkbox{};
+        checkbox.paramId = kParamMaskOnly;
+        checkbox.paramType = kParamTypeCheckbox;
+        in->registerParam(in->effectRef, -1, &checkbox);
+        checkbox.checkbox.checkboxLabel = "";
+        in->registerParam(in->effectRef, -1, &checkbox);
+        return 0;
+    });
+    h->ParamsSetup();
+    const std::vector<host::ParamDefinition> defs = h->Definitions();
+    ASSERT_EQ(defs.size(), 3u);
+    EXPECT_EQ(defs[0].choiceNames, std::nullopt);
+    EXPECT_EQ(defs[1].checkboxLabel, std::nullopt);
+    EXPECT_EQ(defs[2].checkboxLabel, "");
+    EXPECT_EQ(defs[2].def.checkbox.checkboxLabel, nullptr) << "the copy keeps no pointer";
+}
+
+// What the host tells about its own bookkeeping: every live block and table is a leak, fresh
+// blocks are not cleared, each acquire of a suite counts until it is given back, and NameOf
+// knows only what the host made.
+TEST(Host, BookkeepingOfBlocksTablesAndSuites) {
+    bool freshCleared = true;
+    StringTableHandle table = nullptr;
+    host::HostOptions o;
+    o.reportLeaks = false;
+    auto h = MakeHost(
+        [&](std::int32_t command, InData* in, OutData*, ParamDef**, PixelWorld*) {
+            if (command != kCmdGlobalSetup) return 0;
+            MemHandle block = in->utils->allocHandle(16);
+            const auto* bytes = static_cast<const unsigned char*>(*block);
+            freshCleared = std::all_of(bytes, bytes + 16, [](unsigned char b) { return b == 0; });
+            table = OpenTable(in);
+            const void* suite = nullptr;
+            in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
+            in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
+            in->suiteBroker->releaseSuite(kPixelFormatSuiteName, 1);
+            return 0;
+        },
+        o);
+    h->Call(kCmdGlobalSetup, nullptr, nullptr);
+    EXPECT_FALSE(freshCleared) << "a module must not find its blocks cleared";
+    EXPECT_EQ(h->Leaks(), (std::vector<std::string>{"handle h1 of 16 bytes", "string table t1"}));
+    EXPECT_EQ(h->OutstandingSuites(), 1);
+    EXPECT_EQ(h->NameOf(table), "t1");
+    int unknown = 0;
+    EXPECT_EQ(h->NameOf(&unknown), "");
+    EXPECT_EQ(h->NameOf(h->in().effectRef), "");
+    EXPECT_EQ(h->NameOf(nullptr), "");
+}
+
+// A module given to the host as a bare entry point carries the name it was given; without an
+// entry point there is no module.
+TEST(Host, WrappedEntryPoints) {
+    const std::unique_ptr<host::Module> m = host::WrapEntryPoint(FakeMain, "fake module");
+    EXPECT_EQ(m->path(), "fake module");
+    EXPECT_EQ(m->entryPoint(), &FakeMain);
+    try {
+        host::WrapEntryPoint(nullptr, "empty module");
+        FAIL() << "wrapped a null entry point";
+    } catch (const host::ModuleLoadError& e) {
+        EXPECT_STREQ(e.what(), "empty module has no entry point");
+    }
+}
+
 }  // namespace
