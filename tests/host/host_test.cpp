@@ -752,8 +752,8 @@ TEST(Host, BookkeepingOfBlocksTablesAndSuites) {
             freshCleared = std::all_of(bytes, bytes + 16, [](unsigned char b) { return b == 0; });
             table = OpenTable(in);
             const void* suite = nullptr;
-            in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
-            in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
+            for (int i = 0; i < 3; ++i)
+                in->suiteBroker->acquireSuite(kPixelFormatSuiteName, 1, &suite);
             in->suiteBroker->releaseSuite(kPixelFormatSuiteName, 1);
             return 0;
         },
@@ -761,7 +761,7 @@ TEST(Host, BookkeepingOfBlocksTablesAndSuites) {
     h->Call(kCmdGlobalSetup, nullptr, nullptr);
     EXPECT_FALSE(freshCleared) << "a module must not find its blocks cleared";
     EXPECT_EQ(h->Leaks(), (std::vector<std::string>{"handle h1 of 16 bytes", "string table t1"}));
-    EXPECT_EQ(h->OutstandingSuites(), 1);
+    EXPECT_EQ(h->OutstandingSuites(), 2);
     EXPECT_EQ(h->NameOf(table), "t1");
     int unknown = 0;
     EXPECT_EQ(h->NameOf(&unknown), "");
