@@ -142,6 +142,28 @@ TEST(CheckOutputPixelFormat, RenderRows) {
     }
 }
 
+// The format is compared as a whole 32-bit value: a code that differs from BGRA in any one of
+// its bytes (here the same letter in capitals) is a wrong format, and so is BGRA's own bytes in
+// the other order.
+TEST(CheckOutputPixelFormat, CodesOneByteAwayFromBgraAreWrong) {
+    std::vector<std::uint32_t> formats;
+    for (int byte = 0; byte < 4; ++byte)
+        formats.push_back(kPixelFormatBgra8 ^ (std::uint32_t{0x20} << (8 * byte)));
+    formats.push_back(0x62677261);  // the letters a, r, g, b
+    for (const std::uint32_t format : formats) {
+        SCOPED_TRACE(format);
+        auto h = LoadChromaKey();
+        ASSERT_EQ(h->GlobalSetup(), 0);
+        h->options().outputFormat = format;
+        Scene s;
+        const TestFrame untouched = s.output;
+        EXPECT_EQ(h->Render(WorldOf(s.input), WorldOf(s.output), s.params).code,
+                  kErrWrongPixelFormat);
+        EXPECT_TRUE(SamePixels(s.output, untouched));
+        EXPECT_EQ(h->OutstandingSuites(), 0);
+    }
+}
+
 // In either video-editing host.
 TEST(CheckOutputPixelFormat, WrongFormatWithDefaultsWritesNothing) {
     for (const char* id : {"VdMx", "VVdx"}) {
