@@ -185,6 +185,14 @@ TEST(GlobalSetup, FailureRows) {
         EXPECT_EQ(h->out().outFlags & kOutFlagShowMessage, shown ? kOutFlagShowMessage : 0);
         EXPECT_TRUE(h->out().outFlags & 0x1) << "the host's own flags are kept";
         EXPECT_STREQ(h->out().returnMessage, shown ? c.message : "left by the host");
+        // The setup's own failure text is copied with copyText, the suite's with printText.
+        std::vector<std::string> writers;
+        for (const host::HostCall& call : h->Log())
+            if (!call.args.empty() && call.args[0] == "returnMessage")
+                writers.push_back(call.function);
+        const char* writer =
+            std::strcmp(c.message, kSetupFailedMessage) == 0 ? "copyText" : "printText";
+        EXPECT_EQ(writers, shown ? std::vector<std::string>{writer} : std::vector<std::string>{});
         std::vector<std::string> closed;
         for (const host::HostCall& call : h->Calls("closeStrings"))
             closed.push_back(call.args.at(0));
