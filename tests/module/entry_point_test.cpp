@@ -37,8 +37,14 @@ TEST(EffectMain, UnhandledCommandsTouchNothing) {
     h->out().outFlags = 0x5;
     std::strcpy(h->out().returnMessage, "left by the host");
 
-    for (const std::int32_t command :
-         {0, 2, 5, 6, 7, 8, 9, 10, 12, 13, 100, -1, -11, INT_MIN, INT_MAX}) {
+    // Every command near the handled ones and far from them.
+    std::vector<std::int32_t> commands = {INT_MIN, INT_MIN + 1, -65536,
+                                          65536,   INT_MAX - 1, INT_MAX};
+    for (std::int32_t command = -64; command <= 256; ++command)
+        if (command != kCmdGlobalSetup && command != kCmdGlobalSetdown &&
+            command != kCmdParamsSetup && command != kCmdRender)
+            commands.push_back(command);
+    for (const std::int32_t command : commands) {
         SCOPED_TRACE(command);
         const auto in = BytesOf(h->in());
         const auto out = BytesOf(h->out());
