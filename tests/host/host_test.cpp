@@ -611,6 +611,21 @@ TEST(Host, EveryMisuseIsReported) {
              in->closeStrings(&t);
          },
          {"closeStrings of t1, which was already closed"}},
+        {"a string table opened without a variable",
+         [](InData* in) { in->openStrings(nullptr, kStringTableTag); },
+         {"openStrings with a null variable"}},
+        {"a string table closed without a variable",
+         [](InData* in) { in->closeStrings(nullptr); },
+         {"closeStrings with a null variable"}},
+        {"a definition that is null",
+         [](InData* in) { in->registerParam(in->effectRef, -1, nullptr); },
+         {"registerParam with a null definition"}},
+        {"a suite acquired without a variable",
+         [](InData* in) {
+             in->suiteBroker->acquireSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion,
+                                           nullptr);
+         },
+         {"acquireSuite with a null suite variable"}},
         {"formats cleared for another effectRef",
          [&](InData* in) {
              formats(in)->clearFormats(&otherRef);
@@ -767,6 +782,30 @@ TEST(Host, BookkeepingOfBlocksTablesAndSuites) {
     EXPECT_EQ(h->NameOf(&unknown), "");
     EXPECT_EQ(h->NameOf(h->in().effectRef), "");
     EXPECT_EQ(h->NameOf(nullptr), "");
+}
+
+// Each command starts from the host's own flags and message, not from what the module left
+// there in the command before.
+TEST(Host, EachCommandStartsFromTheHostsMessage) {
+    std::vector<std::string> seen;
+    auto h = MakeHost([&](std::int32_t, InData* in, OutData* out, ParamDef**, PixelWorld*) {
+        seen.emplace_back(out->returnMessage);
+        seen.back() += " " + std::to_string(out->outFlags);
+        out->outFlags |= kOutFlagShowMessage;
+        in->utils->copyText(out->returnMessage, "A message longer than the host's.");
+        return 0;
+    });
+    h->options().initialOutFlags = 0x2;
+    h->options().initialReturnMessage = "Short.";
+    h->GlobalSetup();
+    h->ParamsSetup();
+    const host::RenderResult r = h->Render({}, {}, {});
+    h->GlobalSetdown();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Short. 2", "Short. 2", "Short. 2", "Short. 2"}));
+    EXPECT_EQ(r.message, "A message longer than the host's.");
+    EXPECT_TRUE(r.ShowsMessage());
+    EXPECT_EQ(h->Calls("copyText").size(), 4u);
+    EXPECT_TRUE(h->Calls("Text").empty()) << "Calls takes whole names";
 }
 
 // A module given to the host as a bare entry point carries the name it was given; without an
