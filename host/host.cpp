@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -493,7 +494,12 @@ std::string HostCall::ToString() const {
 }
 
 Fixed16 ToFixed16(double value) {
-    return static_cast<Fixed16>(std::lround(value * 65536.0));
+    const double scaled = value * 65536.0;
+    // Outside the 32-bit range the rounded value would wrap to one of the other sign.
+    if (std::isnan(scaled)) return 0;
+    if (scaled <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    if (scaled >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<Fixed16>(std::lround(scaled));
 }
 
 Host::Host(std::unique_ptr<Module> module, HostOptions options)

@@ -142,7 +142,8 @@ struct RenderParams {
     std::int32_t maskOnly = 0;   // checkbox value
 };
 
-// A slider value as the host stores it, rounded to the nearest 1/65536.
+// A slider value as the host stores it, rounded to the nearest 1/65536. A value beyond what 16.16
+// can hold is stored as the nearest value it can (-32768 or just under 32768); NaN as 0.
 Fixed16 ToFixed16(double value);
 
 // What a render gave back.

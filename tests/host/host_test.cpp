@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -451,6 +452,19 @@ TEST(Host, ToFixed16RoundsToTheNearestStep) {
     EXPECT_EQ(host::ToFixed16(100), 0x640000);
     EXPECT_EQ(host::ToFixed16(37.5), 37 * 65536 + 32768);
     EXPECT_EQ(host::ToFixed16(1.0 / 65536 * 0.6), 1);
+}
+
+// Beyond what 16.16 can hold a value is stored as the nearest one it can, never wrapped to one
+// of the other sign.
+TEST(Host, ToFixed16KeepsTheSignBeyondItsRange) {
+    EXPECT_EQ(host::ToFixed16(32767.5), 32767 * 65536 + 32768);
+    EXPECT_EQ(host::ToFixed16(-32768), INT32_MIN);
+    EXPECT_EQ(host::ToFixed16(32768), INT32_MAX);
+    EXPECT_EQ(host::ToFixed16(40000), INT32_MAX);
+    EXPECT_EQ(host::ToFixed16(-40000), INT32_MIN);
+    EXPECT_EQ(host::ToFixed16(1e300), INT32_MAX);
+    EXPECT_EQ(host::ToFixed16(-std::numeric_limits<double>::infinity()), INT32_MIN);
+    EXPECT_EQ(host::ToFixed16(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(Host, LoadModuleNamesTheFileAndTheReason) {
