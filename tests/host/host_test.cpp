@@ -199,6 +199,9 @@ TEST(Host, OpenStringsRefusals) {
         EXPECT_EQ(left == &kTable, c.leavesDescriptor);
         EXPECT_EQ(h->NameOf(left) == "t1", c.leavesHandle);
         EXPECT_EQ(h->Leaks().size(), c.leavesHandle ? 1u : 0u);
+        const std::vector<host::HostCall> opens = h->Calls("openStrings");
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(opens[0].result, c.leavesHandle ? "21, t1" : "21");
     }
 }
 
@@ -802,11 +805,13 @@ TEST(Host, BookkeepingOfBlocksTablesAndSuites) {
 // there in the command before.
 TEST(Host, EachCommandStartsFromTheHostsMessage) {
     std::vector<std::string> seen;
-    auto h = MakeHost([&](std::int32_t, InData* in, OutData* out, ParamDef**, PixelWorld*) {
+    auto h = MakeHost([&](std::int32_t command, InData* in, OutData* out, ParamDef**, PixelWorld*) {
         seen.emplace_back(out->returnMessage);
         seen.back() += " " + std::to_string(out->outFlags);
         out->outFlags |= kOutFlagShowMessage;
-        in->utils->copyText(out->returnMessage, "A message longer than the host's.");
+        const std::string text =
+            "A message longer than the host's, from command " + std::to_string(command) + ".";
+        in->utils->copyText(out->returnMessage, text.c_str());
         return 0;
     });
     h->options().initialOutFlags = 0x2;
@@ -814,12 +819,61 @@ TEST(Host, EachCommandStartsFromTheHostsMessage) {
     h->GlobalSetup();
     h->ParamsSetup();
     const host::RenderResult r = h->Render({}, {}, {});
+    // A render works on copies of the records: the host's own keep what parameter setup left.
+    EXPECT_STREQ(h->out().returnMessage, "A message longer than the host's, from command 4.");
+    EXPECT_EQ(h->out().outFlags, 0x2 | kOutFlagShowMessage);
     h->GlobalSetdown();
     EXPECT_EQ(seen, (std::vector<std::string>{"Short. 2", "Short. 2", "Short. 2", "Short. 2"}));
-    EXPECT_EQ(r.message, "A message longer than the host's.");
+    EXPECT_EQ(r.message, "A message longer than the host's, from command 11.");
     EXPECT_TRUE(r.ShowsMessage());
     EXPECT_EQ(h->Calls("copyText").size(), 4u);
     EXPECT_TRUE(h->Calls("Text").empty()) << "Calls takes whole names";
+
+    // A message of the host's own longer than the field is shortened to it.
+    auto quiet = MakeHost(nullptr);
+    quiet->options().initialReturnMessage = std::string(300, 'm');
+    EXPECT_EQ(quiet->Render({}, {}, {}).message, std::string(kReturnMessageCapacity - 1, 'm'));
+}
+
+// The parameter list of a render carries each definition as the module made it, with the value
+// the render is for; a parameter that was not defined still has the type the effect gives it.
+TEST(Host, ParamListCarriesTheDefinitions) {
+    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+        ParamDef def{};
+        def.paramId = kParamBlend;
+        def.paramType = kParamTypeSlider;
+        std::strcpy(def.name, "Mix");
+        def.slider.sliderMax = 50 << 16;
+        in->registerParam(in->effectRef, -1, &def);
+        return 0;
+    });
+    const std::int32_t types[kNumParams] = {0,
+                                            kParamTypeColor,
+                                            kParamTypeSlider,
+                                            kParamTypeSlider,
+                                            kParamTypeSlider,
+                                            kParamTypeSlider,
+                                            kParamTypePopup,
+                                            kParamTypeCheckbox};
+    std::uint8_t pixel[4] = {};
+    const PixelWorld input = {pixel, 4, 1, 1};
+    host::RenderParams values;
+    values.blend = 7 << 16;
+    for (const bool defined : {false, true}) {
+        SCOPED_TRACE(defined ? "after parameter setup" : "without parameter setup");
+        if (defined) h->ParamsSetup();
+        const auto list = h->MakeParamList(input, values);
+        for (std::int32_t i = 0; i < kNumParams; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(list->list[i], &list->defs[i]);
+            EXPECT_EQ(list->defs[i].paramId, i);
+            EXPECT_EQ(list->defs[i].paramType, types[i]);
+        }
+        EXPECT_EQ(list->defs[kParamInput].layer.data, pixel);
+        EXPECT_EQ(list->defs[kParamBlend].slider.sliderValue, 7 << 16);
+        EXPECT_STREQ(list->defs[kParamBlend].name, defined ? "Mix" : "");
+        EXPECT_EQ(list->defs[kParamBlend].slider.sliderMax, defined ? 50 << 16 : 0);
+    }
 }
 
 // A module given to the host as a bare entry point carries the name it was given; without an
