@@ -125,10 +125,10 @@ TEST(Host, BlocksMoveBetweenCalls) {
             [&](std::int32_t command, InData* in, OutData*, ParamDef**, PixelWorld*) {
                 if (command == kCmdGlobalSetup) {
                     handle = in->utils->allocHandle(6);
-                    std::memcpy(*handle, "block", 6);
+                    std::memcpy(*handle, "blocks", 6);  // every byte, none of them 0
                 }
                 addresses.push_back(*handle);
-                contents.emplace_back(static_cast<const char*>(*handle));
+                contents.emplace_back(static_cast<const char*>(*handle), 6);
                 if (command == kCmdGlobalSetdown) in->utils->freeHandle(handle);
                 return 0;
             },
@@ -139,7 +139,7 @@ TEST(Host, BlocksMoveBetweenCalls) {
         ASSERT_EQ(addresses.size(), 3u);
         EXPECT_EQ(addresses[1] != addresses[0], move);
         EXPECT_EQ(addresses[2] != addresses[1], move);
-        EXPECT_EQ(contents, (std::vector<std::string>{"block", "block", "block"}));
+        EXPECT_EQ(contents, (std::vector<std::string>{"blocks", "blocks", "blocks"}));
         EXPECT_TRUE(h->Leaks().empty());
         EXPECT_TRUE(h->Problems().empty());
     }
@@ -389,6 +389,13 @@ TEST(Host, RegisterParamCopiesAndRefuses) {
         o);
     h->ParamsSetup();
     EXPECT_EQ(codes, (std::vector<ErrorCode>{0, 33, 0}));
+    std::vector<std::string> logged;
+    for (const host::HostCall& call : h->Calls("registerParam"))
+        logged.push_back(call.ToString());
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "registerParam(effectRef, -1, paramId=1, paramType=7) -> 0",
+                          "registerParam(effectRef, -1, paramId=2, paramType=7) -> 33",
+                          "registerParam(effectRef, -1, paramId=3, paramType=7) -> 0"}));
     const std::vector<host::ParamDefinition> defs = h->Definitions();
     ASSERT_EQ(defs.size(), 2u);
     EXPECT_EQ(defs[0].def.paramId, 1);
@@ -874,6 +881,26 @@ TEST(Host, ParamListCarriesTheDefinitions) {
         EXPECT_STREQ(list->defs[kParamBlend].name, defined ? "Mix" : "");
         EXPECT_EQ(list->defs[kParamBlend].slider.sliderMax, defined ? 50 << 16 : 0);
     }
+}
+
+// With logging switched off (a long run) nothing is logged, neither the commands nor the calls
+// back; misuse is still noticed.
+TEST(Host, LoggingSwitchedOffLogsNothing) {
+    host::HostOptions o;
+    o.logCalls = false;
+    auto h = MakeHost(
+        [](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
+            in->utils->freeHandle(in->utils->allocHandle(8));
+            in->closeStrings(nullptr);
+            return 0;
+        },
+        o);
+    h->GlobalSetup();
+    h->GlobalSetdown();
+    EXPECT_TRUE(h->Log().empty());
+    EXPECT_EQ(h->Problems(), (std::vector<std::string>{"closeStrings with a null variable",
+                                                       "closeStrings with a null variable"}));
+    EXPECT_TRUE(h->Leaks().empty());
 }
 
 // A module given to the host as a bare entry point carries the name it was given; without an
