@@ -496,10 +496,6 @@ TEST(Host, LoadModuleNamesTheFileAndTheReason) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Host, DefaultsComeFromTheDefinitions) {
     auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
         ParamDef color{};
@@ -533,10 +529,6 @@ TEST(Host, DefaultsComeFromTheDefinitions) {
     EXPECT_EQ(p.smoothing, 3);
     EXPECT_EQ(p.maskOnly, 1);
 }
-
-}  // namespace
-
-namespace {
 
 // Each misuse of the host's interface is noticed: the module tests rely on Problems() staying
 // empty, which proves nothing unless the host reports what it is there to catch. One misuse per
