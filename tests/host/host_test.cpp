@@ -367,6 +367,9 @@ TEST(Host, LogShowsNullArgumentsAsTheyWere) {
                                                        "getFormat with a null format variable"}));
 }
 
+// The host copies each definition it takes, refuses the one refuseParamAt names, and logs each
+// call with its result. Each parameter setup replaces the definitions of the one before and counts
+// the registrations afresh.
 TEST(Host, RegisterParamCopiesAndRefuses) {
     host::HostOptions o;
     o.refuseParamAt = 2;
@@ -387,21 +390,27 @@ TEST(Host, RegisterParamCopiesAndRefuses) {
             return 0;
         },
         o);
-    h->ParamsSetup();
-    EXPECT_EQ(codes, (std::vector<ErrorCode>{0, 33, 0}));
-    std::vector<std::string> logged;
-    for (const host::HostCall& call : h->Calls("registerParam"))
-        logged.push_back(call.ToString());
-    EXPECT_EQ(logged, (std::vector<std::string>{
-                          "registerParam(effectRef, -1, paramId=1, paramType=7) -> 0",
-                          "registerParam(effectRef, -1, paramId=2, paramType=7) -> 33",
-                          "registerParam(effectRef, -1, paramId=3, paramType=7) -> 0"}));
-    const std::vector<host::ParamDefinition> defs = h->Definitions();
-    ASSERT_EQ(defs.size(), 2u);
-    EXPECT_EQ(defs[0].def.paramId, 1);
-    EXPECT_EQ(defs[0].choiceNames, "A|B|1");
-    EXPECT_EQ(defs[1].def.paramId, 3);
-    EXPECT_EQ(defs[1].choiceNames, "A|B|3");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        codes.clear();
+        h->ParamsSetup();
+        EXPECT_EQ(codes, (std::vector<ErrorCode>{0, 33, 0}));
+        const std::vector<host::HostCall> calls = h->Calls("registerParam");
+        ASSERT_EQ(calls.size(), 3u * (round + 1));
+        std::vector<std::string> logged;
+        for (std::size_t i = calls.size() - 3; i < calls.size(); ++i)
+            logged.push_back(calls[i].ToString());
+        EXPECT_EQ(logged, (std::vector<std::string>{
+                              "registerParam(effectRef, -1, paramId=1, paramType=7) -> 0",
+                              "registerParam(effectRef, -1, paramId=2, paramType=7) -> 33",
+                              "registerParam(effectRef, -1, paramId=3, paramType=7) -> 0"}));
+        const std::vector<host::ParamDefinition> defs = h->Definitions();
+        ASSERT_EQ(defs.size(), 2u);
+        EXPECT_EQ(defs[0].def.paramId, 1);
+        EXPECT_EQ(defs[0].choiceNames, "A|B|1");
+        EXPECT_EQ(defs[1].def.paramId, 3);
+        EXPECT_EQ(defs[1].choiceNames, "A|B|3");
+    }
 }
 
 // The host's order: a host that set up sends the teardown before it unloads the module.
@@ -710,35 +719,6 @@ TEST(Host, TextsOfExactlyTheCapacityAreShortened) {
                                               " characters into a field of " +
                                               std::to_string(capacity) + " bytes"};
         EXPECT_EQ(h->Problems(), want);
-    }
-}
-
-// Each parameter setup replaces the definitions of the one before, and refuseParamAt counts
-// the registrations of each setup afresh.
-TEST(Host, EachParamsSetupStartsAfresh) {
-    host::HostOptions o;
-    o.refuseParamAt = 2;
-    std::vector<ErrorCode> codes;
-    auto h = MakeHost(
-        [&](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
-            for (std::int32_t id = 1; id <= 3; ++id) {
-                ParamDef def{};
-                def.paramId = id;
-                def.paramType = kParamTypeSlider;
-                codes.push_back(in->registerParam(in->effectRef, -1, &def));
-            }
-            return 0;
-        },
-        o);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        codes.clear();
-        h->ParamsSetup();
-        EXPECT_EQ(codes, (std::vector<ErrorCode>{0, 7, 0}));
-        std::vector<std::int32_t> ids;
-        for (const host::ParamDefinition& d : h->Definitions())
-            ids.push_back(d.def.paramId);
-        EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3}));
     }
 }
 
