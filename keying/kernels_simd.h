@@ -122,6 +122,9 @@ struct FrameKey {
     V lumaMultiplier;
     V lumaLowEnd;
     bool hasBand;
+    // Similarity 0 and no band: only the key's own chroma is in the key region, and no pixel
+    // needs its distance from the key.
+    bool keyOnly;
     // When the blend ramp's levels are (k * m) >> s for every k in 0..blend (they are for the
     // ramps BuildBlendRamp makes), they are computed so instead of looked up.
     bool bandLevelByMultiplier;
@@ -201,6 +204,7 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
     const std::int32_t s = similarity;
     k->radiusSquaredPlusOne = P::Set32(s * s + 1);
     k->hasBand = blend != 0;
+    k->keyOnly = s == 0 && !k->hasBand;
     const std::int32_t outerRadius = s + blend + 1;
     k->bandLimit = P::Set32(k->hasBand ? outerRadius * outerRadius : 0);
     k->similarity = P::Set32(s);
@@ -397,22 +401,34 @@ CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P
 }
 
 // One vector of pixels through a kernel by the exact arithmetic. With kKeyedWithMarks, marks
-// receives each pixel's mark in its lane.
-template <class P, Output kOutput>
+// receives each pixel's mark in its lane. kKeyOnly, for a frame key with keyOnly set, leaves out
+// the squared distance; without it such a frame key gives the same bytes.
+template <class P, Output kOutput, bool kKeyOnly = false>
 CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typename P::V px,
                                                      typename P::V* marks) {
     using V = typename P::V;
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
     V out;
 
-    // U - keyU and V - keyV in the two halves of each lane, below 2048 either way (VectorsApply).
+    // U and V in the two halves of each lane, less than 2048 from keyU and keyV either way
+    // (VectorsApply).
     const V blueRed = P::And(px, k.lowBytes);
     const V greenAlpha = P::template ShiftRight16<8>(px);
     const V positive = P::MulHi16(blueRed, k.positiveMultipliers);
     const V negative = P::Add16(P::MulHi16(P::SwapHalves16(blueRed), k.negativeMultipliers),
                                 P::MulHi16(P::CopyLowHalf16(greenAlpha), k.greenMultipliers));
-    const V distance = P::Sub16(P::Sub16(positive, negative), k.key);
-    const V distanceSquared = P::MAdd16(distance, distance);
+    const V chroma = P::Sub16(positive, negative);
+    // The squared distance is read below only where there is a band, which keyOnly rules out.
+    V distanceSquared = P::Zero();
+    V inKey;
+    if constexpr (kKeyOnly) {
+        // d2 < 1: U and V are the key's own, so both halves of the lane equal the key's.
+        inKey = P::CmpEq32(chroma, k.key);
+    } else {
+        const V distance = P::Sub16(chroma, k.key);
+        distanceSquared = P::MAdd16(distance, distance);
+        inKey = P::CmpGt32(k.radiusSquaredPlusOne, distanceSquared);
+    }
     const auto exactLuma = [&] {
         return P::MAdd16(P::Add16(P::MulHi16(blueRed, k.lumaMultipliers),
                                   P::MulHi16(greenAlpha, k.lumaGreenMultiplier)),
@@ -420,7 +436,6 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
     };
 
     // The same whole vectors as by the estimates; they give the bytes of the general path below.
-    const V inKey = P::CmpGt32(k.radiusSquaredPlusOne, distanceSquared);
     const int keyLanes = P::LaneBits(inKey);
     if (keyLanes == kAllLanes) {
         if (KeyWholeVector<P, kOutput>(k, px, exactLuma, k.lumaHighStartMinusOne,
@@ -502,7 +517,7 @@ CHROMAKEY_OUT_OF_LINE typename P::V KeyVectorExactlyOutOfLine(const FrameKey<P>&
 // One vector of pixels through a kernel, by the estimates first (counting in *missed the vectors
 // they leave to the exact arithmetic) or by the exact arithmetic alone. With kKeyedWithMarks,
 // marks receives each pixel's mark in its lane.
-template <class P, Output kOutput, bool kByEstimates>
+template <class P, Output kOutput, bool kByEstimates, bool kKeyOnly>
 CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::V px,
                                               typename P::V* marks, std::int32_t* missed) {
     if constexpr (kByEstimates && P::kHasByteMultiplyAdd) {
@@ -511,12 +526,12 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
         ++*missed;
         return KeyVectorExactlyOutOfLine<P, kOutput>(k, px, marks);
     } else {
-        return KeyVectorExactly<P, kOutput>(k, px, marks);
+        return KeyVectorExactly<P, kOutput, kKeyOnly>(k, px, marks);
     }
 }
 
 // One row; returns the number of vectors the estimates left to the exact arithmetic.
-template <class P, Output kOutput, bool kByEstimates>
+template <class P, Output kOutput, bool kByEstimates, bool kKeyOnly = false>
 std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src, std::uint8_t* dst,
                     std::ptrdiff_t w, std::uint8_t* rowMarks) {
     using V = typename P::V;
@@ -530,12 +545,12 @@ std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src, std::uint8_t*
             V m0, m1, m2, m3;
             const std::uint8_t* s = src + 4 * x;
             std::uint8_t* d = dst + 4 * x;
-            P::Store(d, KeyVector<P, kOutput, kByEstimates>(k, P::Load(s), &m0, &missed));
-            P::Store(d + 4 * kLanes,
-                     KeyVector<P, kOutput, kByEstimates>(k, P::Load(s + 4 * kLanes), &m1, &missed));
-            P::Store(d + 8 * kLanes,
-                     KeyVector<P, kOutput, kByEstimates>(k, P::Load(s + 8 * kLanes), &m2, &missed));
-            P::Store(d + 12 * kLanes, KeyVector<P, kOutput, kByEstimates>(
+            P::Store(d, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(s), &m0, &missed));
+            P::Store(d + 4 * kLanes, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                         k, P::Load(s + 4 * kLanes), &m1, &missed));
+            P::Store(d + 8 * kLanes, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                         k, P::Load(s + 8 * kLanes), &m2, &missed));
+            P::Store(d + 12 * kLanes, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
                                           k, P::Load(s + 12 * kLanes), &m3, &missed));
             P::StoreMarks4(rowMarks + x, m0, m1, m2, m3);
         }
@@ -544,14 +559,15 @@ std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src, std::uint8_t*
         for (; x + 2 * kLanes <= w; x += 2 * kLanes) {
             const V a = P::Load(src + 4 * x);
             const V b = P::Load(src + 4 * (x + kLanes));
-            P::Store(dst + 4 * x, KeyVector<P, kOutput, kByEstimates>(k, a, &marks, &missed));
+            P::Store(dst + 4 * x,
+                     KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, a, &marks, &missed));
             P::Store(dst + 4 * (x + kLanes),
-                     KeyVector<P, kOutput, kByEstimates>(k, b, &marks, &missed));
+                     KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, b, &marks, &missed));
         }
     }
     for (; x + kLanes <= w; x += kLanes) {
         const V result =
-            KeyVector<P, kOutput, kByEstimates>(k, P::Load(src + 4 * x), &marks, &missed);
+            KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(src + 4 * x), &marks, &missed);
         P::Store(dst + 4 * x, result);
         if constexpr (kOutput == Output::kKeyedWithMarks) P::StoreMarks(rowMarks + x, marks);
     }
@@ -562,7 +578,8 @@ std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src, std::uint8_t*
         alignas(64) std::uint8_t pixels[4 * kLanes] = {};
         alignas(64) std::uint8_t restMarks[kLanes] = {};
         std::memcpy(pixels, src + 4 * x, 4 * rest);
-        P::Store(pixels, KeyVector<P, kOutput, kByEstimates>(k, P::Load(pixels), &marks, &missed));
+        P::Store(pixels, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(pixels), &marks,
+                                                                       &missed));
         std::memcpy(dst + 4 * x, pixels, 4 * rest);
         if constexpr (kOutput == Output::kKeyedWithMarks) {
             P::StoreMarks(restMarks, marks);
@@ -591,6 +608,8 @@ void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, st
         if (byEstimates || (estimates && y % kRetryRows == 0)) {
             const std::int32_t missed = KeyRow<P, kOutput, true>(k, src, dst, w, rowMarks);
             byEstimates = 4 * std::ptrdiff_t{missed} <= vectors;
+        } else if (k.keyOnly) {
+            KeyRow<P, kOutput, false, true>(k, src, dst, w, rowMarks);
         } else {
             KeyRow<P, kOutput, false>(k, src, dst, w, rowMarks);
         }

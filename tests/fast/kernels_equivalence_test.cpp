@@ -55,6 +55,8 @@ const ParamCase kParamCases[] = {
     {"blend 1, ramp level = luma everywhere", Settings(40, 200, 60, 12, 1, 255, 0), false, true},
     {"grey key, similarity 0, blend 100, step ramp", Settings(128, 128, 128, 0, 100, 127, 127),
      true, false},
+    {"grey key, similarity 0, blend 0: the key's own chroma alone",
+     Settings(128, 128, 128, 0, 0, 102, 25), true, true},
     {"magenta, similarity 100, blend 100, falling full ramp",
      Settings(255, 0, 255, 100, 100, 0, 255), false, true},
 };
