@@ -103,3 +103,9 @@ constexpr ColorTables kTablesFromMultipliers = TablesFromMultipliers();
 bool TablesMatchMultipliers(const ColorTables& tables) {
     return std::memcmp(&tables, &kTablesFromMultipliers, sizeof tables) == 0;
 }
+
+bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
+                  std::int16_t blend, std::int16_t similarity) {
+    return similarity >= 0 && blend >= 0 && blend <= 255 && KeyWithinRootLimit(keyU, keyV) &&
+           TablesMatchMultipliers(tables);
+}

@@ -10,7 +10,6 @@
 // standard library.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -616,16 +615,6 @@ void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, st
     }
 }
 
-// The vectors compute the tables' entries with the multipliers of fixed_point.h, and take
-// similarity in 0..32767, blend in 0..255 (the blend ramp's size) and a key whose distances from
-// every colour have exact float roots, where every difference, square and index fits its lane.
-// Anything else (never what a render passes) is keyed by the reference.
-inline bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
-                         std::int16_t blend, std::int16_t similarity) {
-    return similarity >= 0 && blend >= 0 && blend <= 255 && KeyWithinRootLimit(keyU, keyV) &&
-           TablesMatchMultipliers(tables);
-}
-
 // Keys a frame by the vectors and returns true, or returns false and touches nothing where they
 // do not apply. An empty frame is done at once.
 template <class P, Output kOutput>
@@ -828,7 +817,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
                     // A group at an end of the row: its outer neighbour is the end pixel itself.
                     alignas(64) std::uint32_t around[kLanes + 2];
                     for (std::size_t j = 0; j < kLanes + 2; ++j) {
-                        const std::size_t at = std::min(std::max(i + j, std::size_t{1}), w) - 1;
+                        const std::size_t at = i + j == 0 ? 0 : i + j > w ? w - 1 : i + j - 1;
                         std::memcpy(&around[j], rows.centre + 4 * at, 4);
                     }
                     west = P::Load(around);
