@@ -209,3 +209,26 @@ static_assert(PairsFit(kUEstimateWeights) && PairsFit(kVEstimateWeights) &&
 // key. The luma estimate is summed in 32 bits.
 static_assert(kUEstimateRange.high - kUEstimateRange.low <= 32767 &&
               kVEstimateRange.high - kVEstimateRange.low <= 32767);
+
+// ---- The differences a chroma allows -----------------------------------------------------------
+//
+// The weights of U and of V each sum to zero, so both depend only on the differences B - G and
+// R - G, apart from the tables' truncation: 1000 U = 436 (B - G) - 147 (R - G) + tU, with tU in
+// the range below, and likewise for V. Solved for the two differences, that confines them, for a
+// given chroma, to a few values each. Where only the key's own chroma is keyed, a pixel whose
+// differences lie outside the key's is not keyed, and a few byte operations tell so.
+
+inline constexpr EstimateError kUTruncation = ErrorOfEstimate(kUTableWeights, kUTableWeights, 1000);
+inline constexpr EstimateError kVTruncation = ErrorOfEstimate(kVTableWeights, kVTableWeights, 1000);
+static_assert(kUTableWeights.blue + kUTableWeights.green + kUTableWeights.red == 0 &&
+              kVTableWeights.blue + kVTableWeights.green + kVTableWeights.red == 0);
+
+// Every value of B - G (blue) and of R - G (red) that a colour of one chroma can have, and
+// perhaps a few more; low > high where no colour can have that chroma (DifferencesOfChroma, in
+// kernel_set.h).
+struct DifferenceRange {
+    std::int32_t low, high;
+};
+struct ChromaDifferences {
+    DifferenceRange blue, red;
+};

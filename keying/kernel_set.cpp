@@ -1,5 +1,6 @@
 #include "keying/kernel_set.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -108,4 +109,40 @@ bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t key
                   std::int16_t blend, std::int16_t similarity) {
     return similarity >= 0 && blend >= 0 && blend <= 255 && KeyWithinRootLimit(keyU, keyV) &&
            TablesMatchMultipliers(tables);
+}
+
+namespace {
+
+std::int64_t FloorDivide(std::int64_t n, std::int64_t d) {
+    return n / d - (n % d != 0 && (n < 0) != (d < 0));
+}
+
+}  // namespace
+
+ChromaDifferences DifferencesOfChroma(std::int32_t u, std::int32_t v) {
+    // 1000 u - tU = a (B - G) + b (R - G) and 1000 v - tV = c (B - G) + d (R - G). The
+    // differences times the determinant are linear in tU and tV, so their extremes lie at the
+    // corners of the truncation ranges.
+    constexpr std::int64_t a = kUTableWeights.blue, b = kUTableWeights.red;
+    constexpr std::int64_t c = kVTableWeights.blue, d = kVTableWeights.red;
+    constexpr std::int64_t determinant = a * d - b * c;
+    static_assert(determinant > 0);
+    std::int64_t blueLow = INT64_MAX, blueHigh = INT64_MIN, redLow = INT64_MAX, redHigh = INT64_MIN;
+    for (const std::int32_t tU : {kUTruncation.low, kUTruncation.high})
+        for (const std::int32_t tV : {kVTruncation.low, kVTruncation.high}) {
+            const std::int64_t x = 1000 * std::int64_t{u} - tU, y = 1000 * std::int64_t{v} - tV;
+            const std::int64_t blue = d * x - b * y, red = a * y - c * x;
+            blueLow = std::min(blueLow, blue);
+            blueHigh = std::max(blueHigh, blue);
+            redLow = std::min(redLow, red);
+            redHigh = std::max(redHigh, red);
+        }
+    // Whole differences only: the low ends rounded up, the high ends down.
+    const auto up = [](std::int64_t n) {
+        return static_cast<std::int32_t>(-FloorDivide(-n, determinant));
+    };
+    const auto down = [](std::int64_t n) {
+        return static_cast<std::int32_t>(FloorDivide(n, determinant));
+    };
+    return {{up(blueLow), down(blueHigh)}, {up(redLow), down(redHigh)}};
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "keying/cpu_features.h"
+#include "keying/fixed_point.h"
 #include "keying/key_params.h"
 #include "keying/scratch.h"
 #include "setup/color_tables.h"
@@ -87,3 +88,6 @@ bool TablesMatchMultipliers(const ColorTables& tables);
 // files call that is not their own.
 bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
                   std::int16_t blend, std::int16_t similarity);
+
+// The differences B - G and R - G that a colour whose chroma is (u, v) may have (fixed_point.h).
+ChromaDifferences DifferencesOfChroma(std::int32_t u, std::int32_t v);

@@ -86,6 +86,8 @@ struct Avx2 {
     }
 
     static V AddSaturateU8(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V Sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+    static V SubSaturateU8(V a, V b) { return _mm256_subs_epu8(a, b); }
     static V MinU8(V a, V b) { return _mm256_min_epu8(a, b); }
     static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) {

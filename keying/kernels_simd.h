@@ -40,8 +40,9 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   LaneBits (bit i = top bit of lane i), FloorSqrt32 (lanes below kFloatRootLimit),
 //   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
 //   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
-// For the smoothing pass, on vectors of P::kMarkBytes = 4 * kLanes bytes:
-//   AddSaturateU8, MinU8 (unsigned), CmpGt8 (signed), ByteBits (bit i = top bit of byte i).
+// On vectors of P::kMarkBytes = 4 * kLanes bytes, for the smoothing pass and the keys' chroma:
+//   AddSaturateU8, Sub8, SubSaturateU8, MinU8 (unsigned), CmpGt8 (signed), ByteBits (bit i =
+//   top bit of byte i).
 // For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
 // P::kHasByteMultiplyAdd tells whether P also has MAddBytes (unsigned bytes times signed bytes,
 // pairs summed into signed 16-bit words with saturation), for the estimates of fixed_point.h.
@@ -124,6 +125,11 @@ struct FrameKey {
     // Similarity 0 and no band: only the key's own chroma is in the key region, and no pixel
     // needs its distance from the key.
     bool keyOnly;
+    // For keyOnly, from the ranges of B - G and R - G the key's chroma allows (fixed_point.h): a
+    // lane may have that chroma only where G - B + blue.high (in byte 1) and R - G - red.low (in
+    // byte 2), modulo 256, are at most the widths of the ranges. The other bytes' widths are 255.
+    V differenceOffsets;
+    V differenceWidths;
     // When the blend ramp's levels are (k * m) >> s for every k in 0..blend (they are for the
     // ramps BuildBlendRamp makes), they are computed so instead of looked up.
     bool bandLevelByMultiplier;
@@ -204,6 +210,14 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
     k->radiusSquaredPlusOne = P::Set32(s * s + 1);
     k->hasBand = blend != 0;
     k->keyOnly = s == 0 && !k->hasBand;
+    const ChromaDifferences key = DifferencesOfChroma(keyU, keyV);
+    const std::int32_t blueWidth = key.blue.high - key.blue.low;
+    const std::int32_t redWidth = key.red.high - key.red.low;
+    k->differenceOffsets = Set32<P>(FourBytes(0, -key.blue.high, key.red.low, 0));
+    // Ranges that are empty (no colour has the key's chroma) or too wide for a byte let every
+    // pixel through to the exact arithmetic.
+    const bool narrow = blueWidth >= 0 && blueWidth < 255 && redWidth >= 0 && redWidth < 255;
+    k->differenceWidths = Set32<P>(narrow ? FourBytes(255, blueWidth, redWidth, 255) : 0xFFFFFFFFu);
     const std::int32_t outerRadius = s + blend + 1;
     k->bandLimit = P::Set32(k->hasBand ? outerRadius * outerRadius : 0);
     k->similarity = P::Set32(s);
@@ -506,20 +520,37 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
     return out;
 }
 
-template <class P, Output kOutput>
+template <class P, Output kOutput, bool kKeyOnly = false>
 CHROMAKEY_OUT_OF_LINE typename P::V KeyVectorExactlyOutOfLine(const FrameKey<P>& k,
                                                               typename P::V px,
                                                               typename P::V* marks) {
-    return KeyVectorExactly<P, kOutput>(k, px, marks);
+    return KeyVectorExactly<P, kOutput, kKeyOnly>(k, px, marks);
+}
+
+// For a frame key with keyOnly: false when no lane can have the key's chroma, as no lane's B - G
+// and R - G lie in the key's ranges. Computed modulo 256, so a lane outside them may pass too.
+template <class P>
+CHROMAKEY_VECTOR_STEP bool MayHaveKeyChroma(const FrameKey<P>& k, typename P::V px) {
+    using V = typename P::V;
+    // Bytes 1 and 2 of each lane: G - B and R - G.
+    const V differences = P::Sub8(px, P::template ShiftLeft32<8>(px));
+    const V beyond =
+        P::SubSaturateU8(P::Sub8(differences, k.differenceOffsets), k.differenceWidths);
+    return P::LaneBits(P::CmpEq32(beyond, P::Zero())) != 0;
 }
 
 // One vector of pixels through a kernel, by the estimates first (counting in *missed the vectors
-// they leave to the exact arithmetic) or by the exact arithmetic alone. With kKeyedWithMarks,
-// marks receives each pixel's mark in its lane.
+// they leave to the exact arithmetic) or by the exact arithmetic alone. For a frame key with
+// keyOnly, the key's differences stand in for the estimates, with or without MAddBytes. With
+// kKeyedWithMarks, marks receives each pixel's mark in its lane.
 template <class P, Output kOutput, bool kByEstimates, bool kKeyOnly>
 CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::V px,
                                               typename P::V* marks, std::int32_t* missed) {
-    if constexpr (kByEstimates && P::kHasByteMultiplyAdd) {
+    if constexpr (kByEstimates && kKeyOnly) {
+        if (!MayHaveKeyChroma(k, px)) return KeyBeyondBand<P, kOutput>(k, px, marks);
+        ++*missed;
+        return KeyVectorExactlyOutOfLine<P, kOutput, true>(k, px, marks);
+    } else if constexpr (kByEstimates && P::kHasByteMultiplyAdd) {
         typename P::V out;
         if (KeyVectorByEstimates<P, kOutput>(k, px, &out, marks)) return out;
         ++*missed;
@@ -529,10 +560,14 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
     }
 }
 
-// One row; returns the number of vectors the estimates left to the exact arithmetic.
+// One row; returns the number of vectors the estimates left to the exact arithmetic. The rows
+// are kept in the frame's function, with the frame key a local there: a store of pixels may
+// alias any byte the compiler cannot prove out of its reach, and it would load the key's
+// constants again after each one.
 template <class P, Output kOutput, bool kByEstimates, bool kKeyOnly = false>
-std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src, std::uint8_t* dst,
-                    std::ptrdiff_t w, std::uint8_t* rowMarks) {
+CHROMAKEY_VECTOR_STEP std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src,
+                                          std::uint8_t* dst, std::ptrdiff_t w,
+                                          std::uint8_t* rowMarks) {
     using V = typename P::V;
     constexpr std::ptrdiff_t kLanes = P::kLanes;
     std::int32_t missed = 0;
@@ -588,16 +623,19 @@ std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src, std::uint8_t*
     return missed;
 }
 
-template <class P, Output kOutput>
-void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-             std::int32_t width, std::int32_t height, std::uint8_t* edgeMask) {
+// The rows of a frame. With kKeyOnly (for a frame key with keyOnly) the key's differences stand
+// in for the estimates.
+template <class P, Output kOutput, bool kKeyOnly>
+CHROMAKEY_VECTOR_STEP void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out,
+                                   std::int32_t rowBytes, std::int32_t width, std::int32_t height,
+                                   std::uint8_t* edgeMask) {
     const std::ptrdiff_t w = width;
     // The estimates pay where they decide most vectors, as on a real frame. On a frame of mostly
     // soft band or partial luma they decide few, and the rows are keyed by the exact arithmetic
     // alone, inline; every 16th row tries the estimates again.
     constexpr std::int32_t kRetryRows = 16;
     const std::ptrdiff_t vectors = (w + P::kLanes - 1) / P::kLanes;
-    const bool estimates = P::kHasByteMultiplyAdd && k.estimates;
+    const bool estimates = kKeyOnly || (P::kHasByteMultiplyAdd && k.estimates);
     bool byEstimates = estimates;
     for (std::int32_t y = 0; y < height; ++y) {
         const std::ptrdiff_t offset = std::ptrdiff_t{y} * rowBytes;
@@ -605,12 +643,11 @@ void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out, st
         std::uint8_t* dst = out + offset;
         std::uint8_t* rowMarks = edgeMask + (edgeMask != nullptr ? y * w : 0);
         if (byEstimates || (estimates && y % kRetryRows == 0)) {
-            const std::int32_t missed = KeyRow<P, kOutput, true>(k, src, dst, w, rowMarks);
+            const std::int32_t missed =
+                KeyRow<P, kOutput, true, kKeyOnly>(k, src, dst, w, rowMarks);
             byEstimates = 4 * std::ptrdiff_t{missed} <= vectors;
-        } else if (k.keyOnly) {
-            KeyRow<P, kOutput, false, true>(k, src, dst, w, rowMarks);
         } else {
-            KeyRow<P, kOutput, false>(k, src, dst, w, rowMarks);
+            KeyRow<P, kOutput, false, kKeyOnly>(k, src, dst, w, rowMarks);
         }
     }
 }
@@ -627,7 +664,10 @@ bool KeyFrameByVectors(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
     if (!VectorsApply(tables, keyU, keyV, blend, similarity)) return false;
     FrameKey<P> k;
     MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
-    KeyRows<P, kOutput>(k, in, out, rowBytes, width, height, edgeMask);
+    if (k.keyOnly)
+        KeyRows<P, kOutput, true>(k, in, out, rowBytes, width, height, edgeMask);
+    else
+        KeyRows<P, kOutput, false>(k, in, out, rowBytes, width, height, edgeMask);
     return true;
 }
 

@@ -88,6 +88,8 @@ struct Sse2 {
     }
 
     static V AddSaturateU8(V a, V b) { return _mm_adds_epu8(a, b); }
+    static V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+    static V SubSaturateU8(V a, V b) { return _mm_subs_epu8(a, b); }
     static V MinU8(V a, V b) { return _mm_min_epu8(a, b); }
     static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }

@@ -118,6 +118,31 @@ TEST(FixedPoint, EstimatesStayWithinTheirErrorRangesForEveryColour) {
     EXPECT_GE(std::int64_t{kChromaEstimateReach} * kChromaEstimateReach, u * u + v * v);
 }
 
+// Every colour's B - G and R - G lie in the ranges its own chroma allows; and the ranges are
+// narrow enough to be worth testing: at most 9 and 7 values, where the least that hold every colour
+// of some chroma are 9 and 6.
+TEST(FixedPoint, EveryColourHasTheDifferencesItsChromaAllows) {
+    ColorTables t{};
+    BuildColorTables(&t);
+    std::int32_t widest[2] = {0, 0};
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const std::int32_t u = t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b];
+                const std::int32_t v = t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b];
+                const ChromaDifferences d = DifferencesOfChroma(u, v);
+                if (b - g < d.blue.low || b - g > d.blue.high || r - g < d.red.low ||
+                    r - g > d.red.high)
+                    FAIL() << "colour " << r << ", " << g << ", " << b << " (chroma " << u << ", "
+                           << v << "): B - G in " << d.blue.low << ".." << d.blue.high
+                           << ", R - G in " << d.red.low << ".." << d.red.high;
+                widest[0] = std::max(widest[0], d.blue.high - d.blue.low + 1);
+                widest[1] = std::max(widest[1], d.red.high - d.red.low + 1);
+            }
+    EXPECT_LE(widest[0], 9);
+    EXPECT_LE(widest[1], 7);
+}
+
 TEST(FixedPoint, Divide255ForEveryProductOfTwoBytes) {
     for (std::uint32_t a = 0; a < 256; ++a)
         for (std::uint32_t b = 0; b < 256; ++b) {

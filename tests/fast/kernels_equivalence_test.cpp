@@ -441,6 +441,49 @@ TEST(FastKernels, KeysBeyondTheChromaOfAnyColour) {
     }
 }
 
+// With similarity 0 and no band only the key's own chroma is keyed, and the vectors pass over the
+// pixels whose B - G and R - G cannot give it, reckoned in bytes modulo 256. Keys at the corners
+// of the colour cube, where those differences reach 255 either way and wrap, and a few between,
+// each on every colour whose differences lie within 12 of the key's; and keys no colour has.
+TEST(FastKernels, KeysOfOneChromaAlone) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    const Bgra keys[] = {{0, 0, 0, 0},     {255, 255, 255, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},
+                         {0, 0, 255, 0},   {255, 255, 0, 0},   {255, 0, 255, 0}, {0, 255, 255, 0},
+                         {70, 200, 45, 0}, {120, 30, 200, 0},  {3, 250, 9, 0}};
+    for (const Bgra& key : keys) {
+        SCOPED_TRACE(testing::Message() << "key " << Describe(&key.b));
+        const Engine engine(Settings(key.r, key.g, key.b, 0, 0, 102, 25));
+        std::vector<Bgra> near;
+        for (int g = 0; g < 256; ++g)
+            for (int db = -12; db <= 12; ++db)
+                for (int dr = -12; dr <= 12; ++dr) {
+                    const int b = g + key.b - key.g + db, r = g + key.r - key.g + dr;
+                    if (b < 0 || b > 255 || r < 0 || r > 255) continue;
+                    near.push_back({static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(r),
+                                    static_cast<std::uint8_t>(near.size() * 7)});
+                }
+        constexpr std::int32_t kWidth = 61;
+        TestFrame in(kWidth, static_cast<std::int32_t>(near.size() + kWidth - 1) / kWidth);
+        std::int64_t keyed = 0;
+        for (std::size_t i = 0; i < near.size(); ++i) {
+            in.Set(static_cast<std::int32_t>(i % kWidth), static_cast<std::int32_t>(i / kWidth),
+                   near[i]);
+            keyed += KeyDistanceSquared(engine, near[i].b, near[i].g, near[i].r) == 0;
+        }
+        EXPECT_GT(keyed, 0);
+        ExpectSameAsReference(engine, in);
+    }
+    const TestFrame every = EveryBlueAndGreen();
+    for (const std::int16_t keyU : {-150, 150}) {
+        SCOPED_TRACE(testing::Message() << "key " << keyU << ", 0");
+        Engine engine(Settings(0, 0, 0, 0, 0, 102, 25));
+        engine.params.keyU = keyU;
+        engine.params.keyV = 0;
+        ExpectSameAsReference(engine, every);
+    }
+}
+
 // Keys so far from every colour's chroma that U - keyU or V - keyV leaves the 16-bit range, or
 // that squared distances in the band reach beyond the exact float roots. The reference is defined
 // there (each squared distance stays in 32 bits), and so are its bytes.
