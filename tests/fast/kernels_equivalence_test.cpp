@@ -444,7 +444,9 @@ TEST(FastKernels, KeysBeyondTheChromaOfAnyColour) {
 // With similarity 0 and no band only the key's own chroma is keyed, and the vectors pass over the
 // pixels whose B - G and R - G cannot give it, reckoned in bytes modulo 256. Keys at the corners
 // of the colour cube, where those differences reach 255 either way and wrap, and a few between,
-// each on every colour whose differences lie within 12 of the key's; and keys no colour has.
+// each on every colour whose differences lie within 12 of the key's, with similarity 0 and with
+// similarity 1, the least that keys more than the key's own chroma; keys no colour has; and keys
+// whose V lies 256 from the V of colours of the same U, which are not keyed.
 TEST(FastKernels, KeysOfOneChromaAlone) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     const Bgra keys[] = {{0, 0, 0, 0},     {255, 255, 255, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},
@@ -452,7 +454,6 @@ TEST(FastKernels, KeysOfOneChromaAlone) {
                          {70, 200, 45, 0}, {120, 30, 200, 0},  {3, 250, 9, 0}};
     for (const Bgra& key : keys) {
         SCOPED_TRACE(testing::Message() << "key " << Describe(&key.b));
-        const Engine engine(Settings(key.r, key.g, key.b, 0, 0, 102, 25));
         std::vector<Bgra> near;
         for (int g = 0; g < 256; ++g)
             for (int db = -12; db <= 12; ++db)
@@ -465,14 +466,18 @@ TEST(FastKernels, KeysOfOneChromaAlone) {
                 }
         constexpr std::int32_t kWidth = 61;
         TestFrame in(kWidth, static_cast<std::int32_t>(near.size() + kWidth - 1) / kWidth);
-        std::int64_t keyed = 0;
-        for (std::size_t i = 0; i < near.size(); ++i) {
+        for (std::size_t i = 0; i < near.size(); ++i)
             in.Set(static_cast<std::int32_t>(i % kWidth), static_cast<std::int32_t>(i / kWidth),
                    near[i]);
-            keyed += KeyDistanceSquared(engine, near[i].b, near[i].g, near[i].r) == 0;
+        for (const std::int16_t similarity : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "similarity " << similarity);
+            const Engine engine(Settings(key.r, key.g, key.b, similarity, 0, 102, 25));
+            std::int64_t onRadius = 0;
+            for (const Bgra& px : near)
+                onRadius += KeyDistanceSquared(engine, px.b, px.g, px.r) == similarity * similarity;
+            EXPECT_GT(onRadius, 0);
+            ExpectSameAsReference(engine, in);
         }
-        EXPECT_GT(keyed, 0);
-        ExpectSameAsReference(engine, in);
     }
     const TestFrame every = EveryBlueAndGreen();
     for (const std::int16_t keyU : {-150, 150}) {
@@ -481,6 +486,38 @@ TEST(FastKernels, KeysOfOneChromaAlone) {
         engine.params.keyU = keyU;
         engine.params.keyV = 0;
         ExpectSameAsReference(engine, every);
+    }
+    // A bluish green and a red of the same U, their V 256 apart: each key's colours side by side
+    // with the other's, in every vector.
+    const Bgra aliased[] = {{40, 255, 0, 0}, {0, 66, 252, 0}};
+    for (const Bgra& key : aliased) {
+        SCOPED_TRACE(testing::Message() << "key " << Describe(&key.b));
+        const Engine engine(Settings(key.r, key.g, key.b, 0, 0, 102, 25));
+        const ColorTables& t = engine.tables;
+        std::vector<Bgra> own, other;
+        for (int r = 0; r < 256; ++r)
+            for (int g = 0; g < 256; ++g)
+                for (int b = 0; b < 256; ++b) {
+                    const int du =
+                        t.uFromRed[r] + t.uFromGreen[g] + t.uFromBlue[b] - engine.params.keyU;
+                    const int dv =
+                        t.vFromRed[r] + t.vFromGreen[g] + t.vFromBlue[b] - engine.params.keyV;
+                    if (du != 0 || (dv != 0 && dv != 256 && dv != -256)) continue;
+                    const Bgra px{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                  static_cast<std::uint8_t>(r),
+                                  static_cast<std::uint8_t>(own.size() + other.size())};
+                    (dv == 0 ? own : other).push_back(px);
+                }
+        ASSERT_FALSE(own.empty());
+        ASSERT_FALSE(other.empty());
+        constexpr std::int32_t kWidth = 37;
+        const auto count = static_cast<std::int32_t>(2 * other.size());
+        TestFrame in(kWidth, (count + kWidth - 1) / kWidth);
+        for (std::int32_t i = 0; i < in.width() * in.height(); ++i)
+            in.Set(i % kWidth, i / kWidth,
+                   i % 2 ? other[std::size_t(i / 2) % other.size()]
+                         : own[std::size_t(i / 2) % own.size()]);
+        ExpectSameAsReference(engine, in);
     }
 }
 
