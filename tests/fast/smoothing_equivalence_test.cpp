@@ -177,6 +177,42 @@ TEST(FastSmoothing, MarkedAreasWithEdgesOnTheBlocks) {
     }
 }
 
+// One mark that differs from all around it, at every place of three rows two blocks and a rest
+// wide: a block is passed over only when no mark of its three rows, or beside it in its own row,
+// can make a sum of 1 to 127, and the lone mark selects the pixels of its cross wherever it lies.
+// A lone mark among zeros; a lone zero among marks; and a lone zero among marks with a mark of
+// 255 (too high to be selected beside) 32 columns on, in the same byte of a vector of marks in
+// every set: the test for high marks compares unsigned bytes.
+TEST(FastSmoothing, ALoneMarkAtEveryPlace) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    struct Case {
+        const char* name;
+        std::uint8_t field, lone;
+        bool highMarkOn;
+    };
+    const Case cases[] = {
+        {"a mark among zeros", 0, kEdgeMarked, false},
+        {"a zero among marks", kEdgeMarked, 0, false},
+        {"a zero among marks, 255 32 columns on", kEdgeMarked, 0, true},
+    };
+    constexpr std::int32_t kWidth = 131, kHeight = 3;
+    std::mt19937 rng(48);
+    TestFrame original(kWidth, kHeight, 4);
+    FillRandom(original, rng);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                SCOPED_TRACE(testing::Message() << "at (" << x << ", " << y << ")");
+                std::vector<std::uint8_t> mask(std::size_t{kWidth} * kHeight, c.field);
+                const std::size_t at = std::size_t(y) * kWidth + std::size_t(x);
+                mask[at] = c.lone;
+                if (c.highMarkOn && x + 32 < kWidth) mask[at + 32] = 255;
+                ExpectSameAsReference(original, mask, 1);
+            }
+    }
+}
+
 // Rows closer together than their width share bytes, so that smoothing one row changes pixels of
 // the next ones; no host lays a frame out so, but the bytes must still be the reference's, from
 // two rows on. The whole buffer is compared, the bytes around the rows included.
