@@ -389,6 +389,18 @@ TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
     }
 }
 
+// Every blue and green, with red 0 and with red 255.
+TestFrame EveryBlueAndGreen() {
+    TestFrame in(256, 512);
+    for (std::int32_t y = 0; y < in.height(); ++y)
+        for (std::int32_t x = 0; x < in.width(); ++x)
+            in.Set(
+                x, y,
+                {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                 static_cast<std::uint8_t>(y < 256 ? 0 : 255), static_cast<std::uint8_t>(x ^ y)});
+    return in;
+}
+
 // Settings no render passes (the sliders stop at 100) are keyed as the reference keys them.
 TEST(FastKernels, SettingsBeyondTheSliders) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
@@ -410,18 +422,15 @@ TEST(FastKernels, SettingsBeyondTheSliders) {
             ExpectSameAsReference(pc, layout, 61, 4, rng);
         }
     }
-}
-
-// Every blue and green, with red 0 and with red 255.
-TestFrame EveryBlueAndGreen() {
-    TestFrame in(256, 512);
-    for (std::int32_t y = 0; y < in.height(); ++y)
-        for (std::int32_t x = 0; x < in.width(); ++x)
-            in.Set(
-                x, y,
-                {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                 static_cast<std::uint8_t>(y < 256 ? 0 : 255), static_cast<std::uint8_t>(x ^ y)});
-    return in;
+    // Negative similarities far enough below 0 that the key region reaches colours far from the
+    // key, and the band, where there is one, ends below 0 (similarity + blend + 1 < 0): on every
+    // blue and green, whole vectors of them.
+    const TestFrame every = EveryBlueAndGreen();
+    for (const auto& [similarity, blend] : {std::pair<std::int16_t, std::int16_t>{-200, 10},
+                                            std::pair<std::int16_t, std::int16_t>{-100, 0}}) {
+        SCOPED_TRACE(testing::Message() << "similarity " << similarity << ", blend " << blend);
+        ExpectSameAsReference(Engine(Settings(30, 200, 60, similarity, blend, 25, 178)), every);
+    }
 }
 
 // Keys beyond the chroma of any colour, where the scaled key of the estimates no longer fits
