@@ -224,11 +224,31 @@ static_assert(kUTableWeights.blue + kUTableWeights.green + kUTableWeights.red ==
               kVTableWeights.blue + kVTableWeights.green + kVTableWeights.red == 0);
 
 // Every value of B - G (blue) and of R - G (red) that a colour of one chroma can have, and
-// perhaps a few more; low > high where no colour can have that chroma (DifferencesOfChroma, in
-// kernel_set.h).
+// perhaps a few more (DifferencesOfChroma, in kernel_set.h).
 struct DifferenceRange {
     std::int32_t low, high;
 };
 struct ChromaDifferences {
     DifferenceRange blue, red;
 };
+
+// 1000 U - tU = a (B - G) + b (R - G) and 1000 V - tV = c (B - G) + d (R - G), with a and b the
+// blue and red weights of U, c and d those of V; solved by the determinant a d - b c.
+inline constexpr std::int64_t kDifferenceDeterminant =
+    std::int64_t{kUTableWeights.blue} * kVTableWeights.red -
+    std::int64_t{kUTableWeights.red} * kVTableWeights.blue;
+static_assert(kDifferenceDeterminant > 0);
+
+// Whatever the chroma, even one no colour has, high - low is at most the spread that tU and tV
+// give the solution, over the determinant: both fit a byte, as the vectors need.
+consteval std::int64_t DifferenceWidth(std::int64_t fromU, std::int64_t fromV) {
+    const auto magnitude = [](std::int64_t x) { return x < 0 ? -x : x; };
+    return (magnitude(fromU) * (kUTruncation.high - kUTruncation.low) +
+            magnitude(fromV) * (kVTruncation.high - kVTruncation.low)) /
+           kDifferenceDeterminant;
+}
+inline constexpr std::int64_t kBlueDifferenceWidth =
+    DifferenceWidth(kVTableWeights.red, kUTableWeights.red);
+inline constexpr std::int64_t kRedDifferenceWidth =
+    DifferenceWidth(kVTableWeights.blue, kUTableWeights.blue);
+static_assert(kBlueDifferenceWidth < 255 && kRedDifferenceWidth < 255);

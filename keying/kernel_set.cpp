@@ -120,13 +120,11 @@ std::int64_t FloorDivide(std::int64_t n, std::int64_t d) {
 }  // namespace
 
 ChromaDifferences DifferencesOfChroma(std::int32_t u, std::int32_t v) {
-    // 1000 u - tU = a (B - G) + b (R - G) and 1000 v - tV = c (B - G) + d (R - G). The
-    // differences times the determinant are linear in tU and tV, so their extremes lie at the
-    // corners of the truncation ranges.
+    // The differences times the determinant are linear in tU and tV (fixed_point.h), so their
+    // extremes lie at the corners of the truncation ranges.
     constexpr std::int64_t a = kUTableWeights.blue, b = kUTableWeights.red;
     constexpr std::int64_t c = kVTableWeights.blue, d = kVTableWeights.red;
-    constexpr std::int64_t determinant = a * d - b * c;
-    static_assert(determinant > 0);
+    constexpr std::int64_t determinant = kDifferenceDeterminant;
     std::int64_t blueLow = INT64_MAX, blueHigh = INT64_MIN, redLow = INT64_MAX, redHigh = INT64_MIN;
     for (const std::int32_t tU : {kUTruncation.low, kUTruncation.high})
         for (const std::int32_t tV : {kVTruncation.low, kVTruncation.high}) {

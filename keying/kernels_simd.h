@@ -211,13 +211,10 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
     k->hasBand = blend != 0;
     k->keyOnly = s == 0 && !k->hasBand;
     const ChromaDifferences key = DifferencesOfChroma(keyU, keyV);
-    const std::int32_t blueWidth = key.blue.high - key.blue.low;
-    const std::int32_t redWidth = key.red.high - key.red.low;
+    // The widths are at most kBlueDifferenceWidth and kRedDifferenceWidth, below 255.
     k->differenceOffsets = Set32<P>(FourBytes(0, -key.blue.high, key.red.low, 0));
-    // Ranges that are empty (no colour has the key's chroma) or too wide for a byte let every
-    // pixel through to the exact arithmetic.
-    const bool narrow = blueWidth >= 0 && blueWidth < 255 && redWidth >= 0 && redWidth < 255;
-    k->differenceWidths = Set32<P>(narrow ? FourBytes(255, blueWidth, redWidth, 255) : 0xFFFFFFFFu);
+    k->differenceWidths =
+        Set32<P>(FourBytes(255, key.blue.high - key.blue.low, key.red.high - key.red.low, 255));
     const std::int32_t outerRadius = s + blend + 1;
     k->bandLimit = P::Set32(k->hasBand ? outerRadius * outerRadius : 0);
     k->similarity = P::Set32(s);

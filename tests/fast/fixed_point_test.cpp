@@ -141,6 +141,15 @@ TEST(FixedPoint, EveryColourHasTheDifferencesItsChromaAllows) {
             }
     EXPECT_LE(widest[0], 9);
     EXPECT_LE(widest[1], 7);
+    // Chromas far beyond every colour's get ranges no wider than the vectors' bytes allow.
+    for (std::int32_t u = -400; u <= 400; ++u)
+        for (std::int32_t v = -400; v <= 400; ++v) {
+            const ChromaDifferences d = DifferencesOfChroma(u, v);
+            ASSERT_TRUE(d.blue.low <= d.blue.high &&
+                        d.blue.high - d.blue.low <= kBlueDifferenceWidth &&
+                        d.red.low <= d.red.high && d.red.high - d.red.low <= kRedDifferenceWidth)
+                << "chroma " << u << ", " << v;
+        }
 }
 
 TEST(FixedPoint, Divide255ForEveryProductOfTwoBytes) {
