@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "keying/cpu_features.h"
+#include "keying/fixed_point.h"
+#include "setup/color_tables.h"
 #include "tests/fast/equivalence.h"
 
 namespace {
@@ -154,6 +156,53 @@ TEST(KernelSet, EnvironmentForcesAnAvailableSet) {
         ForcedKernels forced(name);
         EXPECT_EQ(&SelectKernelSet(), best);
     }
+}
+
+// The fast sets key every frame a render can ask for; only settings beyond the sliders, keys far
+// from every colour's chroma and other tables go to the reference. A frame handed to the
+// reference gives the same bytes, so only this shows it.
+TEST(KernelSet, VectorsTakeEverySettingARenderPasses) {
+    ColorTables tables{};
+    BuildColorTables(&tables);
+    const auto chroma = [&](int r, int g, int b) {
+        return std::pair{static_cast<std::int16_t>(tables.uFromRed[r] + tables.uFromGreen[g] +
+                                                   tables.uFromBlue[b]),
+                         static_cast<std::int16_t>(tables.vFromRed[r] + tables.vFromGreen[g] +
+                                                   tables.vFromBlue[b])};
+    };
+    for (std::int32_t c = 0; c < 1 << 24; ++c) {
+        const auto [u, v] = chroma(c >> 16, (c >> 8) & 0xFF, c & 0xFF);
+        if (!KeyWithinRootLimit(u, v)) FAIL() << "key colour " << c;
+    }
+    // Every slider value, with the keys of the cube's corners.
+    for (int corner = 0; corner < 8; ++corner) {
+        const auto [u, v] =
+            chroma(corner & 1 ? 255 : 0, corner & 2 ? 255 : 0, corner & 4 ? 255 : 0);
+        for (std::int16_t similarity = 0; similarity <= 100; ++similarity)
+            for (std::int16_t blend = 0; blend <= 100; ++blend)
+                ASSERT_TRUE(VectorsApply(tables, u, v, blend, similarity))
+                    << "key " << u << ", " << v << ", similarity " << similarity << ", blend "
+                    << blend;
+    }
+    struct Case {
+        const char* name;
+        std::int16_t keyU, keyV, blend, similarity;
+        bool vectors;
+    };
+    const Case cases[] = {
+        {"blend 255, the ramp's last entry", 0, 0, 255, 0, true},
+        {"blend 256, beyond the ramp", 0, 0, 256, 0, false},
+        {"negative blend", 0, 0, -1, 30, false},
+        {"negative similarity", 0, 0, 10, -1, false},
+        {"similarity 32767", 0, 0, 0, 32767, true},
+        {"a key far beyond every colour's chroma", 5000, 0, 10, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VectorsApply(tables, c.keyU, c.keyV, c.blend, c.similarity), c.vectors);
+    }
+    tables.vFromBlue[200] += 1;
+    EXPECT_FALSE(VectorsApply(tables, 0, 0, 10, 30));
 }
 
 }  // namespace
