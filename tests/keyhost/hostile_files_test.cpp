@@ -688,6 +688,13 @@ TEST_F(HostileVideo, EncoderEndsWithSuccessWithoutEveryFrame) {
     const std::string none = "cat >/dev/null; exit 0";
     const std::string three = "head -c $((" + std::to_string(4 * kWidth * kHeight) +
                               " * 3)) | ffmpeg \"$@\" || exit; cat >/dev/null; exit 0";
+    // Every frame of a sequence written, then one file emptied, or one more file written.
+    auto thenInTheSequence = [](const std::string& command) {
+        return "ffmpeg \"$@\" || exit; for last; do :; done; d=$(dirname \"${last#file:}\"); " +
+               command + "; exit 0";
+    };
+    const std::string oneEmptied = thenInTheSequence(": >\"$(ls \"$d\"/* | head -n 1)\"");
+    const std::string oneMore = thenInTheSequence("echo frame >\"$d/extra.png\"");
     struct Case {
         const char* name;
         std::string limit;  // a shell command before keyhost
@@ -703,6 +710,9 @@ TEST_F(HostileVideo, EncoderEndsWithSuccessWithoutEveryFrame) {
         {"three frames", ":", three, "x.mov", "3 frames, not the 30 keyed\n"},
         {"three frames, WebM", ":", three, "x.webm", "3 frames, not the 30 keyed\n"},
         {"three frames, a sequence", ":", three, "x%05d.png", "3 frames, not the 30 keyed\n"},
+        {"an empty file in a sequence", ":", oneEmptied, "x%05d.png",
+         "29 frames, not the 30 keyed\n"},
+        {"a file more in a sequence", ":", oneMore, "x%05d.png", "31 frames, not the 30 keyed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -715,6 +725,17 @@ TEST_F(HostileVideo, EncoderEndsWithSuccessWithoutEveryFrame) {
             r, "keyhost: the encoder (" + fake + ") ended, but " + out + " holds " + c.message);
     }
     ExpectNoChildLeft();
+    // A count of every digit is read as it is: here 29 frames (from 1 on) and 10 (from 20 on).
+    for (const char* out : {"x.mov", "x.webm"}) {
+        for (const char* frames : {"1:", "20:"}) {
+            SCOPED_TRACE(std::string(out) + " " + frames);
+            const RunResult r =
+                Keyhost({"video", clips_ / "clip.mkv", clips_ / ("out/" + std::string(out)),
+                         "--frames", frames, "--color", "00FF00"});
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
+            std::filesystem::remove(clips_ / ("out/" + std::string(out)));
+        }
+    }
 }
 
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {
