@@ -508,7 +508,8 @@ TEST_F(HostileVideo, AnEncoderStillWorkingAfterTheLastFrameIsWaitedFor) {
 }
 
 // ffprobe tells the frame size before anything is decoded: a size beyond the pixel limit is
-// refused there, and an ffprobe that hangs is stopped like the decoder.
+// refused there, and an ffprobe that hangs is stopped like the decoder, there and when it
+// counts the frames of the output.
 TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
     struct Case {
         const char* name;
@@ -519,7 +520,12 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
         {"frames of 30000 x 30000",
          "printf 'codec_name=ffv1\\nwidth=30000\\nheight=30000\\navg_frame_rate=10/1\\n'",
          "frames of 30000x30000 pixels, more than the limit"},
-        {"ffprobe hangs", "exec sleep 600", "did nothing for 2 seconds while reading"},
+        {"ffprobe hangs", "exec sleep 600",
+         "did nothing for 2 seconds while reading " + clips_ / "clip.mkv" + ";"},
+        // The output's frames counted: the message names the file read then.
+        {"ffprobe hangs on the output",
+         "case \"$*\" in *nb_frames*) exec sleep 600;; esac; exec ffprobe \"$@\"",
+         "did nothing for 2 seconds while reading " + clips_ / "out/"},
         // A usage error only where --frames asks for frames past the end.
         {"a video stream without a packet",
          "printf 'codec_name=ffv1\\nwidth=64\\nheight=48\\nnb_read_packets=0\\n'",
