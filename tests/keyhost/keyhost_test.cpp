@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -617,6 +618,37 @@ TEST(KeyhostRender, SignalLeavesEveryOutputOrNone) {
         } else {
             ASSERT_EQ(names, c.outputs) << Describe(r);
             for (const std::string& name : names) EXPECT_GT(ReadPng(out / name).width, 0) << name;
+        }
+    }
+}
+
+// A signal that is there when render or sample has its outputs written is taken: they are
+// removed, and keyhost fails. Here it is one pending from the start, sent by a parent that holds
+// it back and then runs keyhost, so that it is there, and held, whenever keyhost looks.
+TEST(KeyhostRender, SignalThatCameWhileWritingIsTaken) {
+    TempDir dir;
+    WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
+    const std::vector<std::string> before = dir.Names();
+    const std::vector<std::string> render = {"render",        "--in",    dir / "in.png",   "--out",
+                                             dir / "out.png", "--matte", dir / "matte.png"};
+    const std::vector<std::string> sample = {"sample", dir / "frame.png", "--alpha",
+                                             dir / "alpha.png"};
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        for (const auto* command : {&render, &sample}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " " + command->front());
+            std::vector<std::string> args = {
+                "perl",
+                "-MPOSIX",
+                "-e",
+                "my $s = shift; sigprocmask(SIG_BLOCK, POSIX::SigSet->new($s)) or die; "
+                "kill $s, $$; exec @ARGV or die",
+                std::to_string(signal),
+                KEYHOST_PATH};
+            args.insert(args.end(), command->begin(), command->end());
+            const RunResult r = RunProgram(args);
+            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_EQ(r.err, "keyhost: interrupted; no output written\n");
+            EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
         }
     }
 }
