@@ -615,17 +615,35 @@ TEST_F(HostileVideo, AJobStoppedForLongerThanTheTimeoutGoesOnWhenResumed) {
     EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
 }
 
-// A signal while ffprobe still reads the input (it counts every packet) stops it as well.
+// A signal while ffprobe still reads the input (it counts every packet) stops it as well, and so
+// does one while keyhost waits for an ffprobe that has closed its output, and one while ffprobe
+// counts the frames of the output.
 TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
     const std::string marker = clips_ / "marker";
     const std::string probe = clips_ / "fake-ffprobe";
-    std::ofstream(probe) << "#!/bin/sh\necho $$ >>'" << clips_ / "pids" << "'\ntouch '" << marker
-                         << "'\nexec sleep 600\n";
-    chmod(probe.c_str(), 0755);
-    const RunResult r = KeyhostWhenMarked(
-        {"video", clips_ / "clip.mkv", clips_ / "out/x.mov", "--ffprobe", probe, "--timeout", "30"},
-        false, marker, "kill -TERM $pid");
-    ExpectJobFailed(r, "interrupted; no output written");
+    struct Case {
+        const char* name;
+        std::string script;
+    } const cases[] = {
+        {"while it reads the input", "touch '" + marker + "'; exec sleep 600"},
+        {"after it closed its output", "exec >&-; sleep 1; touch '" + marker + "'; exec sleep 600"},
+        {"while it counts the output's frames", "case \"$*\" in *nb_frames*) touch '" + marker +
+                                                    "'; exec sleep 600;; esac; "
+                                                    "exec ffprobe \"$@\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        std::ofstream(probe) << "#!/bin/sh\necho $$ >>'" << clips_ / "pids"
+                             << "'\n"
+                             << c.script << "\n";
+        chmod(probe.c_str(), 0755);
+        const RunResult r = KeyhostWhenMarked({"video", clips_ / "clip.mkv", clips_ / "out/x.mov",
+                                               "--ffprobe", probe, "--timeout", "30"},
+                                              false, marker, "kill -TERM $pid");
+        EXPECT_TRUE(std::filesystem::exists(marker)) << "ffprobe reached its slow part";
+        ExpectJobFailed(r, "interrupted; no output written");
+    }
     ExpectNoChildLeft();
 }
 
