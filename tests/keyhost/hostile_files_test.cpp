@@ -509,7 +509,7 @@ TEST_F(HostileVideo, AnEncoderStillWorkingAfterTheLastFrameIsWaitedFor) {
 
 // ffprobe tells the frame size before anything is decoded: a size beyond the pixel limit is
 // refused there, and an ffprobe that hangs is stopped like the decoder, there and when it
-// counts the frames of the output.
+// counts the frames of the output; only a count it gives with success is taken for one.
 TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
     struct Case {
         const char* name;
@@ -526,6 +526,17 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
         {"ffprobe hangs on the output",
          "case \"$*\" in *nb_frames*) exec sleep 600;; esac; exec ffprobe \"$@\"",
          "did nothing for 2 seconds while reading " + clips_ / "out/"},
+        // What it says of the output's frames: a count only where it succeeds and gives one.
+        {"no count of the output's frames",
+         "case \"$*\" in *nb_frames*) exit 0;; esac; exec ffprobe \"$@\"",
+         "x.mov holds no video that ffprobe can read\n"},
+        {"a count of the output's frames, and a failure",
+         "case \"$*\" in *nb_frames*) echo 30; echo broken >&2; exit 1;; esac; "
+         "exec ffprobe \"$@\"",
+         "x.mov holds no video that ffprobe can read: broken\n"},
+        {"a count of the output's frames too large for any file",
+         "case \"$*\" in *nb_frames*) echo 9999999999999999999;; esac; exec ffprobe \"$@\"",
+         "x.mov holds no video that ffprobe can read\n"},
         // A usage error only where --frames asks for frames past the end.
         {"a video stream without a packet",
          "printf 'codec_name=ffv1\\nwidth=64\\nheight=48\\nnb_read_packets=0\\n'",
@@ -617,7 +628,7 @@ TEST_F(HostileVideo, AJobStoppedForLongerThanTheTimeoutGoesOnWhenResumed) {
 
 // A signal while ffprobe still reads the input (it counts every packet) stops it as well, and so
 // does one while keyhost waits for an ffprobe that has closed its output, and one while ffprobe
-// counts the frames of the output.
+// counts the frames of the output; only a count it gives with success is taken for one.
 TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
     const std::string marker = clips_ / "marker";
     const std::string probe = clips_ / "fake-ffprobe";
