@@ -628,7 +628,7 @@ TEST_F(HostileVideo, AJobStoppedForLongerThanTheTimeoutGoesOnWhenResumed) {
 
 // A signal while ffprobe still reads the input (it counts every packet) stops it as well, and so
 // does one while keyhost waits for an ffprobe that has closed its output, and one while ffprobe
-// counts the frames of the output; only a count it gives with success is taken for one.
+// counts the frames of the output.
 TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
     const std::string marker = clips_ / "marker";
     const std::string probe = clips_ / "fake-ffprobe";
@@ -760,7 +760,7 @@ TEST_F(HostileVideo, EncoderEndsWithSuccessWithoutEveryFrame) {
             r, "keyhost: the encoder (" + fake + ") ended, but " + out + " holds " + c.message);
     }
     ExpectNoChildLeft();
-    // A count of every digit is read as it is: here 29 frames (from 1 on) and 10 (from 20 on).
+    // Counts of other digits are read as they are: here 29 frames (from 1 on) and 10 (from 20 on).
     for (const char* out : {"x.mov", "x.webm"}) {
         for (const char* frames : {"1:", "20:"}) {
             SCOPED_TRACE(std::string(out) + " " + frames);
