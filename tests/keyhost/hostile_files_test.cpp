@@ -5,7 +5,6 @@
 // leaves no output and no temporary file behind.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -401,10 +401,10 @@ class HostileVideo : public ::testing::Test {
         const std::string path = clips_ / "fake-ffmpeg";
         std::ofstream(path) << "#!/bin/sh\n"
                             << "for a in \"$@\"; do\n"
-                            << "  [ \"$a\" = pipe:1 ] && { echo $$ >>'" << clips_ / "pids"
-                            << "'; " << decoderPart << "; }\n"
-                            << "  [ \"$a\" = pipe:0 ] && { echo $$ >>'" << clips_ / "pids"
-                            << "'; " << encoderPart << "; }\n"
+                            << "  [ \"$a\" = pipe:1 ] && { " << RecordProcess() << "; "
+                            << decoderPart << "; }\n"
+                            << "  [ \"$a\" = pipe:0 ] && { " << RecordProcess() << "; "
+                            << encoderPart << "; }\n"
                             << "done\n"
                             << "exec ffmpeg \"$@\"\n";
         chmod(path.c_str(), 0755);
@@ -425,11 +425,34 @@ class HostileVideo : public ::testing::Test {
         EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
     }
 
+    // A shell command that records the shell's process id and its start time (in clock ticks
+    // since boot), which exec keeps: an id alone may have gone to another process by the time the
+    // test looks, on a busy machine whose ids wrap.
+    std::string RecordProcess() const {
+        return "echo $$ $(cut -d' ' -f22 /proc/$$/stat) >>'" + std::string(clips_ / "pids") + "'";
+    }
+
+    // The start time of process pid, or "" when there is none.
+    static std::string StartTime(int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat(std::istreambuf_iterator<char>(in), {});
+        // The fields after the command's name, which may hold spaces, in brackets: the state,
+        // then the start time 19 fields on.
+        std::istringstream rest(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+        std::string field;
+        for (int i = 0; i < 20 && rest >> field; ++i) {
+        }
+        return rest ? field : "";
+    }
+
     // No fake that keyhost started is still running.
     void ExpectNoChildLeft() {
         std::ifstream pids(clips_ / "pids");
-        for (int pid = 0; pids >> pid;)
-            EXPECT_NE(kill(pid, 0), 0) << "process " << pid << " still runs";
+        int pid = 0;
+        for (std::string started; pids >> pid >> started;)
+            EXPECT_NE(StartTime(pid), started) << "process " << pid << " still runs";
+        EXPECT_TRUE(pids.eof()) << "every line of " << clips_ / "pids"
+                                << " read";
     }
 
     // keyhost with args in the background, leading a process group of its own when group is
@@ -545,9 +568,7 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string probe = clips_ / "fake-ffprobe";
-        std::ofstream(probe) << "#!/bin/sh\necho $$ >>'" << clips_ / "pids"
-                             << "'\n"
-                             << c.script << "\n";
+        std::ofstream(probe) << "#!/bin/sh\n" << RecordProcess() << "\n" << c.script << "\n";
         chmod(probe.c_str(), 0755);
         const RunResult r = Keyhost({"video", clips_ / "clip.mkv", clips_ / "out/x.mov",
                                      "--ffprobe", probe, "--timeout", "2"});
@@ -645,9 +666,7 @@ TEST_F(HostileVideo, SignalWhileProbingStopsFfprobe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(marker);
-        std::ofstream(probe) << "#!/bin/sh\necho $$ >>'" << clips_ / "pids"
-                             << "'\n"
-                             << c.script << "\n";
+        std::ofstream(probe) << "#!/bin/sh\n" << RecordProcess() << "\n" << c.script << "\n";
         chmod(probe.c_str(), 0755);
         const RunResult r = KeyhostWhenMarked({"video", clips_ / "clip.mkv", clips_ / "out/x.mov",
                                                "--ffprobe", probe, "--timeout", "30"},
