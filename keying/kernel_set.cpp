@@ -111,6 +111,12 @@ bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t key
            TablesMatchMultipliers(tables);
 }
 
+bool SmoothingVectorsApply(std::int32_t rowBytes, std::int32_t width, std::int32_t height,
+                           std::int32_t markBytes) {
+    const std::int64_t stride = rowBytes < 0 ? -std::int64_t{rowBytes} : rowBytes;
+    return (height <= 1 || stride >= 4 * std::int64_t{width}) && width >= markBytes;
+}
+
 namespace {
 
 std::int64_t FloorDivide(std::int64_t n, std::int64_t d) {

@@ -762,11 +762,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
     constexpr std::size_t kMarkBytes = P::kMarkBytes;
     constexpr std::size_t kLanes = P::kLanes;
     if (width <= 0 || height <= 0) return;
-    // Rows closer together than their width overlap (no host lays a frame out so), and writing
-    // one row changes pixels of the rows after it; rows narrower than one vector of marks have
-    // nothing to gain. The reference takes both.
-    const std::int64_t stride = rowBytes < 0 ? -std::int64_t{rowBytes} : rowBytes;
-    if ((height > 1 && stride < 4 * std::int64_t{width}) || width < std::int32_t{kMarkBytes}) {
+    if (!SmoothingVectorsApply(rowBytes, width, height, std::int32_t{kMarkBytes})) {
         SmoothEdges(frame, rowBytes, width, height, edgeMask, allocator);
         return;
     }

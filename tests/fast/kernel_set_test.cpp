@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -203,6 +204,37 @@ TEST(KernelSet, VectorsTakeEverySettingARenderPasses) {
     }
     tables.vFromBlue[200] += 1;
     EXPECT_FALSE(VectorsApply(tables, 0, 0, 10, 30));
+}
+
+// Likewise for the smoothing passes: every frame a host lays out, packed, padded or bottom-up, is
+// smoothed by the vectors if it is at least one vector of marks wide.
+TEST(KernelSet, SmoothingVectorsTakeEveryFrameAHostLaysOut) {
+    struct Case {
+        const char* name;
+        std::int32_t rowBytes, width, height;
+        bool vectors;
+    };
+    for (const std::int32_t markBytes : {16, 32}) {
+        SCOPED_TRACE(markBytes);
+        const std::int32_t w = markBytes;
+        const Case cases[] = {
+            {"1080p, packed rows", 4 * 1920, 1920, 1080, true},
+            {"1080p, bottom-up", -4 * 1920, 1920, 1080, true},
+            {"padded rows", 4 * w + 12, w, 3, true},
+            {"padded rows, bottom-up", -(4 * w + 12), w, 3, true},
+            {"one vector of marks wide", 4 * w, w, 2, true},
+            {"one pixel less", 4 * (w - 1), w - 1, 2, false},
+            {"rows overlapping by a pixel", 4 * w - 4, w, 2, false},
+            {"rows overlapping by a pixel, bottom-up", -(4 * w - 4), w, 2, false},
+            {"one row, which nothing overlaps", 4, w, 1, true},
+            {"rows as far apart as a stride can be", INT32_MIN, 4 * w, 2, true},
+            {"the widest rows", 4 * 32767, 32767, 2, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(SmoothingVectorsApply(c.rowBytes, c.width, c.height, markBytes), c.vectors);
+        }
+    }
 }
 
 }  // namespace
