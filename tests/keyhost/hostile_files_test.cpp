@@ -436,12 +436,14 @@ class HostileVideo : public ::testing::Test {
     static std::string StartTime(int pid) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
         const std::string stat(std::istreambuf_iterator<char>(in), {});
-        // The fields after the command's name, which may hold spaces, in brackets: the state,
-        // then the start time 19 fields on.
-        std::istringstream rest(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+        // The fields after the command's name, which is in brackets and may hold spaces: the
+        // state, then the start time 19 fields on.
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) return "";
+        std::istringstream rest(stat.substr(nameEnd + 1));
         std::string field;
-        for (int i = 0; i < 20 && rest >> field; ++i) {
-        }
+        for (int i = 0; i < 20; ++i)
+            rest >> field;
         return rest ? field : "";
     }
 
