@@ -831,6 +831,10 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         {{"video", "in.mov", "out.mov", "--frames=-1:3"},
          "--frames: '-1:3' is not A:B with frame numbers"},
         {{"video", "in.mov", "out.mov", "--frames", "2:x"}, "--frames: '2:x' is not A:B"},
+        {{"video", "in.mov", "out.mov", "--frames", "2:3x"},
+         "--frames: '2:3x' is not A:B with frame numbers"},
+        {{"video", "in.mov", "out.mov", "--frames", "5"}, "--frames: '5' is not A:B"},
+        {{"video", "in.mov", "out.mov", "--timeout", "-1"}, "--timeout"},
         {with(render, {"--size", "0x0"}), "WxH"},
         // A value with a line break in it is still reported on one line.
         {with(render, {"--smoothing", "lo\nw"}), "is not none|low|high"},
