@@ -620,6 +620,31 @@ TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
     ASSERT_EQ(tail.exitCode, 0) << Describe(tail);
     EXPECT_TRUE(fs::exists(dir / "t00006.png") && fs::exists(dir / "t00007.png"));
     EXPECT_FALSE(fs::exists(dir / "t00008.png"));
+    const RunResult head = Video(dir / "h%05d.png", {"--frames", ":2"});
+    ASSERT_EQ(head.exitCode, 0) << Describe(head);
+    EXPECT_TRUE(fs::exists(dir / "h00000.png") && fs::exists(dir / "h00001.png"));
+    EXPECT_FALSE(fs::exists(dir / "h00002.png"));
+}
+
+// A sequence's pattern names its files as printf would, "%%" standing for a '%' of the name; one
+// without a directory writes into the current directory.
+TEST_F(KeyhostVideo, SequencePatternNamesTheFiles) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;  // of the first two frames
+    } const cases[] = {
+        {"f%d.png", {"f0.png", "f1.png"}},
+        {"100%%-%03d.png", {"100%-000.png", "100%-001.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempDir dir;
+        const RunResult r = RunProgram({"sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+                                        dir.path(), KEYHOST_PATH, "video", Clip(), c.pattern,
+                                        "--color", "00FF00", "--frames", ":2"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(dir.Names(), c.names);
+    }
 }
 
 TEST_F(KeyhostVideo, MovIsProRes4444WithAlphaAndTheAudio) {
@@ -719,6 +744,8 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         {"unknown container", dir / "out/x.mkv", {}, 2, "unknown output format"},
         {"jpeg sequence", dir / "out/x%05d.jpg", {}, 2, "must be .png"},
         {"pattern without a number", dir / "out/x%s.png", {}, 2, "one pattern"},
+        {"pattern with two numbers", dir / "out/x%d_%d.png", {}, 2, "one pattern"},
+        {"pattern in the directory's name", dir / "out/%d/x%05d.png", {}, 2, "one pattern"},
         {"sequence into a missing directory", dir / "out/none/x%05d.png", {}, 1,
          "the directory " + dir / "out/none" + " does not exist"},
         {"frames backwards", dir / "out/x.mov", {"--frames", "5:2"}, 2, "--frames"},
