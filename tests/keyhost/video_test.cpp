@@ -177,7 +177,8 @@ TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
 
 // A file whose video starts after its sound (here by half a second) keeps the two together: the
 // sound before the first picture is left out. A beep at the time of frame 2 sounds with that
-// frame, in the whole video and in a chunk that starts there.
+// frame, in the whole video and in a chunk that starts there, and a chunk's sound ends with its
+// last frame.
 TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
     TempDir dir;
     const RunResult made = RunProgram(
@@ -202,16 +203,31 @@ TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
         }
         return -1.0;
     };
+    // When a video's sound ends: its last packet's time plus its duration.
+    auto endOf = [](const std::string& file) {
+        const std::string sound =
+            RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                        "packet=pts_time,duration_time", "-of", "csv=p=0", file})
+                .out;
+        double end = 0, pts = 0, duration = 0;
+        std::istringstream lines(sound);
+        for (std::string line; std::getline(lines, line);)
+            if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2)
+                end = std::max(end, pts + duration);
+        return end;
+    };
     struct Case {
         const char* frames;
         double beep;  // when the beep plays in the output
+        double end;   // when its sound ends: with its last frame, give or take a packet
     };
-    for (const Case& c : {Case{"0:", 0.2}, Case{"2:", 0.0}}) {
+    for (const Case& c : {Case{"0:", 0.2, 0.8}, Case{"2:", 0.0, 0.6}, Case{"2:5", 0.0, 0.3}}) {
         SCOPED_TRACE(c.frames);
         const RunResult r = Keyhost({"video", dir / "late.mkv", dir / "out.mov", "--color",
                                      "00FF00", "--frames", c.frames});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_NEAR(beepOf(dir / "out.mov"), c.beep, 0.03);
+        EXPECT_NEAR(endOf(dir / "out.mov"), c.end, 0.05);
     }
 }
 
