@@ -624,6 +624,28 @@ TEST_F(KeyhostVideo, TagsCannotPassForTheStreamsProperties) {
               "64,48,8\n");
 }
 
+// Of a file with more than one video stream, the first is keyed, here not the one marked as the
+// default and the smaller one, which ffmpeg would pass over by itself.
+TEST_F(KeyhostVideo, TheFirstVideoStreamIsKeyed) {
+    TempDir dir;
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-i", Clip(), "-f", "lavfi", "-i",
+         "color=c=blue:s=128x96:r=10:d=0.8", "-map", "0:v", "-map", "1:v", "-c:v", "ffv1",
+         "-disposition:v:0", "0", "-disposition:v:1", "default", dir / "two.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    const RunResult r = Keyhost({"video", dir / "two.mkv", dir / "f%05d.png", "--color", "00FF00",
+                                 "--similarity", "20"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    for (std::int32_t i = 0; i < kFrames; ++i) {
+        const std::string name = "f0000" + std::to_string(i) + ".png";
+        SCOPED_TRACE(name);
+        const Image frame = ReadPng(dir / name);
+        ASSERT_EQ(frame.width, kWidth);
+        EXPECT_EQ(BarOf(frame), i);
+    }
+    EXPECT_FALSE(fs::exists(dir / "f00008.png"));
+}
+
 // A chunk of a longer job: its frames keep their numbers, so chunks fill one sequence.
 TEST_F(KeyhostVideo, FramesRangeKeysOneChunk) {
     TempDir dir;
