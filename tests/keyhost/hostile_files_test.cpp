@@ -562,6 +562,10 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
         {"a count of the output's frames too large for any file",
          "case \"$*\" in *nb_frames*) echo 9999999999999999999;; esac; exec ffprobe \"$@\"",
          "x.mov holds no video that ffprobe can read\n"},
+        // One that could not tell the size: frames of no bytes are not read for ever.
+        {"a video stream without a size",
+         "printf 'codec_name=ffv1\\nwidth=0\\nheight=0\\navg_frame_rate=10/1\\n'",
+         "clip.mkv holds no video stream\n"},
         // A usage error only where --frames asks for frames past the end.
         {"a video stream without a packet",
          "printf 'codec_name=ffv1\\nwidth=64\\nheight=48\\nnb_read_packets=0\\n'",

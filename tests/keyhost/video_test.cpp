@@ -854,6 +854,8 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
               {"-f", "lavfi", "-i", "color=c=green:s=64x48:r=10:d=0.3", "-f", "lavfi", "-i",
                "sine=duration=0.3", "-ac", "16", "-c:v", "ffv1", "-c:a", "pcm_s16le"}),
          "x.webm", "[libopus] Opus mapping family undefined for 16 channels"},
+        {"sound alone", make("sound.wav", {"-f", "lavfi", "-i", "sine=duration=0.3"}), "x.mov",
+         "sound.wav holds no video stream"},
     };
     for (const Input& c : inputs) {
         SCOPED_TRACE(c.name);
