@@ -489,6 +489,9 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
         {"the decoder stalls in the middle of a frame",
          "head -c $((" + frameBytes + " / 2)) /dev/zero; exec sleep 600", ":",
          "did nothing for 2 seconds while decoding"},
+        {"the decoder ends in the middle of a frame",
+         "head -c $((" + frameBytes + " * 5 / 2)) /dev/zero; exit 0", ":",
+         "the decoder ended in the middle of a frame of " + clips_ / "clip.mkv"},
         {"the decoder is killed halfway",
          "head -c $((" + frameBytes + " * 3)) /dev/zero; kill -9 $$", ":",
          "the decoder (" + clips_ / "fake-ffmpeg" + ") failed on " + clips_ / "clip.mkv" +
