@@ -234,17 +234,19 @@ TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
 // The output's YUV is made with the input's matrix and says so: on pixels the key leaves alone
 // it has the input's values to one level (4:2:0 input, whose conversion to RGB ffmpeg rounds
 // loosely unless told otherwise), and a player need not guess the matrix. An input without a
-// tag was decoded as BT.601, and its output is tagged so.
+// tag was decoded as BT.601, and its output is tagged so. The primaries and the transfer the
+// input names are passed on.
 TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
     struct Case {
         const char* name;
         const char* filter;  // makes the input's YUV from an orange frame
-        const char* tag;     // the output's matrix
+        const char* tags;    // the output's matrix, primaries and transfer
     };
     const Case cases[] = {
         {"BT.709", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
-                   "setparams=colorspace=bt709:range=tv", "bt709"},
-        {"untagged", "format=yuv420p", "smpte170m"},
+                   "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709",
+         "bt709,bt709,bt709"},
+        {"untagged", "format=yuv420p", "smpte170m,unknown,unknown"},
     };
     // The Y, U and V of the middle pixel of a video's first frame.
     auto yuvOf = [](const std::string& file) {
@@ -272,11 +274,12 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
             const RunResult r =
                 Keyhost({"video", dir / "in.mkv", dir / name, "--color", "00FF00"});
             ASSERT_EQ(r.exitCode, 0) << Describe(r);
-            const std::string tag =
+            const std::string tags =
                 RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                            "stream=color_space", "-of", "csv=p=0", dir / name})
+                            "stream=color_space,color_primaries,color_transfer", "-of", "csv=p=0",
+                            dir / name})
                     .out;
-            EXPECT_EQ(tag, std::string(c.tag) + "\n");
+            EXPECT_EQ(tags, std::string(c.tags) + "\n");
             const std::array<int, 3> out = yuvOf(dir / name);
             for (std::size_t i = 0; i < 3; ++i)
                 EXPECT_NEAR(out[i], in[i], 1) << "YUV"[i] << " of the untouched orange";
