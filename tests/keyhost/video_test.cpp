@@ -316,6 +316,7 @@ TEST_F(KeyhostVideo, EveryAudioStreamIsCopiedOrEncodedByItself) {
         const char* codecs;  // the output's audio streams, as ffprobe lists them
     };
     const std::string two = make("two.mkv", {"pcm_s16le", "libopus"});
+    const std::string vorbis = make("vorbis.mkv", {"libvorbis"});
     // MPEG-TS lists its streams a second time, inside its program.
     const std::string twoTs = make("two.ts", {"ac3", "mp2"});
     const std::string silentTs = make("silent.ts", {});
@@ -323,6 +324,7 @@ TEST_F(KeyhostVideo, EveryAudioStreamIsCopiedOrEncodedByItself) {
     const std::string discs = make("bd.m2ts", {"pcm_bluray"}), dvd = make("dvd.vob", {"pcm_dvd"});
     for (const Case& c : {Case{two, "out.mov", "pcm_s16le\naac\n"},
                           Case{two, "out.webm", "opus\nopus\n"},
+                          Case{vorbis, "vorbis.webm", "vorbis\n"},
                           Case{twoTs, "ts.mov", "ac3\naac\n"},
                           Case{silentTs, "silent.mov", ""},
                           Case{discs, "bd.mov", "aac\n"},
