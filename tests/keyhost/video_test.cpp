@@ -116,7 +116,9 @@ TempDir* KeyhostVideo::clips_ = nullptr;
 
 TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
     TempDir dir;
-    const RunResult r = Video(dir / "f%05d.png", {"-j", "4"});
+    // Frames of as many pixels as --max-pixels allows are keyed.
+    const RunResult r =
+        Video(dir / "f%05d.png", {"-j", "4", "--max-pixels", std::to_string(kWidth * kHeight)});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(r.err, "") << "quiet when stderr is not a terminal";
     std::vector<std::string> want;
