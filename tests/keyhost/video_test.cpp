@@ -812,6 +812,10 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         {"module fails", dir / "out/x.mov",
          {"--module", std::string(FIXTURE_DIR) + "/fixture_fails_render.so", "-j", "4"}, 1,
          "Fixture cannot render this frame."},
+        // The frame is named by its number in the input.
+        {"module fails within a range", dir / "out/x.mov",
+         {"--module", std::string(FIXTURE_DIR) + "/fixture_fails_render.so", "--frames", "3:"}, 1,
+         "keyhost: frame 3: the module could not render the frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
