@@ -937,5 +937,18 @@ TEST_F(KeyhostVideo, FailureAfterProgressHasALineOfItsOwn) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"job", "slow-encoder"})) << "no output left";
 }
 
+// The progress line counts the frames to key: those of the range, which ends with the video
+// however far past its end --frames reaches.
+TEST_F(KeyhostVideo, ProgressCountsTheFramesOfTheRange) {
+    TempDir dir;
+    const std::string job = dir / "job";
+    std::ofstream(job) << "#!/bin/sh\nexec '" << KEYHOST_PATH << "' video '" << Clip() << "' '"
+                       << dir / "f%05d.png" << "' --frames 5:100 --color 00FF00\n";
+    chmod(job.c_str(), 0755);
+    const RunResult r = RunProgram({"script", "-qec", job, "/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("frame=    3/3 "), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace keyhost::testing
