@@ -548,6 +548,11 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
         {"frames of 30000 x 30000",
          "printf 'codec_name=ffv1\\nwidth=30000\\nheight=30000\\navg_frame_rate=10/1\\n'",
          "frames of 30000x30000 pixels, more than the limit"},
+        // Read to its end, however long: here the size after a thousand packets' lines.
+        {"a long answer",
+         "i=0; while [ $i -lt 1000 ]; do echo pts_time=$i.000000; i=$((i + 1)); done; "
+         "printf 'codec_name=ffv1\\nwidth=30000\\nheight=30000\\navg_frame_rate=10/1\\n'",
+         "frames of 30000x30000 pixels, more than the limit"},
         {"ffprobe hangs", "exec sleep 600",
          "did nothing for 2 seconds while reading " + clips_ / "clip.mkv" + ";"},
         // The output's frames counted: the message names the file read then.
