@@ -492,6 +492,14 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
         {"the decoder ends in the middle of a frame",
          "head -c $((" + frameBytes + " * 5 / 2)) /dev/zero; exit 0", ":",
          "the decoder ended in the middle of a frame of " + clips_ / "clip.mkv"},
+        // Its reason as ffmpeg words it, without the address in its "[h264 @ 0x...]" and
+        // without a line that only says the one before came again.
+        {"the decoder fails, repeating its reason",
+         "head -c " + frameBytes + " /dev/zero; echo '[h264 @ 0x55d0c0ffee00] bad packet' >&2; "
+         "echo '    Last message repeated 3 times' >&2; exit 1",
+         ":",
+         "the decoder (" + clips_ / "fake-ffmpeg" + ") failed on " + clips_ / "clip.mkv" +
+             ": [h264] bad packet\n"},
         {"the decoder is killed halfway",
          "head -c $((" + frameBytes + " * 3)) /dev/zero; kill -9 $$", ":",
          "the decoder (" + clips_ / "fake-ffmpeg" + ") failed on " + clips_ / "clip.mkv" +
