@@ -509,6 +509,10 @@ TEST_F(HostileVideo, DecoderOrEncoderDiesOrStallsHalfway) {
         {"the encoder is killed halfway", ":",
          "head -c $((" + frameBytes + " * 2)) >/dev/null; kill -9 $$",
          "the encoder (" + clips_ / "fake-ffmpeg" + ") stopped: killed by signal 9 (Killed)"},
+        // Every frame written, then a failure: the file is not taken for a good one.
+        {"the encoder fails after the last frame", ":",
+         "ffmpeg \"$@\" || exit; echo 'fake: late failure' >&2; exit 1",
+         "the encoder (" + clips_ / "fake-ffmpeg" + ") failed: fake: late failure\n"},
         {"the encoder stalls when the frames are in", ":", "cat >/dev/null; exec sleep 600",
          "the encoder (" + clips_ / "fake-ffmpeg" + ") did nothing for 2 seconds while finishing"},
     };
