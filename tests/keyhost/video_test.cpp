@@ -43,6 +43,20 @@ std::int32_t BarOf(const Image& keyed) {
     return bar;
 }
 
+// When a video's sound ends, in seconds: its last packet's time plus its duration.
+double SoundEndOf(const std::string& file) {
+    const std::string sound =
+        RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                    "packet=pts_time,duration_time", "-of", "csv=p=0", file})
+            .out;
+    double end = 0, pts = 0, duration = 0;
+    std::istringstream lines(sound);
+    for (std::string line; std::getline(lines, line);)
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2)
+            end = std::max(end, pts + duration);
+    return end;
+}
+
 class KeyhostVideo : public ::testing::Test {
   protected:
     // One lossless clip with audio for every test: FFV1 frames and PCM sound in Matroska.
@@ -164,16 +178,7 @@ TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
         ASSERT_EQ(std::sscanf(rate.c_str(), "%ld/%ld", &num, &den), 2) << rate;
         EXPECT_NEAR(double(kFrames) * double(den) / double(num), 1.3, 0.01) << rate;
         // The sound's last packet ends with the video, give or take one packet.
-        const std::string sound =
-            RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                        "packet=pts_time,duration_time", "-of", "csv=p=0", dir / name})
-                .out;
-        double end = 0, pts = 0, duration = 0;
-        std::istringstream lines(sound);
-        for (std::string line; std::getline(lines, line);)
-            if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2)
-                end = std::max(end, pts + duration);
-        EXPECT_NEAR(end, 1.3, 0.05) << sound;
+        EXPECT_NEAR(SoundEndOf(dir / name), 1.3, 0.05);
     }
 }
 
@@ -205,19 +210,6 @@ TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
         }
         return -1.0;
     };
-    // When a video's sound ends: its last packet's time plus its duration.
-    auto endOf = [](const std::string& file) {
-        const std::string sound =
-            RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                        "packet=pts_time,duration_time", "-of", "csv=p=0", file})
-                .out;
-        double end = 0, pts = 0, duration = 0;
-        std::istringstream lines(sound);
-        for (std::string line; std::getline(lines, line);)
-            if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2)
-                end = std::max(end, pts + duration);
-        return end;
-    };
     struct Case {
         const char* frames;
         double beep;  // when the beep plays in the output
@@ -229,7 +221,7 @@ TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
                                      "00FF00", "--frames", c.frames});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_NEAR(beepOf(dir / "out.mov"), c.beep, 0.03);
-        EXPECT_NEAR(endOf(dir / "out.mov"), c.end, 0.05);
+        EXPECT_NEAR(SoundEndOf(dir / "out.mov"), c.end, 0.05);
     }
 }
 
