@@ -72,7 +72,7 @@ struct Entry {
     std::string name;   // the benchmark's registered name
     std::string group;  // kGroups[].name
     std::string work;   // row label without the kernel set
-    std::string set;    // "scalar", "sse2", "avx2", or "" for memcpy
+    std::string set;    // "scalar", "sse2", "avx2", "avx512", or "" for memcpy
     bool baseline = false;
 };
 

@@ -16,7 +16,13 @@ constexpr unsigned kLeaf1EdxSse2 = 1u << 26;
 constexpr unsigned kLeaf1EcxOsxsave = 1u << 27;
 constexpr unsigned kLeaf1EcxAvx = 1u << 28;
 constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
+constexpr unsigned kLeaf7EbxAvx512F = 1u << 16;
+constexpr unsigned kLeaf7EbxAvx512Dq = 1u << 17;
+constexpr unsigned kLeaf7EbxAvx512Bw = 1u << 30;
+constexpr unsigned kLeaf7EbxAvx512 = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Dq | kLeaf7EbxAvx512Bw;
 constexpr unsigned long long kXcr0SseAndAvxState = 0x6;  // XMM and upper YMM halves
+// The mask registers, the upper halves of ZMM0-15, and ZMM16-31.
+constexpr unsigned long long kXcr0Avx512State = 0xE0;
 
 }  // namespace
 
@@ -27,6 +33,8 @@ CpuFeatures FeaturesFromAnswers(const CpuidAnswers& answers) {
                             (answers.leaf1Ecx & kLeaf1EcxAvx) != 0 &&
                             (answers.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
     f.avx2 = osSavesAvx && (answers.leaf7Ebx & kLeaf7EbxAvx2) != 0;
+    f.avx512 = f.avx2 && (answers.xcr0 & kXcr0Avx512State) == kXcr0Avx512State &&
+               (answers.leaf7Ebx & kLeaf7EbxAvx512) == kLeaf7EbxAvx512;
     return f;
 }
 

@@ -25,6 +25,9 @@ bool Always(const CpuFeatures&) {
 }
 
 #if defined(CHROMAKEY_X86_KERNELS)
+bool HasAvx512(const CpuFeatures& f) {
+    return f.avx512;
+}
 bool HasAvx2(const CpuFeatures& f) {
     return f.avx2;
 }
@@ -41,6 +44,7 @@ struct KernelSetEntry {
 // Best first; the last entry is always available.
 constexpr KernelSetEntry kKernelSets[] = {
 #if defined(CHROMAKEY_X86_KERNELS)
+    {HasAvx512, &kAvx512Kernels},
     {HasAvx2, &kAvx2Kernels},
     {HasSse2, &kSse2Kernels},
 #endif

@@ -44,13 +44,15 @@ struct KernelSet {
 extern const KernelSet kScalarKernels;
 
 #if defined(__x86_64__) || defined(_M_X64)
-// In kernels_sse2.cpp and kernels_avx2.cpp, each built for its instruction set only; run them
-// only where AvailableKernelSets lists them.
+// In kernels_sse2.cpp, kernels_avx2.cpp and kernels_avx512.cpp, each built for its instruction
+// set only; run them only where AvailableKernelSets lists them.
 extern const KernelSet kSse2Kernels;
 extern const KernelSet kAvx2Kernels;
+extern const KernelSet kAvx512Kernels;
 #endif
 
-// The environment variable that forces a set by name, for A/B runs: "scalar", "sse2", "avx2".
+// The environment variable that forces a set by name, for A/B runs: "scalar", "sse2", "avx2",
+// "avx512".
 inline constexpr const char* kKernelsEnvironmentVariable = "CHROMAKEY_KERNELS";
 
 // Every set this processor can run, best first; the last is always kScalarKernels. The

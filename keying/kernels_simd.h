@@ -1,6 +1,6 @@
 // The vector kernels, written once over a small set of vector operations that each instruction
-// set's file supplies (kernels_sse2.cpp, kernels_avx2.cpp). They give exactly the bytes of the
-// reference functions in kernels.cpp, smoothing.cpp and matte.cpp.
+// set's file supplies (kernels_sse2.cpp, kernels_avx2.cpp, kernels_avx512.cpp). They give exactly
+// the bytes of the reference functions in kernels.cpp, smoothing.cpp and matte.cpp.
 //
 // Only those files include this header, and everything in it has internal linkage on purpose:
 // each file is compiled for its own instruction set, and a function with external linkage (an
@@ -34,15 +34,19 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 // What a policy P supplies, for a vector V of P::kLanes 32-bit lanes (one pixel per lane):
 //   Load, Store (unaligned), Set32, Zero, And, Or, AndNot(a, b) = ~a & b,
 //   Add16, Sub16, MulHi16 (unsigned high half), MulLo16, MAdd16 (pairs of signed 16-bit products
-//   summed into 32 bits), Add32, Sub32, MulLo32, CmpGt32, CmpEq32 (signed), Select(mask, a, b),
+//   summed into 32 bits), Add32, Sub32, MulLo32, CmpGt32, CmpEq32 (signed, giving a mask M),
+//   Select(mask, a, b),
 //   ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>, ShiftRight32By (a count in a register),
 //   SwapHalves16 (the two 16-bit halves of each lane exchanged), CopyLowHalf16,
-//   LaneBits (bit i = top bit of lane i), FloorSqrt32 (lanes below kFloatRootLimit),
+//   LaneBits (bit i of a mask for lane i), FloorSqrt32 (lanes below kFloatRootLimit),
 //   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
 //   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
 // On vectors of P::kMarkBytes = 4 * kLanes bytes, for the smoothing pass and the keys' chroma:
 //   AddSaturateU8, Sub8, SubSaturateU8, MinU8 (unsigned), CmpGt8 (signed), ByteBits (bit i =
 //   top bit of byte i).
+// A mask P::M is a vector of lanes of all ones or all zeros, or the processor's mask of a bit per
+// lane; And, Or and AndNot take two masks, and And and AndNot also a mask and a vector (the
+// vector's lanes where the mask is set, or clear).
 // For the matte view: AlphaEverywhere (each lane's top byte copied into its other three).
 // P::kHasByteMultiplyAdd tells whether P also has MAddBytes (unsigned bytes times signed bytes,
 // pairs summed into signed 16-bit words with saturation), for the estimates of fixed_point.h.
@@ -310,16 +314,16 @@ template <class P, Output kOutput>
 CHROMAKEY_VECTOR_STEP bool KeyByRampEnds(const FrameKey<P>& k, typename P::V px, typename P::V luma,
                                          typename P::V highMinusOne, typename P::V lowPlusOne,
                                          typename P::V* out, typename P::V* marks) {
-    using V = typename P::V;
+    using M = typename P::M;
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
-    const V high = P::CmpGt32(luma, highMinusOne);
+    const M high = P::CmpGt32(luma, highMinusOne);
     const int highLanes = P::LaneBits(high);
     if (highLanes == kAllLanes) {
         if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.lumaHighMark;
         *out = P::And(px, k.lumaHighKeepBytes);
         return true;
     }
-    const V low = P::CmpGt32(lowPlusOne, luma);
+    const M low = P::CmpGt32(lowPlusOne, luma);
     if ((P::LaneBits(low) | highLanes) != kAllLanes) return false;
     if constexpr (kOutput == Output::kKeyedWithMarks)
         *marks = P::Select(low, k.lumaLowMark, k.lumaHighMark);
@@ -362,17 +366,18 @@ template <class P, Output kOutput>
 CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P::V px,
                                                 typename P::V* out, typename P::V* marks) {
     using V = typename P::V;
+    using M = typename P::M;
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
     const V chroma = P::Add16(P::MAddBytes(px, k.chromaFromBytes),
                               P::MAddBytes(P::SwapHalves16(px), k.chromaFromSwapped));
     const V distance = P::Sub16(chroma, k.estimateKey);
     const V distanceSquared = P::MAdd16(distance, distance);
-    const V inside = P::CmpGt32(k.surelyInsidePlusOne, distanceSquared);
+    const M inside = P::CmpGt32(k.surelyInsidePlusOne, distanceSquared);
     const auto luma = [&] { return P::MAdd16(P::MAddBytes(px, k.lumaFromBytes), k.ones16); };
     // The lanes whose output is the key region's: all of the region for the matte, else where
     // the luma is surely in the ramp's high part. A vector with no lane in the region (the
     // subject, or every vector of a key far from the frame's colours) needs no luma.
-    V keyed;
+    M keyed;
     if constexpr (kOutput == Output::kMatte) {
         keyed = inside;
         if (P::LaneBits(keyed) == kAllLanes) {
@@ -389,7 +394,7 @@ CHROMAKEY_VECTOR_STEP bool KeyVectorByEstimates(const FrameKey<P>& k, typename P
             return true;
         }
     }
-    const V beyond = P::CmpGt32(distanceSquared, k.surelyBeyondMinusOne);
+    const M beyond = P::CmpGt32(distanceSquared, k.surelyBeyondMinusOne);
     const int beyondLanes = P::LaneBits(beyond);
     if (beyondLanes == kAllLanes) {
         *out = KeyBeyondBand<P, kOutput>(k, px, marks);
@@ -417,6 +422,7 @@ template <class P, Output kOutput, bool kKeyOnly = false>
 CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typename P::V px,
                                                      typename P::V* marks) {
     using V = typename P::V;
+    using M = typename P::M;
     constexpr int kAllLanes = (1 << P::kLanes) - 1;
     V out;
 
@@ -430,7 +436,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
     const V chroma = P::Sub16(positive, negative);
     // The squared distance is read below only where there is a band, which keyOnly rules out.
     V distanceSquared = P::Zero();
-    V inKey;
+    M inKey;
     if constexpr (kKeyOnly) {
         // d2 < 1: U and V are the key's own, so both halves of the lane equal the key's.
         inKey = P::CmpEq32(chroma, k.key);
@@ -463,7 +469,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
     if constexpr (kOutput == Output::kKeyedWithMarks) *marks = k.marked;
 
     if (keyLanes != kAllLanes && k.hasBand) {
-        const V band = P::AndNot(inKey, P::CmpGt32(k.bandLimit, distanceSquared));
+        const M band = P::AndNot(inKey, P::CmpGt32(k.bandLimit, distanceSquared));
         if (P::LaneBits(band) != 0) {
             // In the band sqrt(d2) - similarity lies in 0..blend; elsewhere entry 0 is read.
             const V beyond = P::Sub32(P::FloorSqrt32(distanceSquared), k.similarity);
@@ -491,8 +497,8 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
             out = P::AndNot(inKey, out);
         } else {
             const V luma = exactLuma();
-            const V low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
-            const V high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
+            const M low = P::CmpGt32(k.lumaLowEndPlusOne, luma);
+            const M high = P::CmpGt32(luma, k.lumaHighStartMinusOne);
             V kept;
             if (((P::LaneBits(P::Or(low, high)) | ~keyLanes) & kAllLanes) == kAllLanes) {
                 kept = P::Select(low, k.lumaLowKept, k.lumaHighKept);
@@ -505,7 +511,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
                 kept = P::Gather32(k.lumaKept, luma);
             }
             // Kept whole (255) or cleared (0), the colour stays; in between it goes black.
-            const V decided = P::Or(P::CmpEq32(kept, P::Zero()), P::CmpEq32(kept, k.full));
+            const M decided = P::Or(P::CmpEq32(kept, P::Zero()), P::CmpEq32(kept, k.full));
             const V alpha =
                 P::template ShiftLeft32<24>(ScaleByte(k, kept, P::template ShiftRight32<24>(px)));
             const V keyOut = P::Or(P::And(px, P::And(decided, k.colourBytes)), alpha);

@@ -10,6 +10,7 @@ namespace {
 
 struct Sse2 {
     using V = __m128i;
+    using M = V;  // lanes of all ones or all zeros
     static constexpr int kLanes = 4;
     static constexpr int kMarkBytes = 16;
     static constexpr bool kHasByteMultiplyAdd = false;  // SSSE3 has it, SSE2 not

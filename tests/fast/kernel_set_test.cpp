@@ -43,20 +43,24 @@ TEST(KernelSet, ListsWhatTheProcessorRuns) {
     // The compiler's own probe, which also asks whether the system saves the vector registers.
     __builtin_cpu_init();
     EXPECT_EQ(cpu.avx2, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(cpu.avx512, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                              __builtin_cpu_supports("avx512dq"));
     EXPECT_EQ(names.count("sse2"), 1u);
     EXPECT_EQ(names.count("avx2"), cpu.avx2 ? 1u : 0u);
+    EXPECT_EQ(names.count("avx512"), cpu.avx512 ? 1u : 0u);
     if (cpu.avx2) {
-        EXPECT_STREQ(AvailableKernelSets().sets[0]->name, "avx2");
+        EXPECT_STREQ(AvailableKernelSets().sets[0]->name, cpu.avx512 ? "avx512" : "avx2");
     }
 #else
     const CpuFeatures cpu = DetectCpuFeatures();
     EXPECT_FALSE(cpu.sse2);
     EXPECT_FALSE(cpu.avx2);
+    EXPECT_FALSE(cpu.avx512);
     EXPECT_EQ(names, std::set<std::string>{"scalar"});
 #endif
 }
 
-// The sets each kind of processor gets, best first: AVX2 only where it runs.
+// The sets each kind of processor gets, best first: AVX2 and AVX-512 only where they run.
 TEST(KernelSet, SetsForEachProcessor) {
     struct Case {
         const char* name;
@@ -65,14 +69,15 @@ TEST(KernelSet, SetsForEachProcessor) {
     };
 #if defined(__x86_64__) || defined(_M_X64)
     const Case cases[] = {
-        {"SSE2 and AVX2", {true, true}, {"avx2", "sse2", "scalar"}},
-        {"SSE2 only", {true, false}, {"sse2", "scalar"}},
-        {"nothing", {false, false}, {"scalar"}},
+        {"SSE2, AVX2 and AVX-512", {true, true, true}, {"avx512", "avx2", "sse2", "scalar"}},
+        {"SSE2 and AVX2", {true, true, false}, {"avx2", "sse2", "scalar"}},
+        {"SSE2 only", {true, false, false}, {"sse2", "scalar"}},
+        {"nothing", {false, false, false}, {"scalar"}},
     };
 #else
     const Case cases[] = {
-        {"SSE2 and AVX2 (not this architecture's)", {true, true}, {"scalar"}},
-        {"nothing", {false, false}, {"scalar"}},
+        {"SSE2, AVX2 and AVX-512 (not this architecture's)", {true, true, true}, {"scalar"}},
+        {"nothing", {false, false, false}, {"scalar"}},
     };
 #endif
     for (const Case& c : cases) {
@@ -86,36 +91,50 @@ TEST(KernelSet, SetsForEachProcessor) {
 
 // AVX2 needs the processor's AVX and AVX2, and an operating system that saves both the XMM
 // registers and the upper halves of the YMM ones (reported by OSXSAVE, then bits 1 and 2 of
-// XCR0): the processor at hand says yes to all of them, so the other answers are made up here.
+// XCR0). AVX-512 needs all of that, the processor's foundation, byte and word, and doubleword
+// and quadword instructions, and an operating system that also saves the mask registers, the
+// upper halves of ZMM0-15 and ZMM16-31 (bits 5, 6 and 7). The processor at hand gives one set
+// of answers, so the others are made up here.
 TEST(KernelSet, AvxNeedsTheProcessorAndTheOperatingSystem) {
     constexpr unsigned kSse2 = 1u << 26, kOsxsave = 1u << 27, kAvx = 1u << 28, kAvx2 = 1u << 5;
+    constexpr unsigned kAvx512F = 1u << 16, kAvx512Dq = 1u << 17, kAvx512Bw = 1u << 30;
+    constexpr unsigned kAvx512 = kAvx512F | kAvx512Dq | kAvx512Bw;
     struct Case {
         const char* name;
         CpuidAnswers answers;
-        bool sse2, avx2;
+        bool sse2, avx2, avx512;
     };
     const Case cases[] = {
-        {"everything", {kOsxsave | kAvx, kSse2, 0x6, kAvx2}, true, true},
-        {"every other bit as well", {~0u, ~0u, ~0ull, ~0u}, true, true},
-        {"no OSXSAVE", {~kOsxsave, ~0u, ~0ull, ~0u}, true, false},
-        {"upper YMM halves not saved", {~0u, ~0u, ~0x4ull, ~0u}, true, false},
-        {"XMM registers not saved", {~0u, ~0u, ~0x2ull, ~0u}, true, false},
-        {"no AVX", {~kAvx, ~0u, ~0ull, ~0u}, true, false},
-        {"no AVX2", {~0u, ~0u, ~0ull, ~kAvx2}, true, false},
-        {"no SSE2", {~0u, ~kSse2, ~0ull, ~0u}, false, true},
-        {"nothing", {}, false, false},
+        {"everything", {kOsxsave | kAvx, kSse2, 0xE6, kAvx2 | kAvx512}, true, true, true},
+        {"everything but AVX-512", {kOsxsave | kAvx, kSse2, 0x6, kAvx2}, true, true, false},
+        {"every other bit as well", {~0u, ~0u, ~0ull, ~0u}, true, true, true},
+        {"no OSXSAVE", {~kOsxsave, ~0u, ~0ull, ~0u}, true, false, false},
+        {"upper YMM halves not saved", {~0u, ~0u, ~0x4ull, ~0u}, true, false, false},
+        {"XMM registers not saved", {~0u, ~0u, ~0x2ull, ~0u}, true, false, false},
+        {"mask registers not saved", {~0u, ~0u, ~0x20ull, ~0u}, true, true, false},
+        {"upper ZMM halves not saved", {~0u, ~0u, ~0x40ull, ~0u}, true, true, false},
+        {"ZMM16-31 not saved", {~0u, ~0u, ~0x80ull, ~0u}, true, true, false},
+        {"no AVX", {~kAvx, ~0u, ~0ull, ~0u}, true, false, false},
+        {"no AVX2", {~0u, ~0u, ~0ull, ~kAvx2}, true, false, false},
+        {"no AVX-512 foundation", {~0u, ~0u, ~0ull, ~kAvx512F}, true, true, false},
+        {"no AVX-512 doublewords and quadwords", {~0u, ~0u, ~0ull, ~kAvx512Dq}, true, true, false},
+        {"no AVX-512 bytes and words", {~0u, ~0u, ~0ull, ~kAvx512Bw}, true, true, false},
+        {"no SSE2", {~0u, ~kSse2, ~0ull, ~0u}, false, true, true},
+        {"nothing", {}, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CpuFeatures f = FeaturesFromAnswers(c.answers);
         EXPECT_EQ(f.sse2, c.sse2);
         EXPECT_EQ(f.avx2, c.avx2);
+        EXPECT_EQ(f.avx512, c.avx512);
     }
 }
 
 #if defined(__linux__) && defined(__x86_64__)
-// Linux lists avx2 among the processor's flags only when the processor has it and the kernel
-// saves the 256-bit registers, the two things the probe asks of cpuid and xgetbv itself.
+// Linux lists avx2 and avx512f, avx512bw and avx512dq among the processor's flags only when the
+// processor has them and the kernel saves the registers they need, the two things the probe asks
+// of cpuid and xgetbv itself.
 TEST(KernelSet, ProbeAgreesWithTheFlagsLinuxLists) {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::set<std::string> flags;
@@ -129,6 +148,8 @@ TEST(KernelSet, ProbeAgreesWithTheFlagsLinuxLists) {
     const CpuFeatures cpu = DetectCpuFeatures();
     EXPECT_EQ(cpu.sse2, flags.count("sse2") == 1);
     EXPECT_EQ(cpu.avx2, flags.count("avx2") == 1);
+    EXPECT_EQ(cpu.avx512, flags.count("avx512f") == 1 && flags.count("avx512bw") == 1 &&
+                              flags.count("avx512dq") == 1);
 }
 #endif
 
@@ -145,8 +166,8 @@ TEST(KernelSet, EnvironmentForcesAnAvailableSet) {
     }
     // A name this processor cannot run, or no set's name at all (a set's name with more or
     // less to it included), leaves the best one.
-    std::vector<const char*> refused = {"no such set", "", "AVX2", "avx512", "scalar ", "sse"};
-    for (const char* name : {"sse2", "avx2"}) {
+    std::vector<const char*> refused = {"no such set", "", "AVX2", "avx-512", "scalar ", "sse"};
+    for (const char* name : {"sse2", "avx2", "avx512"}) {
         bool runs = false;
         for (const KernelSet* set : AvailableKernelSets())
             runs = runs || std::strcmp(set->name, name) == 0;

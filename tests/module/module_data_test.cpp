@@ -79,7 +79,7 @@ TEST(ModuleData, NoCallWritesTheModulesOwnData) {
         input.Set(i % 37, i / 37, {v, static_cast<std::uint8_t>(200 - v / 4), 60, 255});
     }
     // Each kernel set this processor has, and the reference.
-    for (const char* set : {"avx2", "sse2", "scalar"}) {
+    for (const char* set : {"avx512", "avx2", "sse2", "scalar"}) {
         setenv(kKernelsEnvironmentVariable, set, 1);
         for (std::int32_t smoothing : {1, 2, 3})
             for (std::int32_t maskOnly : {0, 1})
