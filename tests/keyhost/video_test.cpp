@@ -95,11 +95,15 @@ class KeyhostVideo : public ::testing::Test {
             .out;
     }
 
-    // Every frame of a video decoded to BGRA, alpha included.
-    static std::vector<Image> Decode(const std::string& file, bool vp9Alpha = false) {
+    // Every frame of a video decoded to BGRA, alpha included; through the filter, if one is
+    // given.
+    static std::vector<Image> Decode(const std::string& file, bool vp9Alpha = false,
+                                     const std::string& filter = "") {
         std::vector<std::string> args = {"ffmpeg", "-v", "error"};
         if (vp9Alpha) args.insert(args.end(), {"-c:v", "libvpx-vp9"});
-        args.insert(args.end(), {"-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+        args.insert(args.end(), {"-i", file});
+        if (!filter.empty()) args.insert(args.end(), {"-vf", filter});
+        args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
         const RunResult r = RunProgram(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         std::vector<Image> frames;
@@ -498,6 +502,45 @@ TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
         ASSERT_EQ(frame.width, c.width);
         EXPECT_EQ(frame.At(red.x, red.y).a, 0);
         EXPECT_EQ(frame.At(c.width - 1 - red.x, c.height - 1 - red.y).a, 255);
+    }
+}
+
+// Progressive 4:2:0 video is converted to RGB frame by frame, its chroma interpolated between
+// neighbouring rows of the frame; interpolated within each field, as for interlaced video, each
+// row would take its colour from rows of its own field, two apart, and the colours near a
+// horizontal edge would move. Bands of red and blue three rows tall (every other edge inside a
+// chroma row), keyed against green, come out exactly as ffmpeg converts the frames itself.
+TEST_F(KeyhostVideo, ProgressiveVideoIsConvertedFrameByFrame) {
+    TempDir dir;
+    const RunResult made =
+        RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                    "color=c=black:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                        ":d=0.3:r=10,format=rgb24,"
+                        "geq=r='if(lt(mod(Y+1,6),3),200,20)':g=40:"
+                        "b='if(lt(mod(Y+1,6),3),30,210)'",
+                    "-vf", "format=yuv420p", "-c:v", "ffv1", "-field_order", "progressive",
+                    dir / "bands.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    const RunResult r =
+        Keyhost({"video", dir / "bands.mkv", dir / "f%03d.png", "--color", "00FF00"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::vector<Image> want =
+        Decode(dir / "bands.mkv", false, "scale=flags=accurate_rnd+full_chroma_int,format=bgra");
+    ASSERT_EQ(want.size(), 3u);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const std::string name = "f00" + std::to_string(i) + ".png";
+        SCOPED_TRACE(name);
+        const Image frame = ReadPng(dir / name);
+        ASSERT_EQ(frame.width, kWidth);
+        ASSERT_EQ(frame.height, kHeight);
+        std::int32_t unlike = 0, firstRow = -1;
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x)
+                if (!(frame.At(x, y) == want[i].At(x, y))) {
+                    ++unlike;
+                    if (firstRow < 0) firstRow = y;
+                }
+        EXPECT_EQ(unlike, 0) << "pixels unlike ffmpeg's conversion, the first in row " << firstRow;
     }
 }
 
