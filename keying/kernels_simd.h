@@ -35,15 +35,14 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   Load, Store (unaligned), Set32, Zero, And, Or, AndNot(a, b) = ~a & b,
 //   Add16, Sub16, MulHi16 (unsigned high half), MulLo16, MAdd16 (pairs of signed 16-bit products
 //   summed into 32 bits), Add32, Sub32, MulLo32, CmpGt32, CmpEq32 (signed, giving a mask M),
-//   Select(mask, a, b),
-//   ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>, ShiftRight32By (a count in a register),
-//   SwapHalves16 (the two 16-bit halves of each lane exchanged), CopyLowHalf16,
+//   Select(mask, a, b), ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>, ShiftRight32By (a count
+//   in a register), SwapHalves16 (the two 16-bit halves of each lane exchanged), CopyLowHalf16,
 //   LaneBits (bit i of a mask for lane i), FloorSqrt32 (lanes below kFloatRootLimit),
 //   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
 //   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
-// On vectors of P::kMarkBytes = 4 * kLanes bytes, for the smoothing pass and the keys' chroma:
-//   AddSaturateU8, Sub8, SubSaturateU8, MinU8 (unsigned), CmpGt8 (signed), ByteBits (bit i =
-//   top bit of byte i).
+// On vectors taken as 4 * kLanes bytes: Sub8 and SubSaturateU8 (unsigned), for the keys' chroma;
+//   and for the smoothing pass, which also needs P::kMarkBytes = 4 * kLanes, AddSaturateU8, MinU8
+//   (unsigned), CmpGt8 (signed) and ByteBits (bit i = top bit of byte i).
 // A mask P::M is a vector of lanes of all ones or all zeros, or the processor's mask of a bit per
 // lane; And, Or and AndNot take two masks, and And and AndNot also a mask and a vector (the
 // vector's lanes where the mask is set, or clear).
