@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -271,7 +272,9 @@ TEST(FastKernels, RowWiderThan32767Pixels) {
 // pixels: the key colour with every grey added or taken away, and a little chroma either way,
 // each run among runs of a colour beyond the band (as on a real frame, so that the estimates stay
 // in use on every row). The lumas next to the ends of the ramp's constant parts must be told
-// apart exactly.
+// apart exactly. Besides the usual settings, ramps whose low part is luma 0 alone: the estimates'
+// limit of that part is then below 0, below every luma, and a comparison that took it as unsigned
+// would put every lane in it.
 TEST(FastKernels, VectorsOfOneColourAtEveryLuma) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     constexpr std::int32_t kRun = 16;  // a whole vector or two in every set
@@ -280,7 +283,12 @@ TEST(FastKernels, VectorsOfOneColourAtEveryLuma) {
     const int chroma[][3] = {{0, 0, 0},  {8, 0, 0}, {-8, 0, 0}, {0, 8, 0},
                              {0, -8, 0}, {0, 0, 8}, {0, 0, -8}};
     auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-    for (const ParamCase& pc : kParamCases) {
+    std::vector<ParamCase> cases(std::begin(kParamCases), std::end(kParamCases));
+    cases.push_back({"rising ramp 102/0, luma 0 alone kept whole",
+                     Settings(20, 110, 30, 35, 15, 102, 0), true, true});
+    cases.push_back({"falling ramp 0/178, luma 0 alone cleared",
+                     Settings(20, 110, 30, 35, 15, 0, 178), true, true});
+    for (const ParamCase& pc : cases) {
         SCOPED_TRACE(pc.name);
         const Engine engine(pc.settings);
         const KeySettings& s = pc.settings;
