@@ -18,8 +18,13 @@ constexpr unsigned kLeaf1EcxAvx = 1u << 28;
 constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
 constexpr unsigned kLeaf7EbxAvx512F = 1u << 16;
 constexpr unsigned kLeaf7EbxAvx512Dq = 1u << 17;
+constexpr unsigned kLeaf7EbxAvx512Cd = 1u << 28;
 constexpr unsigned kLeaf7EbxAvx512Bw = 1u << 30;
-constexpr unsigned kLeaf7EbxAvx512 = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Dq | kLeaf7EbxAvx512Bw;
+constexpr unsigned kLeaf7EbxAvx512Vl = 1u << 31;
+// What the AVX-512 file may be compiled for: every processor with AVX-512's byte and word
+// instructions has all five.
+constexpr unsigned kLeaf7EbxAvx512 = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Dq | kLeaf7EbxAvx512Cd |
+                                     kLeaf7EbxAvx512Bw | kLeaf7EbxAvx512Vl;
 constexpr unsigned long long kXcr0SseAndAvxState = 0x6;  // XMM and upper YMM halves
 // The mask registers, the upper halves of ZMM0-15, and ZMM16-31.
 constexpr unsigned long long kXcr0Avx512State = 0xE0;

@@ -6,8 +6,9 @@ struct CpuFeatures {
     // AVX2 instructions, and an operating system that saves the 256-bit registers across
     // context switches.
     bool avx2 = false;
-    // AVX-512's foundation, byte and word, and doubleword and quadword instructions, and an
-    // operating system that saves the mask registers and all 512 bits of all 32 vector registers.
+    // AVX-512's foundation, byte and word, doubleword and quadword, conflict detection and vector
+    // length instructions, and an operating system that saves the mask registers and all 512 bits
+    // of all 32 vector registers.
     bool avx512 = false;
 };
 

@@ -1,7 +1,8 @@
 // The keying kernels on 512-bit vectors, sixteen pixels at a time, and the smoothing pass on
-// 256-bit ones, as AVX2's set has it. This file alone is compiled for AVX-512 (the foundation,
-// byte and word, doubleword and quadword instructions); nothing here runs unless the processor
-// and the operating system support them.
+// 256-bit ones, as AVX2's set has it. This file alone is compiled for AVX-512 (with GCC and clang
+// the foundation, byte and word, and doubleword and quadword instructions; MSVC's /arch:AVX512
+// adds the conflict detection and vector length ones); nothing here runs unless the processor
+// and the operating system support all five.
 #if defined(__x86_64__) || defined(_M_X64)
 
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined value, which its
@@ -34,12 +35,12 @@ struct Avx512 {
     static V And(V a, V b) { return _mm512_and_si512(a, b); }
     static V Or(V a, V b) { return _mm512_or_si512(a, b); }
     static V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
-    static M And(M a, M b) { return _kand_mask16(a, b); }
-    static M Or(M a, M b) { return _kor_mask16(a, b); }
-    static M AndNot(M a, M b) { return _kandn_mask16(a, b); }
+    static M And(M a, M b) { return _mm512_kand(a, b); }
+    static M Or(M a, M b) { return _mm512_kor(a, b); }
+    static M AndNot(M a, M b) { return _mm512_kandn(a, b); }
     static V And(M m, V v) { return _mm512_maskz_mov_epi32(m, v); }
     static V And(V v, M m) { return _mm512_maskz_mov_epi32(m, v); }
-    static V AndNot(M m, V v) { return _mm512_maskz_mov_epi32(_knot_mask16(m), v); }
+    static V AndNot(M m, V v) { return _mm512_maskz_mov_epi32(_mm512_knot(m), v); }
     static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
     static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
     static V MulHi16(V a, V b) { return _mm512_mulhi_epu16(a, b); }

@@ -44,7 +44,9 @@ TEST(KernelSet, ListsWhatTheProcessorRuns) {
     __builtin_cpu_init();
     EXPECT_EQ(cpu.avx2, __builtin_cpu_supports("avx2") != 0);
     EXPECT_EQ(cpu.avx512, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                              __builtin_cpu_supports("avx512dq"));
+                              __builtin_cpu_supports("avx512dq") &&
+                              __builtin_cpu_supports("avx512cd") &&
+                              __builtin_cpu_supports("avx512vl"));
     EXPECT_EQ(names.count("sse2"), 1u);
     EXPECT_EQ(names.count("avx2"), cpu.avx2 ? 1u : 0u);
     EXPECT_EQ(names.count("avx512"), cpu.avx512 ? 1u : 0u);
@@ -91,14 +93,15 @@ TEST(KernelSet, SetsForEachProcessor) {
 
 // AVX2 needs the processor's AVX and AVX2, and an operating system that saves both the XMM
 // registers and the upper halves of the YMM ones (reported by OSXSAVE, then bits 1 and 2 of
-// XCR0). AVX-512 needs all of that, the processor's foundation, byte and word, and doubleword
-// and quadword instructions, and an operating system that also saves the mask registers, the
-// upper halves of ZMM0-15 and ZMM16-31 (bits 5, 6 and 7). The processor at hand gives one set
-// of answers, so the others are made up here.
+// XCR0). AVX-512 needs all of that, the processor's foundation, byte and word, doubleword and
+// quadword, conflict detection and vector length instructions, and an operating system that also
+// saves the mask registers, the upper halves of ZMM0-15 and ZMM16-31 (bits 5, 6 and 7). The
+// processor at hand gives one set of answers, so the others are made up here.
 TEST(KernelSet, AvxNeedsTheProcessorAndTheOperatingSystem) {
     constexpr unsigned kSse2 = 1u << 26, kOsxsave = 1u << 27, kAvx = 1u << 28, kAvx2 = 1u << 5;
-    constexpr unsigned kAvx512F = 1u << 16, kAvx512Dq = 1u << 17, kAvx512Bw = 1u << 30;
-    constexpr unsigned kAvx512 = kAvx512F | kAvx512Dq | kAvx512Bw;
+    constexpr unsigned kAvx512F = 1u << 16, kAvx512Dq = 1u << 17, kAvx512Cd = 1u << 28,
+                       kAvx512Bw = 1u << 30, kAvx512Vl = 1u << 31;
+    constexpr unsigned kAvx512 = kAvx512F | kAvx512Dq | kAvx512Cd | kAvx512Bw | kAvx512Vl;
     struct Case {
         const char* name;
         CpuidAnswers answers;
@@ -119,6 +122,8 @@ TEST(KernelSet, AvxNeedsTheProcessorAndTheOperatingSystem) {
         {"no AVX-512 foundation", {~0u, ~0u, ~0ull, ~kAvx512F}, true, true, false},
         {"no AVX-512 doublewords and quadwords", {~0u, ~0u, ~0ull, ~kAvx512Dq}, true, true, false},
         {"no AVX-512 bytes and words", {~0u, ~0u, ~0ull, ~kAvx512Bw}, true, true, false},
+        {"no AVX-512 conflict detection", {~0u, ~0u, ~0ull, ~kAvx512Cd}, true, true, false},
+        {"no AVX-512 vector lengths", {~0u, ~0u, ~0ull, ~kAvx512Vl}, true, true, false},
         {"no SSE2", {~0u, ~kSse2, ~0ull, ~0u}, false, true, true},
         {"nothing", {}, false, false, false},
     };
@@ -132,9 +137,9 @@ TEST(KernelSet, AvxNeedsTheProcessorAndTheOperatingSystem) {
 }
 
 #if defined(__linux__) && defined(__x86_64__)
-// Linux lists avx2 and avx512f, avx512bw and avx512dq among the processor's flags only when the
-// processor has them and the kernel saves the registers they need, the two things the probe asks
-// of cpuid and xgetbv itself.
+// Linux lists avx2 and avx512f, avx512bw, avx512dq, avx512cd and avx512vl among the processor's
+// flags only when the processor has them and the kernel saves the registers they need, the two
+// things the probe asks of cpuid and xgetbv itself.
 TEST(KernelSet, ProbeAgreesWithTheFlagsLinuxLists) {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::set<std::string> flags;
@@ -149,7 +154,8 @@ TEST(KernelSet, ProbeAgreesWithTheFlagsLinuxLists) {
     EXPECT_EQ(cpu.sse2, flags.count("sse2") == 1);
     EXPECT_EQ(cpu.avx2, flags.count("avx2") == 1);
     EXPECT_EQ(cpu.avx512, flags.count("avx512f") == 1 && flags.count("avx512bw") == 1 &&
-                              flags.count("avx512dq") == 1);
+                              flags.count("avx512dq") == 1 && flags.count("avx512cd") == 1 &&
+                              flags.count("avx512vl") == 1);
 }
 #endif
 
