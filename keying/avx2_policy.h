@@ -59,7 +59,6 @@ struct Avx2 {
         return _mm256_shuffle_epi8(v, order);
     }
     static int LaneBits(V v) { return _mm256_movemask_ps(_mm256_castsi256_ps(v)); }
-    static V FloorSqrt32(V v) { return _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v))); }
     static V Gather32(const std::int32_t* table, V index) {
         return _mm256_i32gather_epi32(table, index, 4);
     }

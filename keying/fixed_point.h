@@ -60,13 +60,10 @@ consteval bool Divide255Holds() {
 }
 static_assert(Divide255Holds());
 
-// The vector kernels take the integer square root of a squared chroma distance as the truncated
-// single-precision square root. Below 2^22 that is exact in whatever rounding mode the host has
-// set: the conversion to float is exact, and the root of k * k - 1, the closest any root comes to
-// an integer k from below, lies more than one float step below k (for k below 2048), so not even
-// rounding upwards reaches k. From 2^22 on it can. The tests prove it for every integer below
-// kFloatRootLimit in each rounding mode.
-inline constexpr std::int32_t kFloatRootLimit = 1 << 22;
+// The vector kernels take keys whose squared chroma distances from every colour lie below this
+// limit: the distances' roots are then below 2048, so the roots the band's search tries, at most
+// 255 more, fit signed 16-bit lanes, and their squares the 32 bits of a multiply-add.
+inline constexpr std::int32_t kVectorDistanceLimit = 1 << 22;
 
 // The chroma of every colour lies within these bounds: each table entry's magnitude grows with
 // its channel, so U is highest for pure blue and lowest for yellow, V highest for pure red and
@@ -82,12 +79,12 @@ inline constexpr std::int32_t kLowestV =
 inline constexpr std::int32_t kHighestV = EntryAt255(TableMultipliers::kVRed);
 static_assert(kLowestU == -110 && kHighestU == 111 && kLowestV == -156 && kHighestV == 156);
 
-// Whether every pixel's squared distance from a key lies below kFloatRootLimit, where the float
-// root is exact (and U - keyU and V - keyV, below 2048, fit 16-bit lanes).
-constexpr bool KeyWithinRootLimit(std::int32_t keyU, std::int32_t keyV) {
+// Whether every pixel's squared distance from a key lies below kVectorDistanceLimit (so U - keyU
+// and V - keyV, below 2048, also fit 16-bit lanes).
+constexpr bool KeyWithinVectorLimit(std::int32_t keyU, std::int32_t keyV) {
     const std::int64_t u = keyU - kLowestU > kHighestU - keyU ? keyU - kLowestU : kHighestU - keyU;
     const std::int64_t v = keyV - kLowestV > kHighestV - keyV ? keyV - kLowestV : kHighestV - keyV;
-    return u * u + v * v < kFloatRootLimit;
+    return u * u + v * v < kVectorDistanceLimit;
 }
 
 // The largest squared distance of a pixel from a key that is itself a colour's chroma, as every
@@ -96,7 +93,7 @@ constexpr bool KeyWithinRootLimit(std::int32_t keyU, std::int32_t keyV) {
 inline constexpr std::int32_t kMaxDistanceSquared =
     (kHighestU - kLowestU) * (kHighestU - kLowestU) +
     (kHighestV - kLowestV) * (kHighestV - kLowestV);
-static_assert(kMaxDistanceSquared < kFloatRootLimit);
+static_assert(kMaxDistanceSquared < kVectorDistanceLimit);
 
 // ---- Estimates for whole-vector tests ----------------------------------------------------------
 //

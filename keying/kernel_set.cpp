@@ -111,7 +111,7 @@ bool TablesMatchMultipliers(const ColorTables& tables) {
 
 bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
                   std::int16_t blend, std::int16_t similarity) {
-    return similarity >= 0 && blend >= 0 && blend <= 255 && KeyWithinRootLimit(keyU, keyV) &&
+    return similarity >= 0 && blend >= 0 && blend <= 255 && KeyWithinVectorLimit(keyU, keyV) &&
            TablesMatchMultipliers(tables);
 }
 

@@ -84,10 +84,10 @@ bool TablesMatchMultipliers(const ColorTables& tables);
 
 // Whether the fast sets key a frame with these settings. They compute the tables' entries with
 // the multipliers of fixed_point.h, and take similarity in 0..32767, blend in 0..255 (the blend
-// ramp's size) and a key whose distances from every colour have exact float roots, where every
-// difference, square and index fits its lane. Anything else (never what a render passes) is keyed
-// by the reference. Defined here, for the baseline instruction set, as is everything the vector
-// files call that is not their own.
+// ramp's size) and a key whose squared distances from every colour lie below
+// kVectorDistanceLimit, where every difference, square, root and index fits its lane. Anything else
+// (never what a render passes) is keyed by the reference. Defined here, for the baseline
+// instruction set, as is everything the vector files call that is not their own.
 bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
                   std::int16_t blend, std::int16_t similarity);
 

@@ -72,7 +72,6 @@ struct Avx512 {
             v, _mm512_set4_epi32(0x0D0C0D0C, 0x09080908, 0x05040504, 0x01000100));
     }
     static int LaneBits(M m) { return m; }
-    static V FloorSqrt32(V v) { return _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(v))); }
     static V Gather32(const std::int32_t* table, V index) {
         return _mm512_i32gather_epi32(index, table, 4);
     }

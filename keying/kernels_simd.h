@@ -37,9 +37,9 @@ namespace {  // NOLINT: internal linkage per instruction set, see above
 //   summed into 32 bits), Add32, Sub32, MulLo32, CmpGt32, CmpEq32 (signed, giving a mask M),
 //   Select(mask, a, b), ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>, ShiftRight32By (a count
 //   in a register), SwapHalves16 (the two 16-bit halves of each lane exchanged), CopyLowHalf16,
-//   LaneBits (bit i of a mask for lane i), FloorSqrt32 (lanes below kFloatRootLimit),
-//   Gather32(table, index), StoreMarks (the low byte of each lane, kLanes bytes), StoreMarks4
-//   (the same for four vectors, 4 * kLanes bytes, lanes holding values below 128).
+//   LaneBits (bit i of a mask for lane i), Gather32(table, index), StoreMarks (the low byte of
+//   each lane, kLanes bytes), StoreMarks4 (the same for four vectors, 4 * kLanes bytes, lanes
+//   holding values below 128).
 // On vectors taken as 4 * kLanes bytes: Sub8 and SubSaturateU8 (unsigned), for the keys' chroma;
 //   and for the smoothing pass, which also needs P::kMarkBytes = 4 * kLanes, AddSaturateU8, MinU8
 //   (unsigned), CmpGt8 (signed) and ByteBits (bit i = top bit of byte i).
@@ -138,6 +138,10 @@ struct FrameKey {
     bool bandLevelByMultiplier;
     V bandLevelMultiplier;  // m in the low half of each lane
     int bandLevelShift;     // s
+    // A band lane's root: the similarity plus steps of bandStep[0] = 2^(bandSteps - 1) down to 1,
+    // each taken where the square stays at most the lane's d2 (see BandBeyond).
+    int bandSteps;
+    V bandStep[8];
     // The estimates of fixed_point.h: (U, V) times the scale in the halves of each lane, from
     // the bytes (blue, green, red, alpha) and from the same swapped to (red, alpha, blue, green),
     // less the scaled key; their squared distance, and the luma estimate.
@@ -298,12 +302,35 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
         k->bandLevelMultiplier = P::Set32(m);
         k->bandLevelShift = shift;
     }
+    // BandBeyond's steps reach 2^bandSteps - 1, at least blend.
+    k->bandSteps = 0;
+    while (k->hasBand && (std::int32_t{1} << k->bandSteps) <= blend)
+        ++k->bandSteps;
+    for (int i = 0; i < k->bandSteps; ++i)
+        k->bandStep[i] = P::Set32(std::int32_t{1} << (k->bandSteps - 1 - i));
 }
 
 // a * b / 255 in the low half of each lane, for a and b below 256 in the low halves.
 template <class P>
 typename P::V ScaleByte(const FrameKey<P>& k, typename P::V a, typename P::V b) {
     return P::template ShiftRight16<kDivide255Shift>(P::MulHi16(P::MulLo16(a, b), k.divide255));
+}
+
+// sqrt(d2) - similarity, the distance beyond the key region, for the lanes in the band, in
+// integers: the largest j in 0..2^bandSteps - 1 with (similarity + j)^2 <= d2, found bit by bit
+// from the top. A band lane has similarity^2 < d2 < (similarity + blend + 1)^2, so j lies in
+// 0..blend and is the reference's; its d2 is below kVectorDistanceLimit, so the similarity and
+// every trial root stay below 2048 + 255, and their squares are exact in a 16-bit multiply-add.
+// Other lanes get some value that is not used.
+template <class P>
+CHROMAKEY_VECTOR_STEP typename P::V BandBeyond(const FrameKey<P>& k, typename P::V d2) {
+    using V = typename P::V;
+    V root = k.similarity;
+    for (int i = 0; i < k.bandSteps; ++i) {
+        const V trial = P::Add32(root, k.bandStep[i]);
+        root = P::Select(P::CmpGt32(P::MAdd16(trial, trial), d2), root, trial);
+    }
+    return P::Sub32(root, k.similarity);
 }
 
 // A vector wholly in the key region, when both constant parts of the luma ramp keep a pixel
@@ -471,7 +498,7 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVectorExactly(const FrameKey<P>& k, typen
         const M band = P::AndNot(inKey, P::CmpGt32(k.bandLimit, distanceSquared));
         if (P::LaneBits(band) != 0) {
             // In the band sqrt(d2) - similarity lies in 0..blend; elsewhere entry 0 is read.
-            const V beyond = P::Sub32(P::FloorSqrt32(distanceSquared), k.similarity);
+            const V beyond = BandBeyond(k, distanceSquared);
             const V index = P::And(beyond, band);
             const V level =
                 k.bandLevelByMultiplier

@@ -64,7 +64,6 @@ struct Sse2 {
         return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, kLow), kLow);
     }
     static int LaneBits(V v) { return _mm_movemask_ps(_mm_castsi128_ps(v)); }
-    static V FloorSqrt32(V v) { return _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(v))); }
     static V Gather32(const std::int32_t* table, V index) {
         alignas(16) std::int32_t i[4];
         _mm_store_si128(reinterpret_cast<V*>(i), index);

@@ -3,17 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfenv>
-#include <sstream>
-#include <string>
 
-#include "keying/int_sqrt.h"
 #include "keying/kernel_set.h"
 #include "setup/color_tables.h"
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -160,53 +152,5 @@ TEST(FixedPoint, Divide255ForEveryProductOfTwoBytes) {
                 << a << " * " << b;
         }
 }
-
-#if defined(__x86_64__) || defined(_M_X64)
-// The vector kernels' square root: convert, take the single-precision root, truncate. Checked
-// here with the same three instructions (in their 128-bit form; the 256-bit ones round the same
-// way) for every integer below kFloatRootLimit, the squared distances the vectors take
-// (KeyWithinRootLimit), against the reference's IntSqrt and a running root, in each rounding
-// mode a host may have set.
-std::string FirstWrongFloatRoot() {
-    std::int32_t root = 0;
-    for (std::int32_t n = 0; n < kFloatRootLimit; n += 4) {
-        const __m128i values = _mm_setr_epi32(n, n + 1, n + 2, n + 3);
-        const __m128i roots = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(values)));
-        alignas(16) std::int32_t got[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(got), roots);
-        for (std::int32_t i = 0; i < 4; ++i) {
-            const std::int32_t v = n + i;
-            while ((root + 1) * (root + 1) <= v)
-                ++root;
-            if (got[i] != root || got[i] != IntSqrt(v)) {
-                std::ostringstream s;
-                s << "root of " << v << ": " << got[i] << ", want " << root << ", IntSqrt "
-                  << IntSqrt(v);
-                return s.str();
-            }
-        }
-    }
-    return "";
-}
-
-TEST(FixedPoint, FloatRootIsTheIntegerRootInEveryRoundingMode) {
-    struct Mode {
-        const char* name;
-        int mode;
-    };
-    const Mode modes[] = {{"to nearest", FE_TONEAREST},
-                          {"upwards", FE_UPWARD},
-                          {"downwards", FE_DOWNWARD},
-                          {"towards zero", FE_TOWARDZERO}};
-    const int saved = std::fegetround();
-    for (const Mode& m : modes) {
-        SCOPED_TRACE(m.name);
-        ASSERT_EQ(std::fesetround(m.mode), 0);
-        const std::string wrong = FirstWrongFloatRoot();
-        std::fesetround(saved);
-        EXPECT_EQ(wrong, "");
-    }
-}
-#endif
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST(KernelSet, VectorsTakeEverySettingARenderPasses) {
     };
     for (std::int32_t c = 0; c < 1 << 24; ++c) {
         const auto [u, v] = chroma(c >> 16, (c >> 8) & 0xFF, c & 0xFF);
-        if (!KeyWithinRootLimit(u, v)) FAIL() << "key colour " << c;
+        if (!KeyWithinVectorLimit(u, v)) FAIL() << "key colour " << c;
     }
     // Every slider value, with the keys of the cube's corners.
     for (int corner = 0; corner < 8; ++corner) {

@@ -18,6 +18,10 @@
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 struct ParamCase {
@@ -409,6 +413,26 @@ TestFrame EveryBlueAndGreen() {
     return in;
 }
 
+// The band's distance beyond the key region is searched bit by bit up to the blend's top bit:
+// blends on both sides of each power of two, with radii from 0, so that the band's last
+// entries are reached, for a grey and a green key.
+TEST(FastKernels, BandsOnBothSidesOfEachPowerOfTwo) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    const TestFrame every = EveryBlueAndGreen();
+    for (const ParamCase& pc : {kParamCases[5], kParamCases[0]})
+        for (const std::int16_t similarity : {0, 1, 37, 90})
+            for (const std::int16_t blend :
+                 {1, 2, 3, 4, 7, 8, 15, 16, 31, 32, 63, 64, 127, 128, 255}) {
+                SCOPED_TRACE(testing::Message()
+                             << pc.name << "; similarity " << similarity << ", blend " << blend);
+                Engine engine(pc.settings);
+                engine.params.similarity = similarity;
+                engine.params.blend = blend;
+                BuildBlendRamp(blend, &engine.blendRamp);
+                ExpectSameAsReference(engine, every);
+            }
+}
+
 // Settings no render passes (the sliders stop at 100) are keyed as the reference keys them.
 TEST(FastKernels, SettingsBeyondTheSliders) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
@@ -539,7 +563,7 @@ TEST(FastKernels, KeysOfOneChromaAlone) {
 }
 
 // Keys so far from every colour's chroma that U - keyU or V - keyV leaves the 16-bit range, or
-// that squared distances in the band reach beyond the exact float roots. The reference is defined
+// that squared distances in the band reach kVectorDistanceLimit. The reference is defined
 // there (each squared distance stays in 32 bits), and so are its bytes.
 TEST(FastKernels, KeysFarBeyondTheChromaOfAnyColour) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
@@ -551,7 +575,7 @@ TEST(FastKernels, KeysFarBeyondTheChromaOfAnyColour) {
         {"U - keyU below -32768", 32767, 0, 32750, 0},
         {"U - keyU above 32767", -32768, 0, 32750, 0},
         {"V - keyV below -32768, with a band", 0, 32767, 32700, 100},
-        {"squared distances in the band beyond the exact float roots", 5000, 0, 4890, 255},
+        {"squared distances in the band of 2^22 and more", 5000, 0, 4890, 255},
     };
     const TestFrame in = EveryBlueAndGreen();
     for (const Case& c : cases) {
@@ -580,5 +604,37 @@ TEST(FastKernels, EmptyFramesTouchNothing) {
         }
     }
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// Keying is integer arithmetic only: no set raises a floating-point flag in the caller's MXCSR,
+// and none traps where the host has unmasked the floating-point exceptions (a trap would end
+// the test program here). Every kernel of every set, over frames near each key.
+TEST(FastKernels, LeaveTheHostsFloatStateAsItWas) {
+    constexpr std::uint32_t kFlags = 0x3F;
+    const std::uint32_t saved = _mm_getcsr();
+    const std::uint32_t clear = saved & ~kFlags;
+    for (const std::uint32_t mxcsr :
+         {clear | _MM_MASK_MASK, clear & ~std::uint32_t{_MM_MASK_MASK}}) {
+        SCOPED_TRACE(testing::Message() << "MXCSR " << std::hex << mxcsr);
+        for (const ParamCase& pc : kParamCases) {
+            SCOPED_TRACE(pc.name);
+            const Engine engine(pc.settings);
+            std::mt19937 rng(7);
+            TestFrame in(67, 5), out(67, 5);
+            FillNearKey(in, pc.settings, rng);
+            std::vector<std::uint8_t> mask(std::size_t{67} * 5);
+            for (const KernelSet* set : AvailableKernelSets())
+                for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
+                    _mm_setcsr(mxcsr);
+                    RunKernel(*set, which, engine, in.data(), out.data(), in.rowBytes(), in.width(),
+                              in.height(), mask.data());
+                    const std::uint32_t after = _mm_getcsr();
+                    _mm_setcsr(saved);
+                    EXPECT_EQ(after, mxcsr) << set->name << " " << kKernelNames[which];
+                }
+        }
+    }
+}
+#endif
 
 }  // namespace
