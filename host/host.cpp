@@ -434,6 +434,9 @@ ErrorCode AcquireSuite(const char* name, std::int32_t version, const void** suit
         case BrokerMode::kNoSuite:
         case BrokerMode::kNoBroker:
             break;
+        case BrokerMode::kRefuses:
+            result = kBrokerErrorCode;
+            break;
         case BrokerMode::kErrorButStores:
             store = known;
             result = kBrokerErrorCode;

@@ -45,6 +45,7 @@ enum class BrokerMode {
     kSuites,          // hands out the "PF Pixel Format Suite" version 1 (the default)
     kNoBroker,        // InData.suiteBroker is null
     kNoSuite,         // acquireSuite returns 0 but stores nothing
+    kRefuses,         // acquireSuite returns kBrokerErrorCode and stores nothing
     kErrorButStores,  // acquireSuite stores the suite but returns kBrokerErrorCode
 };
 
@@ -55,8 +56,8 @@ enum class RefusedTableLeaves {
     kLiveHandle,  // a string-table handle the host made; the module must close it
 };
 
-// The error code acquireSuite returns in BrokerMode::kErrorButStores, and for a suite it does
-// not have.
+// The error code acquireSuite returns in BrokerMode::kRefuses and kErrorButStores, and for a
+// suite it does not have.
 inline constexpr ErrorCode kBrokerErrorCode = 0x5301;
 
 // Every switch of the host's behaviour. The defaults are a well-behaved video-editing host.

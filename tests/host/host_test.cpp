@@ -216,6 +216,7 @@ TEST(Host, SuiteBrokerModes) {
         {"suites", host::BrokerMode::kSuites, true, true, 0},
         {"no broker", host::BrokerMode::kNoBroker, false, false, 0},
         {"no suite", host::BrokerMode::kNoSuite, true, false, 0},
+        {"refuses", host::BrokerMode::kRefuses, true, false, host::kBrokerErrorCode},
         {"error but stores", host::BrokerMode::kErrorButStores, true, true, host::kBrokerErrorCode},
     };
     for (const Case& c : cases) {
