@@ -44,7 +44,8 @@ struct Host::State {
     int callsInProgress = 0;
     std::vector<ParamDefinition> definitions;
     std::vector<std::uint32_t> formats;
-    std::map<std::string, int> outstandingSuites;
+    // Suites handed out and not yet given back, by name and version.
+    std::map<std::pair<std::string, std::int32_t>, int> outstandingSuites;
     // The text of the last getString; replaced (and the old one freed) by the next call, so a
     // module that keeps a returned address reads freed memory, which the sanitizers report.
     std::unique_ptr<char[]> lastString;
@@ -71,6 +72,17 @@ struct Host::State {
     }
 
     void* effectRef() { return &effectRefTarget; }
+
+    // Reports a call of the pixel-format suite made while no caller holds it: a suite given back
+    // (or never acquired) may no longer be there.
+    void CheckSuiteHeld(const char* function) {
+        std::unique_lock<std::mutex> guard(lock);
+        const auto found =
+            outstandingSuites.find({kPixelFormatSuiteName, kPixelFormatSuiteVersion});
+        const bool held = found != outstandingSuites.end() && found->second > 0;
+        guard.unlock();
+        if (!held) Problem(std::string(function) + " while the suite is not acquired");
+    }
 
     void Log(HostCall call) {
         if (!owner.options_.logCalls) return;
@@ -388,6 +400,7 @@ ErrorCode ClearFormats(void* effectRef) {
     guard.unlock();
     const ErrorCode result = s.owner.options().suiteCallsError;
     s.Log({"PixelFormatSuite.clearFormats", {ref}, std::to_string(result)});
+    s.CheckSuiteHeld("clearFormats");
     if (effectRef != s.effectRef()) s.Problem("clearFormats with another effectRef");
     return result;
 }
@@ -400,6 +413,7 @@ ErrorCode AddFormat(void* effectRef, std::uint32_t format) {
     guard.unlock();
     const ErrorCode result = s.owner.options().suiteCallsError;
     s.Log({"PixelFormatSuite.addFormat", {ref, Hex(format)}, std::to_string(result)});
+    s.CheckSuiteHeld("addFormat");
     if (effectRef != s.effectRef()) s.Problem("addFormat with another effectRef");
     return result;
 }
@@ -415,6 +429,7 @@ ErrorCode GetFormat(const PixelWorld* world, std::uint32_t* format) {
             : world == tCurrentOutput ? "output"
                                       : "another world"},
            std::to_string(result) + ", " + (written ? Hex(*stored) : "nothing written")});
+    s.CheckSuiteHeld("getFormat");
     if (format == nullptr) s.Problem("getFormat with a null format variable");
     return result;
 }
@@ -449,7 +464,7 @@ ErrorCode AcquireSuite(const char* name, std::int32_t version, const void** suit
     if (store) {
         *suite = &s.pixelFormatSuite;
         std::lock_guard<std::mutex> guard(s.lock);
-        ++s.outstandingSuites[name];
+        ++s.outstandingSuites[{name, version}];
     }
     s.Log({"acquireSuite",
            {Quote(name), std::to_string(version)},
@@ -460,13 +475,22 @@ ErrorCode AcquireSuite(const char* name, std::int32_t version, const void** suit
 ErrorCode ReleaseSuite(const char* name, std::int32_t version) {
     Host::State& s = Current();
     std::unique_lock<std::mutex> guard(s.lock);
-    int& outstanding = s.outstandingSuites[name == nullptr ? "" : name];
+    const std::string named = name == nullptr ? "" : name;
+    int& outstanding = s.outstandingSuites[{named, version}];
     const bool held = outstanding > 0;
     if (held) --outstanding;
+    bool otherVersion = false;
+    for (const auto& [suite, count] : s.outstandingSuites)
+        if (suite.first == named && count > 0) otherVersion = true;
     guard.unlock();
     const ErrorCode result = s.owner.options().suiteCallsError;
     s.Log({"releaseSuite", {Quote(name), std::to_string(version)}, std::to_string(result)});
-    if (!held) s.Problem("releaseSuite of " + Quote(name) + ", which is not acquired");
+    if (!held && otherVersion) {
+        s.Problem("releaseSuite of " + Quote(name) + " version " + std::to_string(version) +
+                  ", which is acquired under another version");
+    } else if (!held) {
+        s.Problem("releaseSuite of " + Quote(name) + ", which is not acquired");
+    }
     return result;
 }
 

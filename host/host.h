@@ -215,7 +215,8 @@ class Host {
 
     // Misuse of the host's interface seen so far, one sentence each, such as a handle freed
     // twice or never made, an unknown or closed string table, a text longer than its
-    // destination, a suite given back that was not acquired, a wrong tag or effectRef, an index
+    // destination, a suite given back that was not acquired (or under another version), a call
+    // of the pixel-format suite while no one holds it, a wrong tag or effectRef, an index
     // outside the string table, a null argument.
     std::vector<std::string> Problems() const;
     // Memory handles and string tables that are live now, one line each ("handle h2 of 3840

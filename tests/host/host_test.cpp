@@ -664,6 +664,27 @@ TEST(Host, EveryMisuseIsReported) {
              in->suiteBroker->releaseSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion);
          },
          {"addFormat with another effectRef"}},
+        {"the suite used after it was given back",
+         [&](InData* in) {
+             const PixelFormatSuite* suite = formats(in);
+             in->suiteBroker->releaseSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion);
+             suite->clearFormats(in->effectRef);
+             suite->addFormat(in->effectRef, kPixelFormatBgra8);
+             PixelWorld world{};
+             std::uint32_t format = 0;
+             suite->getFormat(&world, &format);
+         },
+         {"clearFormats while the suite is not acquired",
+          "addFormat while the suite is not acquired",
+          "getFormat while the suite is not acquired"}},
+        {"the suite given back under another version",
+         [&](InData* in) {
+             formats(in);
+             in->suiteBroker->releaseSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion + 1);
+             in->suiteBroker->releaseSuite(kPixelFormatSuiteName, kPixelFormatSuiteVersion);
+         },
+         {"releaseSuite of \"PF Pixel Format Suite\" version 2, which is acquired under another "
+          "version"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
