@@ -380,6 +380,15 @@ TEST(Render, ManyThreadsAtOnce) {
 // applying it.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32) && \
     !defined(CHROMAKEY_USER_MODE_EMULATOR)
+// In the child: the bytes of address space the process holds now, the first number of statm.
+rlim_t AddressSpaceHeld() {
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(7);
+    std::fclose(statm);
+    return rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
 // Runs in the child: renders a frame whose declared size is width x height (its buffers are
 // small) with Smoothing Low, and Mask Only as asked, in an address space of limitBytes. Exits 0
 // when the render returned kErrOutOfMemory and wrote nothing: going on without the memory would
@@ -414,17 +423,48 @@ TEST(RenderDeathTest, EdgeMaskOutOfMemoryWritesNothing) {
 // row of 64 Mi pixels, and 160 MiB of address space beyond what the process holds, the mask
 // (64 MiB) fits and the scratch row (256 MiB) does not.
 [[noreturn]] void MatteWithoutMemoryForTheMarks() {
-    unsigned long pages = 0;  // the process's address space, the first number of statm
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(7);
-    std::fclose(statm);
-    const rlim_t held = rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlim_t held = AddressSpaceHeld();
     RenderOutOfMemory(64 << 20, 1, held + (rlim_t{160} << 20), true);
 }
 
 TEST(RenderDeathTest, MatteMarksOutOfMemoryWritesNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(MatteWithoutMemoryForTheMarks(), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in the child: keys a frame of 16 Mi pixels in place, with 8 MiB of address space left, so
+// that its edge mask (16 MiB) cannot be had. Smoothing None makes no mask, in the keyed view and
+// in the matte view alike, and is keyed; Smoothing Low, which needs the mask, is refused, which
+// shows that the limit holds. Exits 0 when all three do as they should.
+[[noreturn]] void RenderWithoutSmoothingNeedsNoMask() {
+    auto h = LoadChromaKey(OtherHost());
+    if (h->GlobalSetup() != 0) _exit(3);
+    constexpr std::int32_t kSide = 4096;
+    TestFrame frame(kSide, kSide);
+    const rlim_t held = AddressSpaceHeld();
+    const rlim_t limitBytes = held + (rlim_t{8} << 20);
+    const rlimit limit = {limitBytes, limitBytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    host::RenderParams p;
+    p.color = {255, 0, 255, 0};
+    p.similarity = host::ToFixed16(20);
+    for (const std::int32_t maskOnly : {0, 1}) {
+        // The key colour, cleared by the keyed view, black in the matte.
+        frame.Set(kSide - 1, kSide - 1, {0, 255, 0, 255});
+        p.maskOnly = maskOnly;
+        p.smoothing = 1;
+        if (h->Render(WorldOf(frame), WorldOf(frame), p).code != 0) _exit(10 + 2 * maskOnly);
+        const Bgra want = maskOnly != 0 ? Bgra{0, 0, 0, 0} : Bgra{0, 255, 0, 0};
+        if (!(frame.At(kSide - 1, kSide - 1) == want)) _exit(11 + 2 * maskOnly);
+    }
+    p.maskOnly = 0;
+    p.smoothing = 2;
+    _exit(h->Render(WorldOf(frame), WorldOf(frame), p).code == kErrOutOfMemory ? 0 : 9);
+}
+
+TEST(RenderDeathTest, WithoutSmoothingNoEdgeMaskIsMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RenderWithoutSmoothingNeedsNoMask(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
