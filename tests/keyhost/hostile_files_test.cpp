@@ -567,10 +567,10 @@ TEST_F(HostileVideo, ProbeReportingAHugeSizeOrStalling) {
          "frames of 30000x30000 pixels, more than the limit"},
         {"ffprobe hangs", "exec sleep 600",
          "did nothing for 2 seconds while reading " + clips_ / "clip.mkv" + ";"},
-        // The output's frames counted: the message names the file read then.
+        // The output's frames counted: the message names the output, not its temporary file.
         {"ffprobe hangs on the output",
          "case \"$*\" in *nb_frames*) exec sleep 600;; esac; exec ffprobe \"$@\"",
-         "did nothing for 2 seconds while reading " + clips_ / "out/"},
+         "did nothing for 2 seconds while reading " + clips_ / "out/x.mov;"},
         // What it says of the output's frames: a count only where it succeeds and gives one.
         {"no count of the output's frames",
          "case \"$*\" in *nb_frames*) exit 0;; esac; exec ffprobe \"$@\"",
@@ -816,6 +816,46 @@ TEST_F(HostileVideo, EncoderEndsWithSuccessWithoutEveryFrame) {
             std::filesystem::remove(clips_ / ("out/" + std::string(out)));
         }
     }
+}
+
+// ffmpeg writes into a hidden temporary file (a hidden directory for a sequence), which is gone
+// once the job has failed: its reasons name the output the user gave instead, with or without
+// the file: prefix it was given with. Here ffmpeg under a file-size limit, and an encoder that
+// names the file it was to write.
+TEST_F(HostileVideo, ReasonsNameTheOutputNotItsTemporaryFile) {
+    const std::string namesIt =
+        "cat >/dev/null; for last; do :; done; "
+        "echo \"cannot write $last, ${last#file:}\" >&2; exit 1";
+    struct Case {
+        const char* name;
+        std::string limit;  // a shell command before keyhost
+        std::string encoder;
+        const char* out;
+        std::string message;  // OUT stands for the output
+    } const cases[] = {
+        // ulimit -f counts 512-byte blocks in sh. ffmpeg stops at a frame or at the index,
+        // and says this last.
+        {"ffmpeg meets a file-size limit", "ulimit -f 1", ":", "x.mov",
+         "; Error closing file OUT: File too large\n"},
+        {"the encoder names its file", ":", namesIt, "x.mov", ") failed: cannot write OUT, OUT\n"},
+        {"the encoder names its sequence", ":", namesIt, "x%05d.png",
+         ") failed: cannot write OUT, OUT\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fake = FakeFfmpeg(":", c.encoder);
+        const std::string out = clips_ / ("out/" + std::string(c.out));
+        std::string message = c.message;
+        for (std::size_t at = message.find("OUT"); at != std::string::npos;
+             at = message.find("OUT", at + out.size()))
+            message.replace(at, 3, out);
+        const RunResult r =
+            RunProgram({"sh", "-c", c.limit + "; exec \"$@\"", "sh", KEYHOST_PATH, "video",
+                        clips_ / "clip.mkv", out, "--ffmpeg", fake, "--color", "00FF00"});
+        ExpectJobFailed(r, message);
+        EXPECT_EQ(r.err.find(".keyhost-"), std::string::npos) << r.err;
+    }
+    ExpectNoChildLeft();
 }
 
 TEST_F(HostileVideo, EncoderMeetsAFullDisk) {

@@ -264,15 +264,29 @@ std::string InputForFfmpeg(const VideoOptions& options) {
     return IsPlainPath(options.in) ? FileForFfmpeg(options.in) : options.in;
 }
 
-// Why a child failed, in its words, but with the files named as the user named them (paths),
-// not as they were named to it (FileForFfmpeg).
-std::string WhyFailed(const ChildProcess& child, const std::vector<std::string>& paths) {
+// A file as ffmpeg or ffprobe is given it (without the file: prefix), and as messages name it:
+// the output's temporary file, or a sequence's temporary directory, under the name of the output
+// or its directory, since it is gone once the job has failed.
+struct FileName {
+    std::string given, shown;
+};
+
+FileName InputName(const VideoOptions& options) {
+    return {options.in, options.in};
+}
+
+// Why a child failed, in its words, but with the files named as the user named them, not as
+// they were named to it, with the file: prefix (FileForFfmpeg) or without it. A name given is
+// replaced where it begins a longer one too: a frame's file in a sequence's directory.
+std::string WhyFailed(const ChildProcess& child, const std::vector<FileName>& files) {
     std::string why = child.ErrorReason();
-    for (const std::string& path : paths) {
-        const std::string named = FileForFfmpeg(path);
-        for (std::size_t at = why.find(named); at != std::string::npos;
-             at = why.find(named, at + path.size()))
-            why.replace(at, named.size(), path);
+    for (const auto& [given, shown] : files) {
+        for (const std::string& named : {FileForFfmpeg(given), given}) {
+            if (named == shown) continue;
+            for (std::size_t at = why.find(named); at != std::string::npos;
+                 at = why.find(named, at + shown.size()))
+                why.replace(at, named.size(), shown);
+        }
     }
     return why;
 }
@@ -285,9 +299,9 @@ struct ProbeRun {
 };
 
 // ffprobe with args on file, as it is to open it (InputForFfmpeg, FileForFfmpeg); messages name
-// it path. Failure when ffprobe stalls or the job is interrupted.
+// it as name says. Failure when ffprobe stalls or the job is interrupted.
 ProbeRun RunProbeOn(const VideoOptions& options, std::vector<std::string> args,
-                    const std::string& file, const std::string& path) {
+                    const std::string& file, const FileName& name) {
     args.insert(args.begin(), {options.ffprobe, "-v", "error"});
     // After -i, a pattern that begins with '-' is not taken for an option either.
     args.insert(args.end(), {"-i", file});
@@ -307,13 +321,14 @@ ProbeRun RunProbeOn(const VideoOptions& options, std::vector<std::string> args,
     }
     const int status = probe.Wait();
     if (gInterrupted) throw Failure(kInterrupted);
-    if (probe.TimedOut()) throw Failure(Stalled(options.ffprobe, options, "reading " + path));
-    return {status, std::move(out), status != 0 ? WhyFailed(probe, {path}) : ""};
+    if (probe.TimedOut()) throw Failure(Stalled(options.ffprobe, options, "reading " + name.shown));
+    return {status, std::move(out), status != 0 ? WhyFailed(probe, {name}) : ""};
 }
 
 // What ffprobe says of the input with args; Failure when it cannot read it.
 std::string RunProbe(const VideoOptions& options, std::vector<std::string> args) {
-    ProbeRun run = RunProbeOn(options, std::move(args), InputForFfmpeg(options), options.in);
+    ProbeRun run =
+        RunProbeOn(options, std::move(args), InputForFfmpeg(options), InputName(options));
     if (run.status != 0)
         throw Failure("cannot read " + options.in + (run.why.empty() ? "" : ": " + run.why));
     return std::move(run.out);
@@ -714,14 +729,14 @@ bool ReadFrame(ChildProcess* decoder, const VideoOptions& options, const Probe& 
     if (gInterrupted) throw Failure(kInterrupted);
     if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(options), options, "ending"));
     if (status != 0) {
-        const std::string why = WhyFailed(*decoder, {options.in});
+        const std::string why = WhyFailed(*decoder, {InputName(options)});
         throw Failure(TheDecoder(options) + " failed on " + options.in +
                       (why.empty() ? "" : ": " + why));
     }
     if (got != 0) throw Failure("the decoder ended in the middle of a frame of " + options.in);
     // It runs with "-v error": anything it says is a damaged or truncated input, and a
     // shorter or damaged output must not pass for the whole video.
-    const std::string why = WhyFailed(*decoder, {options.in});
+    const std::string why = WhyFailed(*decoder, {InputName(options)});
     if (!why.empty())
         throw Failure(TheDecoder(options) + " found an error in " + options.in + ": " + why);
     return false;
@@ -791,18 +806,19 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress,
 }
 
 // How many frames the encoder put into the finished output (written: the file, or the directory
-// of a sequence): the files of a sequence, the frames a QuickTime file's index lists, the
-// packets of a WebM file's video (one a frame, as -auto-alt-ref 0 holds none back unseen).
-// None, with ffprobe's reason in *why if it gave one, when the file holds no video it can read.
+// of a sequence, as given to the encoder and as messages name it): the files of a sequence, the
+// frames a QuickTime file's index lists, the packets of a WebM file's video (one a frame, as
+// -auto-alt-ref 0 holds none back unseen). None, with ffprobe's reason in *why if it gave one, when
+// the file holds no video it can read.
 std::optional<std::int64_t> FramesWritten(const VideoOptions& options, VideoFormat format,
-                                          const fs::path& written, std::string* why) {
+                                          const FileName& written, std::string* why) {
     if (format == VideoFormat::kPngSequence) {
         std::int64_t files = 0;
         std::error_code error;
-        for (fs::directory_iterator it(written, error), end; !error && it != end;
+        for (fs::directory_iterator it(written.given, error), end; !error && it != end;
              it.increment(error))
             if (it->is_regular_file(error) && it->file_size(error) > 0 && !error) ++files;
-        if (error) throw Failure("cannot read " + written.string() + ": " + error.message());
+        if (error) throw Failure("cannot read " + written.shown + ": " + error.message());
         return files;
     }
     const bool webm = format == VideoFormat::kVp9;
@@ -810,7 +826,7 @@ std::optional<std::int64_t> FramesWritten(const VideoOptions& options, VideoForm
     if (webm) args.push_back("-count_packets");
     args.insert(args.end(), {"-show_entries", webm ? "stream=nb_read_packets" : "stream=nb_frames",
                              "-of", "default=noprint_wrappers=1:nokey=1"});
-    const ProbeRun run = RunProbeOn(options, args, FileForFfmpeg(written), written);
+    const ProbeRun run = RunProbeOn(options, args, FileForFfmpeg(written.given), written);
     *why = run.why;
     if (run.status != 0) return std::nullopt;
     // The count on a line of its own; "N/A" where the file has no index of its frames.
@@ -849,13 +865,16 @@ int RunVideo(const VideoOptions& options) {
     std::optional<OutputFile> outFile;
     std::optional<OutputDirectory> outDir;
     std::string destination;
+    FileName output;  // the temporary file or directory, and the output's name or directory
     if (plan.format == VideoFormat::kPngSequence) {
         outDir.emplace(plan.target);
         destination = (outDir->temporary() / plan.pattern).string();
+        output = {outDir->temporary().string(), plan.target.string()};
     } else {
         outFile.emplace(plan.target);
         outFile->Close();
         destination = outFile->temporary().string();
+        output = {destination, options.out};
     }
     ChildProcess decoder(DecoderArgs(options, probe, range), {.pipeStdin = false,
                                                               .pipeStdout = true,
@@ -950,7 +969,7 @@ int RunVideo(const VideoOptions& options) {
         if (gInterrupted) throw Failure(kInterrupted);
         if (pipe.encoderStopped) {
             encoder.Wait();
-            const std::string why = WhyFailed(encoder, {options.in, destination});
+            const std::string why = WhyFailed(encoder, {InputName(options), output});
             if (!why.empty()) *pipe.error += ": " + why;
         }
         throw Failure(*pipe.error);
@@ -963,17 +982,17 @@ int RunVideo(const VideoOptions& options) {
     if (encoder.TimedOut())
         throw Failure(Stalled(TheEncoder(options), options, "finishing " + options.out));
     if (encoded != 0) {
-        const std::string why = WhyFailed(encoder, {options.in, destination});
+        const std::string why = WhyFailed(encoder, {InputName(options), output});
         throw Failure(TheEncoder(options) + " failed" + (why.empty() ? "" : ": " + why));
     }
     // The output holds every frame keyed, or it is not put in place: ffmpeg ends with success
     // when it could not finish the file (a full disk or a file-size limit as it writes the
     // index at the end), and a program given as --ffmpeg may not have written every frame.
     std::string probeWhy;
-    const std::optional<std::int64_t> frames = FramesWritten(
-        options, plan.format, outDir ? outDir->temporary() : fs::path(destination), &probeWhy);
+    const std::optional<std::int64_t> frames =
+        FramesWritten(options, plan.format, output, &probeWhy);
     if (frames != pipe.written) {
-        std::string why = WhyFailed(encoder, {options.in, destination});
+        std::string why = WhyFailed(encoder, {InputName(options), output});
         if (why.empty()) why = probeWhy;
         throw Failure(TheEncoder(options) + " ended, but " + options.out + " holds " +
                       (frames ? std::to_string(*frames) + " frames, not the " +
