@@ -839,7 +839,8 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         // A value with a line break in it is still reported on one line.
         {with(render, {"--smoothing", "lo\nw"}), "is not none|low|high"},
         {{"info", "--host-id", "V\ndx"}, "--host-id: 'V dx' is not four printable characters"},
-        {with(render, {"--size", "40000x2"}), "'40000x2' is not WxH with each side from 1 to 32767"},
+        {with(render, {"--size", "40000x2"}),
+         "'40000x2' is not WxH with each side from 1 to 32767"},
         {with(render, {"--max-pixels", "0"}), "--max-pixels"},
         {with(render, {"--preview-width", "100"}), "--preview-width requires --preview"},
         {with(render, {"--preview", "sheet.png", "--preview-width", "0"}), "--preview-width"},
@@ -865,6 +866,15 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         // Nor is an empty module name the default module.
         {{"info", ""}, "MODULE: '' names no file"},
         {with(render, {"--module", ""}), "--module: '' names no file"},
+        // An input, an output or a program left empty is named as such, not as a file of no name
+        // or format.
+        {{"render", "--in", "", "--out", "out.png"}, "--in: '' names no file"},
+        {{"render", "--in", "in.png", "--out", ""}, "--out: '' names no file"},
+        {{"video", "", "out.mov"}, "IN: '' names no file"},
+        {{"video", "in.mov", ""}, "OUT: '' names no file"},
+        {{"video", "in.mov", "out.mov", "--ffmpeg", ""}, "--ffmpeg: '' names no file"},
+        {{"video", "in.mov", "out.mov", "--ffprobe", ""}, "--ffprobe: '' names no file"},
+        {{"sample", ""}, "OUT: '' names no file"},
         {{"info", "--json=10"}, "--json: '10' is not one of true, false"},
     };
     for (const Case& c : cases) {

@@ -86,7 +86,8 @@ void RefuseEmptySwitchValues(const CLI::App& app, int argc, char** argv) {
 
 // A file's name, which an empty text is not: an output, the --truth or the module left empty (a
 // script's --preview "$UNSET") would otherwise be taken for one not given, and quietly left out
-// or replaced by the default module.
+// or replaced by the default module; an input, an output or a program left empty would be
+// refused for its format, or as a file that is not there, without the option named.
 const CLI::Validator kFileName(
     [](std::string& text) -> std::string { return text.empty() ? "'' names no file" : ""; }, "",
     "file name");
@@ -193,14 +194,17 @@ int Main(int argc, char** argv) {
 
     RenderOptions render;
     CLI::App* renderCmd = app.add_subcommand("render", "Key one frame (.png or raw .bgra)");
-    renderCmd->add_option("--in", render.in,
-                          "Input frame: .png (16-bit files are reduced to 8 bits), or raw .bgra "
-                          "with --size")
+    renderCmd
+        ->add_option("--in", render.in,
+                     "Input frame: .png (16-bit files are reduced to 8 bits), or raw .bgra "
+                     "with --size")
         ->required()
-        ->type_name("IN");
+        ->type_name("IN")
+        ->check(kFileName);
     renderCmd->add_option("--out", render.out, "Output frame: .png (RGBA) or .bgra")
         ->required()
-        ->type_name("OUT");
+        ->type_name("OUT")
+        ->check(kFileName);
     AddParsed(renderCmd, "--size", &render.size, ParseSize,
               "Width and height of a raw .bgra input", "WxH",
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
@@ -234,11 +238,15 @@ int Main(int argc, char** argv) {
     VideoOptions video;
     CLI::App* videoCmd = app.add_subcommand(
         "video", "Key every frame of a video into .mov (ProRes 4444), .webm (VP9) or %05d.png");
-    videoCmd->add_option("IN", video.in, "Input video (anything ffmpeg reads)")->required();
-    videoCmd->add_option("OUT", video.out,
-                         "Output with alpha: .mov, .webm, or a PNG pattern such as "
-                         "frames/%05d.png")
-        ->required();
+    videoCmd->add_option("IN", video.in, "Input video (anything ffmpeg reads)")
+        ->required()
+        ->check(kFileName);
+    videoCmd
+        ->add_option("OUT", video.out,
+                     "Output with alpha: .mov, .webm, or a PNG pattern such as "
+                     "frames/%05d.png")
+        ->required()
+        ->check(kFileName);
     AddKeyOptions(videoCmd, &video.key);
     videoCmd->add_option("-j,--jobs", video.threads, "Key this many frames at once (default 1)")
         ->check(CLI::Range(1, 256))
@@ -249,8 +257,12 @@ int Main(int argc, char** argv) {
             "--frames", [&](const std::string& text) { frames = text; },
             "Key only frames A to B-1 (counted from 0); either end may be left out")
         ->type_name("A:B");
-    videoCmd->add_option("--ffmpeg", video.ffmpeg, "The ffmpeg program")->capture_default_str();
-    videoCmd->add_option("--ffprobe", video.ffprobe, "The ffprobe program")->capture_default_str();
+    videoCmd->add_option("--ffmpeg", video.ffmpeg, "The ffmpeg program")
+        ->capture_default_str()
+        ->check(kFileName);
+    videoCmd->add_option("--ffprobe", video.ffprobe, "The ffprobe program")
+        ->capture_default_str()
+        ->check(kFileName);
     videoCmd
         ->add_option("--timeout", video.timeoutSeconds,
                      "Stop ffmpeg or ffprobe when it sends or takes nothing for this many seconds, "
@@ -262,7 +274,9 @@ int Main(int argc, char** argv) {
     SampleOptions sample;
     CLI::App* sampleCmd =
         app.add_subcommand("sample", "Write the bundled green-screen sample frame");
-    sampleCmd->add_option("OUT", sample.out, "The sample frame (PNG)")->required();
+    sampleCmd->add_option("OUT", sample.out, "The sample frame (PNG)")
+        ->required()
+        ->check(kFileName);
     sampleCmd->add_option("--alpha", sample.alpha, "Also write its true alpha (grey PNG)")
         ->type_name("ALPHA.png")
         ->check(kFileName);
