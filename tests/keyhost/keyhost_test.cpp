@@ -759,15 +759,30 @@ TEST(Keyhost, OutputDirectoryThatCannotBeUsed) {
         std::vector<std::string> args;
         std::string message;
     } const cases[] = {
-        {"render into a regular file", {"render", "--in", SamplePath(), "--out", dir / "file/o.png"},
+        {"render into a regular file",
+         {"render", "--in", SamplePath(), "--out", dir / "file/o.png"},
          "cannot create an output beside " + dir / "file/o.png" + ": Not a directory"},
-        {"render into a link loop", {"render", "--in", SamplePath(), "--out", dir / "loop/o.png"},
-         "cannot create an output beside " + dir / "loop/o.png" + ": Too many levels of symbolic links"},
-        {"sample into a link loop", {"sample", dir / "loop/s.png"},
-         "cannot create an output beside " + dir / "loop/s.png" + ": Too many levels of symbolic links"},
-        {"a sequence into a regular file", {"video", dir / "in.mov", dir / "file/%05d.png"},
+        {"render into a link loop",
+         {"render", "--in", SamplePath(), "--out", dir / "loop/o.png"},
+         "cannot create an output beside " + dir / "loop/o.png" +
+             ": Too many levels of symbolic links"},
+        {"sample into a link loop",
+         {"sample", dir / "loop/s.png"},
+         "cannot create an output beside " + dir / "loop/s.png" +
+             ": Too many levels of symbolic links"},
+        // Found before the input is read (here it is not even there): ffprobe may take long
+        // over a long video.
+        {"a video into a regular file",
+         {"video", dir / "in.mov", dir / "file/x.mov"},
+         "cannot create an output beside " + dir / "file/x.mov" + ": Not a directory"},
+        {"a video into a missing directory",
+         {"video", dir / "in.mov", dir / "none/x.webm"},
+         "cannot create an output beside " + dir / "none/x.webm" + ": No such file or directory"},
+        {"a sequence into a regular file",
+         {"video", dir / "in.mov", dir / "file/%05d.png"},
          "OUT " + dir / "file/%05d.png" + ": " + dir / "file" + " is not a directory"},
-        {"a sequence into a link loop", {"video", dir / "in.mov", dir / "loop/%05d.png"},
+        {"a sequence into a link loop",
+         {"video", dir / "in.mov", dir / "loop/%05d.png"},
          "OUT " + dir / "loop/%05d.png" + ": cannot open the directory " + dir / "loop" +
              ": Too many levels of symbolic links"},
     };

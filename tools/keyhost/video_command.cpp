@@ -856,12 +856,8 @@ int RunVideo(const VideoOptions& options) {
     gInterrupted = false;
     InterruptGuard interruptGuard;
 
-    const Probe probe = ProbeInput(options);
-    const FrameRange range = RangeToKey(options, probe);
-    const std::int64_t first = range.first;
-
-    Effect effect(ModulePathOf(options.key.module), hostId);
-
+    // The output first: a directory that cannot take it shows at once, not after ffprobe has
+    // read through a long input.
     std::optional<OutputFile> outFile;
     std::optional<OutputDirectory> outDir;
     std::string destination;
@@ -876,6 +872,13 @@ int RunVideo(const VideoOptions& options) {
         destination = outFile->temporary().string();
         output = {destination, options.out};
     }
+
+    const Probe probe = ProbeInput(options);
+    const FrameRange range = RangeToKey(options, probe);
+    const std::int64_t first = range.first;
+
+    Effect effect(ModulePathOf(options.key.module), hostId);
+
     ChildProcess decoder(DecoderArgs(options, probe, range), {.pipeStdin = false,
                                                               .pipeStdout = true,
                                                               .captureStderr = true,
