@@ -61,10 +61,10 @@ int RunRender(const RenderOptions& options) {
     RequirePng(options.preview, "--preview");
     RequirePng(options.matte, "--matte");
     RequirePng(options.truth, "--truth");
-    // Replaced by an output, the reference matte would be lost.
+    // Replaced by an output, the frame keyed or the reference matte would be lost.
     RequireDistinctOutputs(
         {{"--out", options.out}, {"--preview", options.preview}, {"--matte", options.matte}},
-        {{"--truth", options.truth}});
+        {{"--in", options.in}, {"--truth", options.truth}});
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
 
     Image input;
