@@ -181,16 +181,27 @@ TEST(PngRead, DamagedFilesAreRefusedByName) {
     std::vector<std::uint8_t> badCrc = good;
     badCrc[30] ^= 0x55;  // inside IHDR, so its CRC no longer matches
     const std::vector<std::uint8_t> notPng = {'h', 'e', 'l', 'l', 'o'};
-    for (const auto& [name, bytes] : {std::pair{"truncated.png", truncated},
-                                      std::pair{"badcrc.png", badCrc},
-                                      std::pair{"text.png", notPng},
-                                      std::pair{"empty.png", std::vector<std::uint8_t>{}}}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } const cases[] = {
+        {"truncated.png", truncated, "(image data: "},
+        {"badcrc.png", badCrc, "(image data: invalid chunk checksum)"},
+        {"text.png", notPng, "(header: "},
+        // Said as it is, not as libspng's "invalid argument" for a buffer of no bytes.
+        {"empty.png", {}, "(the file is empty)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         try {
-            DecodePng(bytes, name);
+            DecodePng(c.bytes, c.name);
             ADD_FAILURE() << "accepted";
         } catch (const Failure& e) {
-            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          std::string(c.name) + ": not a readable PNG file " + c.reason, 0),
+                      0u)
+                << e.what();
         }
     }
 }

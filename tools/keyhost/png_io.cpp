@@ -47,6 +47,8 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
             throw Failure(name + ": not a readable PNG file (" + what + ": " + spng_strerror(err) +
                           ")");
     };
+    // libspng takes a buffer of no bytes for an invalid argument.
+    if (file.empty()) throw Failure(name + ": not a readable PNG file (the file is empty)");
     check(spng_set_image_limits(ctx.get(), kMaxFrameSide, kMaxFrameSide), "limits");
     check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxCachedChunkBytes), "limits");
     check(spng_set_png_buffer(ctx.get(), file.data(), file.size()), "header");
