@@ -619,6 +619,8 @@ TEST_F(KeyhostVideo, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     const Case cases[] = {
         {"input named like an option", "-report", "out.mov"},
         {"input and output directory named like protocols", "pipe:0", "pipe:1/f%05d.png"},
+        // A per cent sign makes a pattern of a sequence only: a .mov is the file of that name.
+        {"input and output with a per cent sign", "shot 50%.mkv", "keyed 50%.mov"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,6 +64,9 @@ bool IsSequencePattern(const std::string& name) {
 OutputPlan PlanOutput(const std::string& out) {
     const fs::path path(out);
     const std::string name = path.filename().string();
+    // A '%' makes a pattern of a sequence's name only: ffmpeg writes a video to the file named.
+    if (HasExtension(path, ".mov")) return {VideoFormat::kProRes, path, {}};
+    if (HasExtension(path, ".webm")) return {VideoFormat::kVp9, path, {}};
     if (out.find('%') != std::string::npos) {
         if (path.parent_path().string().find('%') != std::string::npos || !IsSequencePattern(name))
             throw UsageError("OUT " + out +
@@ -74,8 +77,6 @@ OutputPlan PlanOutput(const std::string& out) {
         RequireDirectory(dir, "OUT " + out);
         return {VideoFormat::kPngSequence, dir, name};
     }
-    if (HasExtension(path, ".mov")) return {VideoFormat::kProRes, path, {}};
-    if (HasExtension(path, ".webm")) return {VideoFormat::kVp9, path, {}};
     for (const char* ext : {".mp4", ".m4v", ".avi", ".mpg", ".mpeg", ".ts", ".flv", ".wmv", ".3gp"})
         if (HasExtension(path, ext))
             throw UsageError("OUT " + out + ": " + ext +
