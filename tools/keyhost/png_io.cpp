@@ -144,7 +144,9 @@ std::vector<std::uint8_t> EncodePng(const Image& image, PngLayout layout) {
         if (err != 0) throw Failure(std::string("cannot encode a PNG file: ") + spng_strerror(err));
     };
     check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
-    check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9));
+    // zlib's usual level: 9 made a 1080p frame about 6 % smaller and took 15 times as long
+    // (10 s against 0.6).
+    check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 6));
     spng_ihdr ihdr{};
     ihdr.width = std::uint32_t(image.width);
     ihdr.height = std::uint32_t(image.height);
