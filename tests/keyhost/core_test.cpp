@@ -228,6 +228,16 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     // The permissions of a file made plainly, under the umask, not those of a temporary file.
     EXPECT_EQ(fs::status(target).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A file replaced keeps its permissions, whatever the umask: a private file stays private.
+    for (const fs::perms kept : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::group_read}) {
+        fs::permissions(target, kept);
+        OutputFile out(target);
+        out.Write(std::vector<std::uint8_t>{4});
+        out.Commit();
+        EXPECT_EQ(fs::file_size(target), 1u);
+        EXPECT_EQ(fs::status(target).permissions(), kept);
+    }
 }
 
 // A name as long as a directory entry may be (255 bytes) is written like any other: the hidden

@@ -46,7 +46,8 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
     // Found now, not when the finished output is renamed: by then other outputs may be in place.
     // Any other reason stat gives (a link loop, a directory not searchable) mkostemp gives too.
     struct stat status {};
-    if (stat(target_.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    const bool exists = stat(target_.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode))
         throw Failure("cannot write " + Describe(target_, EISDIR));
     // Hidden and with a suffix no reader takes for a finished file. A directory entry holds 255
     // bytes: of a name too long to fit beside the marks, only its start is borrowed, cut where a
@@ -66,10 +67,11 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
     if (fd_ < 0)
         throw Failure("cannot create an output beside " + Describe(target_, errno));
     temporary_ = name.data();
-    // mkostemp makes the file 0600; give it the permissions a plainly created file would get.
+    // mkostemp makes the file 0600; give it the permissions of the file it replaces, so that a
+    // file kept private stays so, or else those a plainly created file would get.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    fchmod(fd_, exists && S_ISREG(status.st_mode) ? status.st_mode & 0777 : 0666 & ~mask);
 }
 
 OutputFile::~OutputFile() {
