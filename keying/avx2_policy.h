@@ -18,6 +18,8 @@ struct Avx2 {
 
     static V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
     static void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
+    static void StoreStreaming(void* p, V v) { _mm256_stream_si256(static_cast<V*>(p), v); }
+    static void FenceStreaming() { _mm_sfence(); }
     static V Set32(std::int32_t v) { return _mm256_set1_epi32(v); }
     static V Zero() { return _mm256_setzero_si256(); }
     static V And(V a, V b) { return _mm256_and_si256(a, b); }

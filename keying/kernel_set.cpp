@@ -115,6 +115,13 @@ bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t key
            TablesMatchMultipliers(tables);
 }
 
+bool StreamsOutput(const std::uint8_t* out, std::int32_t rowBytes, std::int32_t width,
+                   std::int32_t height, std::int32_t vectorBytes) {
+    const auto address = reinterpret_cast<std::uintptr_t>(out);
+    return 4 * std::int64_t{width} * height >= kStreamingBytes && address % vectorBytes == 0 &&
+           rowBytes % vectorBytes == 0;
+}
+
 bool SmoothingVectorsApply(std::int32_t rowBytes, std::int32_t width, std::int32_t height,
                            std::int32_t markBytes) {
     const std::int64_t stride = rowBytes < 0 ? -std::int64_t{rowBytes} : rowBytes;

@@ -91,6 +91,19 @@ bool TablesMatchMultipliers(const ColorTables& tables);
 bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
                   std::int16_t blend, std::int16_t similarity);
 
+// The size of output from which the fast KeyPlain writes pixels with streaming stores, which do
+// not read each line of the output into the cache before writing it: a 4K frame (33 MB) and
+// larger, not a 1080p one (8 MB). Ordinary stores move three frames' worth of memory for such a
+// frame (the input read, the output read and written back), streaming stores two; and a frame
+// this large is mostly out of the cache by the time anything reads it again.
+constexpr std::int64_t kStreamingBytes = std::int64_t{1} << 24;
+
+// Whether the fast KeyPlain writes this frame's pixels with streaming stores: 4 * width * height
+// bytes at least kStreamingBytes, with out and rowBytes multiples of the stores' vectorBytes,
+// which such stores need (the rows' ends are written as before). width and height are positive.
+bool StreamsOutput(const std::uint8_t* out, std::int32_t rowBytes, std::int32_t width,
+                   std::int32_t height, std::int32_t vectorBytes);
+
 // Whether the fast smoothing passes take a frame: rows at least a row's width apart (a frame of
 // one row has no other row to overlap) and at least one vector of marks, markBytes, wide.
 // Overlapping rows (no host lays a frame out so), where writing one row changes pixels of the

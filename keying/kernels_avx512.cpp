@@ -30,6 +30,8 @@ struct Avx512 {
 
     static V Load(const void* p) { return _mm512_loadu_si512(p); }
     static void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
+    static void StoreStreaming(void* p, V v) { _mm512_stream_si512(static_cast<V*>(p), v); }
+    static void FenceStreaming() { _mm_sfence(); }
     static V Set32(std::int32_t v) { return _mm512_set1_epi32(v); }
     static V Zero() { return _mm512_setzero_si512(); }
     static V And(V a, V b) { return _mm512_and_si512(a, b); }

@@ -32,7 +32,9 @@
 namespace {  // NOLINT: internal linkage per instruction set, see above
 
 // What a policy P supplies, for a vector V of P::kLanes 32-bit lanes (one pixel per lane):
-//   Load, Store (unaligned), Set32, Zero, And, Or, AndNot(a, b) = ~a & b,
+//   Load, Store (unaligned), StoreStreaming (to an address on a vector's boundary, past the
+//   cache) and FenceStreaming (which orders those stores before every later one), Set32, Zero,
+//   And, Or, AndNot(a, b) = ~a & b,
 //   Add16, Sub16, MulHi16 (unsigned high half), MulLo16, MAdd16 (pairs of signed 16-bit products
 //   summed into 32 bits), Add32, Sub32, MulLo32, CmpGt32, CmpEq32 (signed, giving a mask M),
 //   Select(mask, a, b), ShiftRight16<n>, ShiftRight32<n>, ShiftLeft32<n>, ShiftRight32By (a count
@@ -589,11 +591,20 @@ CHROMAKEY_VECTOR_STEP typename P::V KeyVector(const FrameKey<P>& k, typename P::
     }
 }
 
+// A vector of keyed pixels into the output, by a streaming store or an ordinary one.
+template <class P, bool kStreaming>
+CHROMAKEY_VECTOR_STEP void StorePixels(std::uint8_t* dst, typename P::V v) {
+    if constexpr (kStreaming)
+        P::StoreStreaming(dst, v);
+    else
+        P::Store(dst, v);
+}
+
 // One row; returns the number of vectors the estimates left to the exact arithmetic. The rows
 // are kept in the frame's function, with the frame key a local there: a store of pixels may
 // alias any byte the compiler cannot prove out of its reach, and it would load the key's
-// constants again after each one.
-template <class P, Output kOutput, bool kByEstimates, bool kKeyOnly = false>
+// constants again after each one. With kStreaming, dst lies on a vector's boundary.
+template <class P, Output kOutput, bool kStreaming, bool kByEstimates, bool kKeyOnly>
 CHROMAKEY_VECTOR_STEP std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src,
                                           std::uint8_t* dst, std::ptrdiff_t w,
                                           std::uint8_t* rowMarks) {
@@ -608,13 +619,17 @@ CHROMAKEY_VECTOR_STEP std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8
             V m0, m1, m2, m3;
             const std::uint8_t* s = src + 4 * x;
             std::uint8_t* d = dst + 4 * x;
-            P::Store(d, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(s), &m0, &missed));
-            P::Store(d + 4 * kLanes, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
-                                         k, P::Load(s + 4 * kLanes), &m1, &missed));
-            P::Store(d + 8 * kLanes, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
-                                         k, P::Load(s + 8 * kLanes), &m2, &missed));
-            P::Store(d + 12 * kLanes, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
-                                          k, P::Load(s + 12 * kLanes), &m3, &missed));
+            StorePixels<P, kStreaming>(
+                d, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(s), &m0, &missed));
+            StorePixels<P, kStreaming>(d + 4 * kLanes,
+                                       KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                           k, P::Load(s + 4 * kLanes), &m1, &missed));
+            StorePixels<P, kStreaming>(d + 8 * kLanes,
+                                       KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                           k, P::Load(s + 8 * kLanes), &m2, &missed));
+            StorePixels<P, kStreaming>(d + 12 * kLanes,
+                                       KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                           k, P::Load(s + 12 * kLanes), &m3, &missed));
             P::StoreMarks4(rowMarks + x, m0, m1, m2, m3);
         }
     }
@@ -622,16 +637,17 @@ CHROMAKEY_VECTOR_STEP std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8
         for (; x + 2 * kLanes <= w; x += 2 * kLanes) {
             const V a = P::Load(src + 4 * x);
             const V b = P::Load(src + 4 * (x + kLanes));
-            P::Store(dst + 4 * x,
-                     KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, a, &marks, &missed));
-            P::Store(dst + 4 * (x + kLanes),
-                     KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, b, &marks, &missed));
+            StorePixels<P, kStreaming>(
+                dst + 4 * x, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, a, &marks, &missed));
+            StorePixels<P, kStreaming>(
+                dst + 4 * (x + kLanes),
+                KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, b, &marks, &missed));
         }
     }
     for (; x + kLanes <= w; x += kLanes) {
         const V result =
             KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(src + 4 * x), &marks, &missed);
-        P::Store(dst + 4 * x, result);
+        StorePixels<P, kStreaming>(dst + 4 * x, result);
         if constexpr (kOutput == Output::kKeyedWithMarks) P::StoreMarks(rowMarks + x, marks);
     }
     if (x < w) {
@@ -653,8 +669,8 @@ CHROMAKEY_VECTOR_STEP std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8
 }
 
 // The rows of a frame. With kKeyOnly (for a frame key with keyOnly) the key's differences stand
-// in for the estimates.
-template <class P, Output kOutput, bool kKeyOnly>
+// in for the estimates. With kStreaming, out and rowBytes lie on vectors' boundaries.
+template <class P, Output kOutput, bool kStreaming, bool kKeyOnly>
 CHROMAKEY_VECTOR_STEP void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out,
                                    std::int32_t rowBytes, std::int32_t width, std::int32_t height,
                                    std::uint8_t* edgeMask) {
@@ -673,10 +689,10 @@ CHROMAKEY_VECTOR_STEP void KeyRows(const FrameKey<P>& k, const std::uint8_t* in,
         std::uint8_t* rowMarks = edgeMask + (edgeMask != nullptr ? y * w : 0);
         if (byEstimates || (estimates && y % kRetryRows == 0)) {
             const std::int32_t missed =
-                KeyRow<P, kOutput, true, kKeyOnly>(k, src, dst, w, rowMarks);
+                KeyRow<P, kOutput, kStreaming, true, kKeyOnly>(k, src, dst, w, rowMarks);
             byEstimates = 4 * std::ptrdiff_t{missed} <= vectors;
         } else {
-            KeyRow<P, kOutput, false, kKeyOnly>(k, src, dst, w, rowMarks);
+            KeyRow<P, kOutput, kStreaming, false, kKeyOnly>(k, src, dst, w, rowMarks);
         }
     }
 }
@@ -693,10 +709,22 @@ bool KeyFrameByVectors(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
     if (!VectorsApply(tables, keyU, keyV, blend, similarity)) return false;
     FrameKey<P> k;
     MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
+    // Streaming stores for KeyPlain's output only: the other kernels' output is read again at
+    // once, by the matte view's pass or the smoothing. And not for the rows of a key alone,
+    // which few frames take, to keep the code small.
+    if constexpr (kOutput == Output::kKeyed) {
+        if (!k.keyOnly && StreamsOutput(out, rowBytes, width, height, 4 * P::kLanes)) {
+            KeyRows<P, kOutput, true, false>(k, in, out, rowBytes, width, height, edgeMask);
+            // Streaming stores are ordered by no other store: the frame is complete for whoever
+            // reads it next, on this thread or another, only after the fence.
+            P::FenceStreaming();
+            return true;
+        }
+    }
     if (k.keyOnly)
-        KeyRows<P, kOutput, true>(k, in, out, rowBytes, width, height, edgeMask);
+        KeyRows<P, kOutput, false, true>(k, in, out, rowBytes, width, height, edgeMask);
     else
-        KeyRows<P, kOutput, false>(k, in, out, rowBytes, width, height, edgeMask);
+        KeyRows<P, kOutput, false, false>(k, in, out, rowBytes, width, height, edgeMask);
     return true;
 }
 

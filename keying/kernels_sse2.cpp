@@ -17,6 +17,8 @@ struct Sse2 {
 
     static V Load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
     static void Store(void* p, V v) { _mm_storeu_si128(static_cast<V*>(p), v); }
+    static void StoreStreaming(void* p, V v) { _mm_stream_si128(static_cast<V*>(p), v); }
+    static void FenceStreaming() { _mm_sfence(); }
     static V Set32(std::int32_t v) { return _mm_set1_epi32(v); }
     static V Zero() { return _mm_setzero_si128(); }
     static V And(V a, V b) { return _mm_and_si128(a, b); }

@@ -264,4 +264,36 @@ TEST(KernelSet, SmoothingVectorsTakeEveryFrameAHostLaysOut) {
     }
 }
 
+// Streaming stores write 4K frames and larger, whose rows start on the stores' vector boundaries,
+// and nothing else: a frame below the size, or one whose rows the stores could not write, is
+// written by ordinary stores.
+TEST(KernelSet, StreamingTakesLargeFramesWithAlignedRows) {
+    struct Case {
+        const char* name;
+        std::ptrdiff_t offset;
+        std::int32_t rowBytes, width, height;
+        bool streams;
+    };
+    alignas(64) static const std::uint8_t block[128] = {};
+    for (const std::int32_t vectorBytes : {16, 32, 64}) {
+        SCOPED_TRACE(vectorBytes);
+        const Case cases[] = {
+            {"4K", 0, 4 * 3840, 3840, 2160, true},
+            {"4K, bottom-up", 0, -4 * 3840, 3840, 2160, true},
+            {"1080p", 0, 4 * 1920, 1920, 1080, false},
+            {"exactly the size", 0, 4 * 1024, 1024, 4096, true},
+            {"a row less", 0, 4 * 1024, 1024, 4095, false},
+            {"rows a pixel longer", 0, 4 * 1025, 1025, 4096, false},
+            {"rows padded to a vector", 0, 4 * 1025 + vectorBytes - 4, 1025, 4096, true},
+            {"frame a pixel off the vector", 4, 4 * 3840, 3840, 2160, false},
+            {"the widest and highest frame", 0, 4 * 32768, 32767, 32767, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(StreamsOutput(block + c.offset, c.rowBytes, c.width, c.height, vectorBytes),
+                      c.streams);
+        }
+    }
+}
+
 }  // namespace

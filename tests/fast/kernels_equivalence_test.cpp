@@ -271,6 +271,21 @@ TEST(FastKernels, RowWiderThan32767Pixels) {
     }
 }
 
+// A frame large enough for KeyPlain's streaming stores, with rows padded to 64 bytes, top-down
+// and bottom-up; the width leaves each row a few pixels beyond its last whole vector.
+TEST(FastKernels, FramesLargeEnoughForStreamingStores) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    constexpr std::int32_t kWidth = 2053, kHeight = 2050, kPadding = 64 - 4 * kWidth % 64;
+    std::mt19937 rng(2027);
+    for (const bool bottomUp : {false, true}) {
+        SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
+        TestFrame in(kWidth, kHeight, kPadding, bottomUp);
+        ASSERT_TRUE(StreamsOutput(in.data(), in.rowBytes(), kWidth, kHeight, 64));
+        FillNearKey(in, kParamCases[0].settings, rng);
+        ExpectSameAsReference(Engine(kParamCases[0].settings), in);
+    }
+}
+
 // The estimates decide whole vectors: all in the key region with lumas where the luma ramp keeps
 // whole or clears, or all beyond the band. Here every vector holds one colour, from runs of 16
 // pixels: the key colour with every grey added or taken away, and a little chroma either way,
