@@ -82,21 +82,24 @@ const KernelSet& SelectKernelSet() {
 
 namespace {
 
-// The tables as the fast kernels compute them.
+// The tables as the fast kernels compute them: each entry's magnitude by its multiplier, with the
+// sign of its weight.
 consteval ColorTables TablesFromMultipliers() {
-    using M = TableMultipliers;
     ColorTables t{};
     for (std::uint32_t c = 0; c < 256; ++c) {
-        auto magnitude = [c](std::uint16_t m) { return static_cast<std::int16_t>((c * m) >> 16); };
-        t.uFromRed[c] = static_cast<std::int16_t>(-magnitude(M::kURed));
-        t.uFromGreen[c] = static_cast<std::int16_t>(-magnitude(M::kUGreen));
-        t.uFromBlue[c] = magnitude(M::kUBlue);
-        t.vFromRed[c] = magnitude(M::kVRed);
-        t.vFromGreen[c] = static_cast<std::int16_t>(-magnitude(M::kVGreen));
-        t.vFromBlue[c] = static_cast<std::int16_t>(-magnitude(M::kVBlue));
-        t.yFromRed[c] = static_cast<std::uint8_t>(magnitude(M::kYRed));
-        t.yFromGreen[c] = static_cast<std::uint8_t>(magnitude(M::kYGreen));
-        t.yFromBlue[c] = static_cast<std::uint8_t>(magnitude(M::kYBlue));
+        auto entry = [c](std::uint16_t multiplier, std::int32_t weight) {
+            const auto magnitude = static_cast<std::int16_t>((c * multiplier) >> 16);
+            return static_cast<std::int16_t>(weight < 0 ? -magnitude : magnitude);
+        };
+        t.uFromRed[c] = entry(kUMultipliers.red, kUWeights.red);
+        t.uFromGreen[c] = entry(kUMultipliers.green, kUWeights.green);
+        t.uFromBlue[c] = entry(kUMultipliers.blue, kUWeights.blue);
+        t.vFromRed[c] = entry(kVMultipliers.red, kVWeights.red);
+        t.vFromGreen[c] = entry(kVMultipliers.green, kVWeights.green);
+        t.vFromBlue[c] = entry(kVMultipliers.blue, kVWeights.blue);
+        t.yFromRed[c] = static_cast<std::uint8_t>(entry(kYMultipliers.red, kYWeights.red));
+        t.yFromGreen[c] = static_cast<std::uint8_t>(entry(kYMultipliers.green, kYWeights.green));
+        t.yFromBlue[c] = static_cast<std::uint8_t>(entry(kYMultipliers.blue, kYWeights.blue));
     }
     return t;
 }
@@ -139,13 +142,14 @@ std::int64_t FloorDivide(std::int64_t n, std::int64_t d) {
 ChromaDifferences DifferencesOfChroma(std::int32_t u, std::int32_t v) {
     // The differences times the determinant are linear in tU and tV (fixed_point.h), so their
     // extremes lie at the corners of the truncation ranges.
-    constexpr std::int64_t a = kUTableWeights.blue, b = kUTableWeights.red;
-    constexpr std::int64_t c = kVTableWeights.blue, d = kVTableWeights.red;
+    constexpr std::int64_t a = kUWeights.blue, b = kUWeights.red;
+    constexpr std::int64_t c = kVWeights.blue, d = kVWeights.red;
     constexpr std::int64_t determinant = kDifferenceDeterminant;
     std::int64_t blueLow = INT64_MAX, blueHigh = INT64_MIN, redLow = INT64_MAX, redHigh = INT64_MIN;
     for (const std::int32_t tU : {kUTruncation.low, kUTruncation.high})
         for (const std::int32_t tV : {kVTruncation.low, kVTruncation.high}) {
-            const std::int64_t x = 1000 * std::int64_t{u} - tU, y = 1000 * std::int64_t{v} - tV;
+            const std::int64_t x = kWeightDenominator * std::int64_t{u} - tU;
+            const std::int64_t y = kWeightDenominator * std::int64_t{v} - tV;
             const std::int64_t blue = d * x - b * y, red = a * y - c * x;
             blueLow = std::min(blueLow, blue);
             blueHigh = std::max(blueHigh, blue);

@@ -206,13 +206,12 @@ void MakeEstimateLimits(std::int16_t keyU, std::int16_t keyV, std::int32_t simil
 template <class P>
 void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
                   const LumaRamp& lumaRamp, const BlendRamp& blendRamp, FrameKey<P>* k) {
-    using M = TableMultipliers;
     k->lowBytes = Set32<P>(0x00FF00FFu);
-    k->positiveMultipliers = Set32<P>(PairOf16(M::kUBlue, M::kVRed));
-    k->negativeMultipliers = Set32<P>(PairOf16(M::kURed, M::kVBlue));
-    k->greenMultipliers = Set32<P>(PairOf16(M::kUGreen, M::kVGreen));
-    k->lumaMultipliers = Set32<P>(PairOf16(M::kYBlue, M::kYRed));
-    k->lumaGreenMultiplier = Set32<P>(PairOf16(M::kYGreen, 0));
+    k->positiveMultipliers = Set32<P>(PairOf16(kUMultipliers.blue, kVMultipliers.red));
+    k->negativeMultipliers = Set32<P>(PairOf16(kUMultipliers.red, kVMultipliers.blue));
+    k->greenMultipliers = Set32<P>(PairOf16(kUMultipliers.green, kVMultipliers.green));
+    k->lumaMultipliers = Set32<P>(PairOf16(kYMultipliers.blue, kYMultipliers.red));
+    k->lumaGreenMultiplier = Set32<P>(PairOf16(kYMultipliers.green, 0));
     k->ones16 = Set32<P>(PairOf16(1, 1));
     k->key = Set32<P>(PairOf16(keyU, keyV));
     const std::int32_t s = similarity;
