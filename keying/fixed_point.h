@@ -219,7 +219,7 @@ static_assert(kUWeights.blue + kUWeights.green + kUWeights.red == 0 &&
               kVWeights.blue + kVWeights.green + kVWeights.red == 0);
 
 // Every value of B - G (blue) and of R - G (red) that a colour of one chroma can have, and
-// perhaps a few more (DifferencesOfChroma, in kernel_set.h).
+// perhaps a few more (DifferencesOfChroma, in vector_support.h).
 struct DifferenceRange {
     std::int32_t low, high;
 };

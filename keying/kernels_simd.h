@@ -27,6 +27,7 @@
 #include "keying/scratch.h"
 #include "keying/smoothing.h"
 #include "keying/smoothing_window.h"
+#include "keying/vector_support.h"
 #include "setup/color_tables.h"
 
 namespace {  // NOLINT: internal linkage per instruction set, see above

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "keying/kernel_set.h"
+#include "keying/vector_support.h"
 #include "setup/color_tables.h"
 
 namespace {

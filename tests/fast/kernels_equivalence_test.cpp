@@ -14,6 +14,7 @@
 #include "keying/edge_mask.h"
 #include "keying/kernel_set.h"
 #include "keying/key_params.h"
+#include "keying/vector_support.h"
 #include "tests/fast/equivalence.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
