@@ -1,13 +1,14 @@
-// The policy of the kernels on 256-bit vectors, eight pixels at a time, for kernels_simd.h.
-// Included only by the files built for AVX2 or more (kernels_avx2.cpp, and kernels_avx512.cpp
-// for its smoothing pass); internal linkage in each, as the vector body's.
+// The policy of the kernels on 256-bit vectors, eight pixels at a time. Included only by the files
+// built for AVX2 or more (kernels_avx2.cpp, and kernels_avx512.cpp for its smoothing pass);
+// internal linkage in each, as the vector body's.
 #pragma once
-
-#include <immintrin.h>
 
 #include <cstdint>
 
-namespace {  // NOLINT: internal linkage per instruction set
+#include "keying/vector_policy.h"
+#include "keying/x86_intrinsics.h"
+
+namespace {  // NOLINT: internal linkage per instruction set, see vector_policy.h
 
 struct Avx2 {
     using V = __m256i;
@@ -97,5 +98,7 @@ struct Avx2 {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
     }
 };
+
+static_assert(SmoothingPolicy<Avx2>);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The pieces the smoothing pass is built from, shared by the reference pass (smoothing.cpp) and
-// the vector passes (kernels_simd.h). Everything here has internal linkage on purpose: the header
+// the vector passes (vector_smoothing.h). Everything here has internal linkage on purpose: the header
 // is compiled into files built with different instruction-set flags, and no copy built for one
 // set may stand in for another's at link time.
 #pragma once
