@@ -12,7 +12,7 @@ namespace {  // NOLINT: internal linkage per instruction set, see vector_policy.
 struct Avx512 {
     using V = __m512i;
     using M = __mmask16;               // a bit per lane
-    static constexpr int kLanes = 16;  // no kMarkBytes: the smoothing pass is AVX2's
+    static constexpr int kLanes = 16;  // no kEdgeMaskBytes: the smoothing pass is AVX2's
     static constexpr bool kHasByteMultiplyAdd = true;
 
     static V Load(const void* p) { return _mm512_loadu_si512(p); }
@@ -64,8 +64,8 @@ struct Avx512 {
     static V Gather32(const std::int32_t* table, V index) {
         return _mm512_i32gather_epi32(index, table, 4);
     }
-    static void StoreMarks(std::uint8_t* dst, V marks) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm512_cvtepi32_epi8(marks));
+    static void StoreEdgeMask(std::uint8_t* dst, V edgeMask) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm512_cvtepi32_epi8(edgeMask));
     }
     static V AlphaEverywhere(V v) {
         return _mm512_shuffle_epi8(
@@ -74,7 +74,7 @@ struct Avx512 {
     static V Sub8(V a, V b) { return _mm512_sub_epi8(a, b); }
     static V SubSaturateU8(V a, V b) { return _mm512_subs_epu8(a, b); }
 
-    static void StoreMarks4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
+    static void StoreEdgeMask4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
         // The packs work within 128-bit quarters: each quarter holds four lanes of m0, of m1, of
         // m2 and of m3 in turn; the permutation puts them back in order.
         const V bytes = _mm512_packus_epi16(_mm512_packs_epi32(m0, m1), _mm512_packs_epi32(m2, m3));

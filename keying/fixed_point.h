@@ -79,7 +79,12 @@ inline constexpr std::int32_t kHighestU = EntryAt255(kUMultipliers.blue);
 inline constexpr std::int32_t kLowestV =
     -(EntryAt255(kVMultipliers.green) + EntryAt255(kVMultipliers.blue));
 inline constexpr std::int32_t kHighestV = EntryAt255(kVMultipliers.red);
-static_assert(kLowestU == -110 && kHighestU == 111 && kLowestV == -156 && kHighestV == 156);
+// And the luma of every colour lies in 0..kHighestY, white's.
+inline constexpr std::int32_t kHighestY = EntryAt255(kYMultipliers.blue) +
+                                          EntryAt255(kYMultipliers.green) +
+                                          EntryAt255(kYMultipliers.red);
+static_assert(kLowestU == -110 && kHighestU == 111 && kLowestV == -156 && kHighestV == 156 &&
+              kHighestY == 254);
 
 // Whether every pixel's squared distance from a key lies below kVectorDistanceLimit (so U - keyU
 // and V - keyV, below 2048, also fit 16-bit lanes).

@@ -13,8 +13,8 @@
 #define CHROMAKEY_X86_KERNELS 1
 #endif
 
-const KernelSet kScalarKernels = {"scalar",    KeyPlain,    KeyWithEdgeMask,
-                                  KeyMaskOnly, SmoothEdges, AlphaToGray};
+const KernelSet kScalarKernels = {"scalar",    KeyPlain,    KeyWithEdgeMask, KeyMaskOnly,
+                                  SmoothEdges, AlphaToGray, RemarkEdgeMask};
 
 namespace {
 
@@ -67,6 +67,20 @@ KernelSetList AvailableKernelSets(const CpuFeatures& features) {
     for (const KernelSetEntry& entry : kKernelSets)
         if (entry.runsOn(features)) list.sets[list.count++] = entry.set;
     return list;
+}
+
+void RunKernel(const KernelSet& set, KeyKernel kernel, const KeyArguments& arguments) {
+    switch (kernel) {
+        case KeyKernel::kKeyPlain:
+            CallKernel(set.keyPlain, arguments);
+            return;
+        case KeyKernel::kKeyWithEdgeMask:
+            CallKernel(set.keyWithEdgeMask, arguments);
+            return;
+        case KeyKernel::kKeyMaskOnly:
+            CallKernel(set.keyMaskOnly, arguments);
+            return;
+    }
 }
 
 const KernelSet& SelectKernelSet() {

@@ -6,29 +6,14 @@
 #include <cstdint>
 
 #include "keying/cpu_features.h"
-#include "keying/key_params.h"
-#include "keying/scratch.h"
-#include "setup/color_tables.h"
+#include "keying/key_arguments.h"
+#include "keying/matte.h"
+#include "keying/smoothing.h"
 
-using KeyFunction = void (*)(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                             std::int32_t width, std::int32_t height, std::int16_t keyU,
-                             std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
-                             const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-                             const ColorTables& tables);
-
-using KeyWithEdgeMaskFunction = void (*)(const std::uint8_t* in, std::uint8_t* out,
-                                         std::int32_t rowBytes, std::int32_t width,
-                                         std::int32_t height, std::int16_t keyU, std::int16_t keyV,
-                                         std::int16_t blend, std::int16_t similarity,
-                                         const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-                                         const ColorTables& tables, std::uint8_t* edgeMask);
-
-using AlphaToGrayFunction = void (*)(std::uint8_t* frame, std::int32_t width, std::int32_t height,
-                                     std::int32_t rowBytes);
-
-using SmoothEdgesFunction = void (*)(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t width,
-                                     std::int32_t height, std::uint8_t* edgeMask,
-                                     const ScratchAllocator& allocator);
+// The types of the reference functions, which every set's functions share.
+using SmoothEdgesFunction = decltype(&SmoothEdges);
+using AlphaToGrayFunction = decltype(&AlphaToGray);
+using RemarkEdgeMaskFunction = decltype(&RemarkEdgeMask);
 
 struct KernelSet {
     const char* name;  // what CHROMAKEY_KERNELS selects it by
@@ -37,7 +22,11 @@ struct KernelSet {
     KeyFunction keyMaskOnly;
     SmoothEdgesFunction smoothEdges;
     AlphaToGrayFunction alphaToGray;
+    RemarkEdgeMaskFunction remarkEdgeMask;
 };
+
+// Runs a set's keying kernel with the arguments of a record.
+void RunKernel(const KernelSet& set, KeyKernel kernel, const KeyArguments& arguments);
 
 // The reference functions themselves.
 extern const KernelSet kScalarKernels;

@@ -16,7 +16,7 @@ struct Sse2 {
     using V = __m128i;
     using M = V;  // lanes of all ones or all zeros
     static constexpr int kLanes = 4;
-    static constexpr int kMarkBytes = 16;
+    static constexpr int kEdgeMaskBytes = 16;
     static constexpr bool kHasByteMultiplyAdd = false;  // SSSE3 has it, SSE2 not
 
     static V Load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
@@ -75,8 +75,8 @@ struct Sse2 {
         _mm_store_si128(reinterpret_cast<V*>(i), index);
         return _mm_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
     }
-    static void StoreMarks(std::uint8_t* dst, V marks) {
-        const V bytes = _mm_packus_epi16(_mm_packs_epi32(marks, marks), marks);
+    static void StoreEdgeMask(std::uint8_t* dst, V edgeMask) {
+        const V bytes = _mm_packus_epi16(_mm_packs_epi32(edgeMask, edgeMask), edgeMask);
         const std::int32_t four = _mm_cvtsi128_si32(bytes);
         std::memcpy(dst, &four, 4);
     }
@@ -89,7 +89,7 @@ struct Sse2 {
         return _mm_or_si128(two, _mm_slli_epi32(two, 16));
     }
 
-    static void StoreMarks4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
+    static void StoreEdgeMask4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
         Store(dst, _mm_packus_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3)));
     }
 
@@ -97,6 +97,7 @@ struct Sse2 {
     static V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
     static V SubSaturateU8(V a, V b) { return _mm_subs_epu8(a, b); }
     static V MinU8(V a, V b) { return _mm_min_epu8(a, b); }
+    static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 };

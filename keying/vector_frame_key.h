@@ -6,6 +6,7 @@
 
 #include "keying/edge_mask.h"
 #include "keying/fixed_point.h"
+#include "keying/key_arguments.h"
 #include "keying/key_params.h"
 #include "keying/vector_policy.h"
 #include "keying/vector_support.h"
@@ -31,7 +32,7 @@ struct FrameKey {
     V similarity;
     V colourBytes;
     V divide255;
-    V marked;
+    V edgeMarked;
     V full;
     // The luma ramp is constant up to lumaLowEnd and from lumaHighStart on; between them it is
     // computed (see lumaByMultiplier) or looked up.
@@ -40,11 +41,11 @@ struct FrameKey {
     V lumaLowKept;
     V lumaHighKept;
     // Where both constant parts of the ramp keep a pixel whole or clear it, a key-region pixel
-    // is its input ANDed with one of these, and its mark is one of these.
+    // is its input ANDed with one of these, and its edge-mask byte is one of these.
     V lumaLowKeepBytes;
     V lumaHighKeepBytes;
-    V lumaLowMark;
-    V lumaHighMark;
+    V lumaLowEdgeMask;
+    V lumaHighEdgeMask;
     V beyondLimitMinusOne;  // above it a pixel is outside the key region and the band
     bool lumaEndsDecided;
     bool lumaConstant;  // one value for every luma: no luma is needed
@@ -89,18 +90,116 @@ struct FrameKey {
     std::int32_t bandLevel[256];  // level of the blend ramp, by k 0..blend
 };
 
+// The chroma part of a frame key: the multipliers that compute U and V, the key, the radii of
+// the key region and the band, and the differences of the key's chroma.
+template <class P>
+void MakeChromaKey(const KeyArguments& a, FrameKey<P>* k) {
+    k->lowBytes = Set32<P>(0x00FF00FFu);
+    k->positiveMultipliers = Set32<P>(PairOf16(kUMultipliers.blue, kVMultipliers.red));
+    k->negativeMultipliers = Set32<P>(PairOf16(kUMultipliers.red, kVMultipliers.blue));
+    k->greenMultipliers = Set32<P>(PairOf16(kUMultipliers.green, kVMultipliers.green));
+    k->lumaMultipliers = Set32<P>(PairOf16(kYMultipliers.blue, kYMultipliers.red));
+    k->lumaGreenMultiplier = Set32<P>(PairOf16(kYMultipliers.green, 0));
+    k->ones16 = Set32<P>(PairOf16(1, 1));
+    k->key = Set32<P>(PairOf16(a.keyU, a.keyV));
+    const std::int32_t s = a.similarity;
+    k->radiusSquaredPlusOne = P::Set32(s * s + 1);
+    k->hasBand = a.blend != 0;
+    k->keyOnly = s == 0 && !k->hasBand;
+    const ChromaDifferences key = DifferencesOfChroma(a.keyU, a.keyV);
+    // The widths are at most kBlueDifferenceWidth and kRedDifferenceWidth, below 255.
+    k->differenceOffsets = Set32<P>(FourBytes(0, -key.blue.high, key.red.low, 0));
+    k->differenceWidths =
+        Set32<P>(FourBytes(255, key.blue.high - key.blue.low, key.red.high - key.red.low, 255));
+    const std::int32_t outerRadius = s + a.blend + 1;
+    k->bandLimit = P::Set32(k->hasBand ? outerRadius * outerRadius : 0);
+    k->beyondLimitMinusOne = P::Set32(k->hasBand ? outerRadius * outerRadius - 1 : s * s);
+    k->similarity = P::Set32(s);
+    k->colourBytes = Set32<P>(0x00FFFFFFu);
+    k->divide255 = Set32<P>(PairOf16(kDivide255Multiplier, 0));
+    k->edgeMarked = P::Set32(kEdgeMarked);
+    k->full = P::Set32(255);
+}
+
+// Where the luma ramp stops being constant: it keeps one value up to lowEnd and another from
+// highStart on.
+struct LumaRampEnds {
+    std::int32_t lowEnd, highStart;
+};
+
+// Between its constant parts the ramp spans highStart - lowEnd lumas, or one more when it ends
+// at 255, beyond the largest luma (its high part then seems to begin at kHighestY); both spans
+// are tried, and whichever m is taken is checked against every entry between. The products stay
+// below 2^32: (luma - lowEnd) < span and m <= 255 * 2^24 / span + 1.
+template <class P>
+void FindLumaMultiplier(LumaRampEnds ends, FrameKey<P>* k) {
+    const std::int32_t shortestSpan = ends.highStart - ends.lowEnd;
+    const std::int32_t longestSpan = ends.highStart == kHighestY ? 255 - ends.lowEnd : shortestSpan;
+    k->lumaByMultiplier = false;
+    k->lumaRampRises = false;
+    k->lumaMultiplier = P::Zero();
+    for (std::int32_t span = shortestSpan; span >= 2 && span <= longestSpan && !k->lumaByMultiplier;
+         ++span) {
+        const std::uint32_t m = static_cast<std::uint32_t>(
+            ((std::uint64_t{255} << 24) + std::uint64_t(span) - 1) / std::uint64_t(span));
+        for (int direction = 0; direction < 2; ++direction) {
+            const bool rises = direction == 0;
+            bool exact = true;
+            for (std::int32_t y = ends.lowEnd + 1; y < ends.highStart && exact; ++y) {
+                const auto q =
+                    static_cast<std::int32_t>((std::uint32_t(y - ends.lowEnd) * m) >> 24);
+                exact = k->lumaKept[y] == (rises ? 255 - q : q);
+            }
+            if (!exact) continue;
+            k->lumaByMultiplier = true;
+            k->lumaRampRises = rises;
+            k->lumaMultiplier = Set32<P>(m);
+            break;
+        }
+    }
+}
+
+// The luma part of a frame key: the ramp's factors by luma, its constant parts and what they do
+// to a key-region pixel.
+template <class P>
+LumaRampEnds MakeLumaKey(const LumaRamp& ramp, FrameKey<P>* k) {
+    for (std::int32_t y = 0; y <= kHighestY; ++y)
+        k->lumaKept[y] = ramp.entries[y].inverse;
+    for (std::int32_t y = kHighestY + 1; y < 256; ++y)
+        k->lumaKept[y] = 0;
+    LumaRampEnds ends{0, kHighestY};
+    while (ends.lowEnd < kHighestY && k->lumaKept[ends.lowEnd + 1] == k->lumaKept[0])
+        ++ends.lowEnd;
+    while (ends.highStart > 0 && k->lumaKept[ends.highStart - 1] == k->lumaKept[kHighestY])
+        --ends.highStart;
+    const std::int32_t lowKept = k->lumaKept[0], highKept = k->lumaKept[kHighestY];
+    k->lumaLowEndPlusOne = P::Set32(ends.lowEnd + 1);
+    k->lumaHighStartMinusOne = P::Set32(ends.highStart - 1);
+    k->lumaLowKept = P::Set32(lowKept);
+    k->lumaHighKept = P::Set32(highKept);
+    auto decided = [](std::int32_t f) { return f == 0 || f == 255; };
+    k->lumaEndsDecided = decided(lowKept) && decided(highKept);
+    k->lumaConstant = ends.lowEnd == kHighestY;
+    k->lumaLowKeepBytes = Set32<P>(lowKept == 255 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    k->lumaHighKeepBytes = Set32<P>(highKept == 255 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    k->lumaLowEdgeMask = P::Set32(decided(lowKept) ? 0 : kEdgeMarked);
+    k->lumaHighEdgeMask = P::Set32(decided(highKept) ? 0 : kEdgeMarked);
+    k->lumaLowEnd = P::Set32(ends.lowEnd);
+    FindLumaMultiplier(ends, k);
+    return ends;
+}
+
 // The estimates' part of a frame key. A lane's estimated squared distance e2 (in scaled units) is
 // within reach of the exact one: scale * sqrt(d2) <= sqrt(e2) + reach, and the other way round.
 // So e2 <= (scale * similarity - reach)^2 puts the lane inside the key region, and
 // e2 >= (scale * beyondRadius + reach)^2 puts it at or beyond beyondRadius, the least distance
-// beyond the band (similarity + blend + 1, or similarity + 1 without a band).
+// beyond the band (similarity + blend + 1, or similarity + 1 without a band). The luma part must
+// be made first.
 template <class P>
-void MakeEstimateLimits(std::int16_t keyU, std::int16_t keyV, std::int32_t similarity,
-                        std::int32_t beyondRadius, std::int32_t lowEnd, std::int32_t highStart,
-                        FrameKey<P>* k) {
+void MakeEstimateKey(const KeyArguments& a, LumaRampEnds ends, FrameKey<P>* k) {
     constexpr std::int32_t kScale = kChromaEstimateScale;
-    const std::int32_t u = kScale * keyU - kUEstimateCentre;
-    const std::int32_t v = kScale * keyV - kVEstimateCentre;
+    const std::int32_t u = kScale * a.keyU - kUEstimateCentre;
+    const std::int32_t v = kScale * a.keyV - kVEstimateCentre;
     k->estimates = kUEstimateRange.high - u <= 32767 && u - kUEstimateRange.low <= 32767 &&
                    kVEstimateRange.high - v <= 32767 && v - kVEstimateRange.low <= 32767;
     k->chromaFromBytes = Set32<P>(
@@ -114,6 +213,8 @@ void MakeEstimateLimits(std::int16_t keyU, std::int16_t keyV, std::int32_t simil
         constexpr std::int64_t kLargest = 0x7FFFFFFF;
         return static_cast<std::int32_t>(x < kLargest ? x : kLargest);
     };
+    const std::int32_t similarity = a.similarity;
+    const std::int32_t beyondRadius = similarity + a.blend + 1;
     const std::int64_t inner = std::int64_t{kScale} * similarity - kChromaEstimateReach;
     k->surelyInsidePlusOne = P::Set32(inner < 0 ? 0 : clamped(inner * inner + 1));
     const std::int64_t outer = std::int64_t{kScale} * beyondRadius + kChromaEstimateReach;
@@ -128,94 +229,16 @@ void MakeEstimateLimits(std::int16_t keyU, std::int16_t keyV, std::int32_t simil
     k->surelyHighMinusOne =
         P::Set32(!k->lumaEndsDecided ? 0x7FFFFFFF
                  : k->lumaConstant   ? -1
-                                     : kLumaScale * highStart - kYEstimateError.low - 1);
-    k->surelyLowPlusOne = P::Set32(kLumaScale * lowEnd - kYEstimateError.high + 1);
+                                     : kLumaScale * ends.highStart - kYEstimateError.low - 1);
+    k->surelyLowPlusOne = P::Set32(kLumaScale * ends.lowEnd - kYEstimateError.high + 1);
 }
 
+// The band part of a frame key: the blend ramp's levels, and the steps of a band lane's root.
 template <class P>
-void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
-                  const LumaRamp& lumaRamp, const BlendRamp& blendRamp, FrameKey<P>* k) {
-    k->lowBytes = Set32<P>(0x00FF00FFu);
-    k->positiveMultipliers = Set32<P>(PairOf16(kUMultipliers.blue, kVMultipliers.red));
-    k->negativeMultipliers = Set32<P>(PairOf16(kUMultipliers.red, kVMultipliers.blue));
-    k->greenMultipliers = Set32<P>(PairOf16(kUMultipliers.green, kVMultipliers.green));
-    k->lumaMultipliers = Set32<P>(PairOf16(kYMultipliers.blue, kYMultipliers.red));
-    k->lumaGreenMultiplier = Set32<P>(PairOf16(kYMultipliers.green, 0));
-    k->ones16 = Set32<P>(PairOf16(1, 1));
-    k->key = Set32<P>(PairOf16(keyU, keyV));
-    const std::int32_t s = similarity;
-    k->radiusSquaredPlusOne = P::Set32(s * s + 1);
-    k->hasBand = blend != 0;
-    k->keyOnly = s == 0 && !k->hasBand;
-    const ChromaDifferences key = DifferencesOfChroma(keyU, keyV);
-    // The widths are at most kBlueDifferenceWidth and kRedDifferenceWidth, below 255.
-    k->differenceOffsets = Set32<P>(FourBytes(0, -key.blue.high, key.red.low, 0));
-    k->differenceWidths =
-        Set32<P>(FourBytes(255, key.blue.high - key.blue.low, key.red.high - key.red.low, 255));
-    const std::int32_t outerRadius = s + blend + 1;
-    k->bandLimit = P::Set32(k->hasBand ? outerRadius * outerRadius : 0);
-    k->similarity = P::Set32(s);
-    k->colourBytes = Set32<P>(0x00FFFFFFu);
-    k->divide255 = Set32<P>(PairOf16(kDivide255Multiplier, 0));
-    k->marked = P::Set32(kEdgeMarked);
-    k->full = P::Set32(255);
-
-    constexpr std::int32_t kMaxLuma = 254;
-    for (std::int32_t y = 0; y <= kMaxLuma; ++y)
-        k->lumaKept[y] = lumaRamp.entries[y].inverse;
-    k->lumaKept[255] = 0;
-    std::int32_t lowEnd = 0;
-    while (lowEnd < kMaxLuma && k->lumaKept[lowEnd + 1] == k->lumaKept[0])
-        ++lowEnd;
-    std::int32_t highStart = kMaxLuma;
-    while (highStart > 0 && k->lumaKept[highStart - 1] == k->lumaKept[kMaxLuma])
-        --highStart;
-    k->lumaLowEndPlusOne = P::Set32(lowEnd + 1);
-    k->lumaHighStartMinusOne = P::Set32(highStart - 1);
-    k->lumaLowKept = P::Set32(k->lumaKept[0]);
-    k->lumaHighKept = P::Set32(k->lumaKept[kMaxLuma]);
-    const std::int32_t lowKept = k->lumaKept[0], highKept = k->lumaKept[kMaxLuma];
-    auto decided = [](std::int32_t f) { return f == 0 || f == 255; };
-    k->lumaEndsDecided = decided(lowKept) && decided(highKept);
-    k->lumaConstant = lowEnd == kMaxLuma;
-    k->lumaLowKeepBytes = Set32<P>(lowKept == 255 ? 0xFFFFFFFFu : 0x00FFFFFFu);
-    k->lumaHighKeepBytes = Set32<P>(highKept == 255 ? 0xFFFFFFFFu : 0x00FFFFFFu);
-    k->lumaLowMark = P::Set32(decided(lowKept) ? 0 : kEdgeMarked);
-    k->lumaHighMark = P::Set32(decided(highKept) ? 0 : kEdgeMarked);
-    k->lumaByMultiplier = false;
-    k->lumaRampRises = false;
-    k->lumaMultiplier = P::Zero();
-    k->lumaLowEnd = P::Set32(lowEnd);
-    // Between its constant parts the ramp spans highStart - lowEnd lumas, or one more when it
-    // ends at 255, beyond the largest luma (its high part then seems to begin at 254); both spans
-    // are tried, and whichever m is taken is checked against every entry between. The products
-    // stay below 2^32: (luma - lowEnd) < span and m <= 255 * 2^24 / span + 1.
-    const std::int32_t shortestSpan = highStart - lowEnd;
-    const std::int32_t longestSpan = highStart == kMaxLuma ? 255 - lowEnd : shortestSpan;
-    for (std::int32_t span = shortestSpan; span >= 2 && span <= longestSpan && !k->lumaByMultiplier;
-         ++span) {
-        const std::uint32_t m = static_cast<std::uint32_t>(
-            ((std::uint64_t{255} << 24) + std::uint64_t(span) - 1) / std::uint64_t(span));
-        for (int direction = 0; direction < 2; ++direction) {
-            const bool rises = direction == 0;
-            bool exact = true;
-            for (std::int32_t y = lowEnd + 1; y < highStart && exact; ++y) {
-                const auto q = static_cast<std::int32_t>((std::uint32_t(y - lowEnd) * m) >> 24);
-                exact = k->lumaKept[y] == (rises ? 255 - q : q);
-            }
-            if (!exact) continue;
-            k->lumaByMultiplier = true;
-            k->lumaRampRises = rises;
-            k->lumaMultiplier = Set32<P>(m);
-            break;
-        }
-    }
-    k->beyondLimitMinusOne = P::Set32(k->hasBand ? outerRadius * outerRadius - 1 : s * s);
-    MakeEstimateLimits(keyU, keyV, s, k->hasBand ? outerRadius : s + 1, lowEnd, highStart, k);
-
+void MakeBandKey(std::int32_t blend, const BlendRamp& ramp, FrameKey<P>* k) {
     // Only the entries the reference reads: 0..blend, and none when blend is 0.
     for (std::int32_t i = 0; i < 256; ++i)
-        k->bandLevel[i] = k->hasBand && i <= blend ? blendRamp.entries[i].level : 0;
+        k->bandLevel[i] = k->hasBand && i <= blend ? ramp.entries[i].level : 0;
     k->bandLevelByMultiplier = false;
     k->bandLevelMultiplier = P::Zero();
     k->bandLevelShift = 0;
@@ -238,6 +261,14 @@ void MakeFrameKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std:
         ++k->bandSteps;
     for (int i = 0; i < k->bandSteps; ++i)
         k->bandStep[i] = P::Set32(std::int32_t{1} << (k->bandSteps - 1 - i));
+}
+
+template <class P>
+void MakeFrameKey(const KeyArguments& a, FrameKey<P>* k) {
+    MakeChromaKey(a, k);
+    const LumaRampEnds ends = MakeLumaKey(a.lumaRamp, k);
+    MakeEstimateKey(a, ends, k);
+    MakeBandKey(a.blend, a.blendRamp, k);
 }
 
 }  // namespace

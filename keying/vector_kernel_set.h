@@ -10,8 +10,8 @@
 namespace {  // NOLINT: internal linkage per instruction set, see vector_policy.h
 
 // The set of an instruction set: the keying kernels and the matte view on the vectors of one
-// policy, the smoothing pass on those of another (the same, or narrower ones where they serve it
-// better).
+// policy, the smoothing pass and the re-marking between passes on those of another (the same, or
+// narrower ones where they serve it better).
 template <VectorPolicy Keying, SmoothingPolicy Smoothing>
 constexpr KernelSet MakeKernelSet(const char* name) {
     return {name,
@@ -19,7 +19,8 @@ constexpr KernelSet MakeKernelSet(const char* name) {
             VectorKeyWithEdgeMask<Keying>,
             VectorKeyMaskOnly<Keying>,
             VectorSmoothEdges<Smoothing>,
-            VectorAlphaToGray<Keying>};
+            VectorAlphaToGray<Keying>,
+            VectorRemarkEdgeMask<Smoothing>};
 }
 
 }  // namespace

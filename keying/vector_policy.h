@@ -66,10 +66,10 @@ concept KeyingPolicy = requires(typename P::V v, typename P::M m, const void* fr
     { P::ShiftRight32By(v, n) } -> std::same_as<typename P::V>;
     { P::LaneBits(m) } -> std::same_as<int>;
     { P::Gather32(table, v) } -> std::same_as<typename P::V>;
-    // The low byte of each lane: kLanes bytes, or 4 * kLanes for four vectors whose lanes hold
-    // values below 128.
-    P::StoreMarks(bytes, v);
-    P::StoreMarks4(bytes, v, v, v, v);
+    // The edge mask of kLanes pixels, the low byte of each lane: kLanes bytes, or 4 * kLanes for
+    // four vectors whose lanes hold values below 128.
+    P::StoreEdgeMask(bytes, v);
+    P::StoreEdgeMask4(bytes, v, v, v, v);
     // On the vector taken as 4 * kLanes bytes, for the keys' chroma: SubSaturateU8 unsigned.
     { P::Sub8(v, v) } -> std::same_as<typename P::V>;
     { P::SubSaturateU8(v, v) } -> std::same_as<typename P::V>;
@@ -90,18 +90,24 @@ concept ByteMultiplyAdd = requires(typename P::V v) {
 template <class P>
 concept VectorPolicy = KeyingPolicy<P> && P::kHasByteMultiplyAdd == ByteMultiplyAdd<P>;
 
-// A policy for the smoothing pass too, whose vectors hold P::kMarkBytes = 4 * kLanes marks and
-// whose masks are vectors, so that a comparison of bytes selects bytes. ByteBits has bit i for
-// the top bit of byte i; MinU8 is unsigned, CmpGt8 signed.
+// The operations of the smoothing pass, on vectors that hold P::kEdgeMaskBytes = 4 * kLanes bytes
+// of the edge mask. ByteBits has bit i for the top bit of byte i; MinU8 is unsigned, CmpGt8
+// signed.
 template <class P>
-concept SmoothingPolicy = VectorPolicy<P> && std::same_as<typename P::M, typename P::V> &&
-    requires(typename P::V v) {
-    requires P::kMarkBytes == 4 * P::kLanes;
+concept SmoothingOperations = requires(typename P::V v) {
+    requires P::kEdgeMaskBytes == 4 * P::kLanes;
     { P::AddSaturateU8(v, v) } -> std::same_as<typename P::V>;
     { P::MinU8(v, v) } -> std::same_as<typename P::V>;
     { P::CmpGt8(v, v) } -> std::same_as<typename P::V>;
+    { P::CmpEq8(v, v) } -> std::same_as<typename P::V>;
     { P::ByteBits(v) } -> std::same_as<std::uint32_t>;
 };
+
+// A policy for the smoothing pass too, whose masks are vectors, so that a comparison of bytes
+// selects bytes.
+template <class P>
+concept SmoothingPolicy =
+    VectorPolicy<P> && std::same_as<typename P::M, typename P::V> && SmoothingOperations<P>;
 
 // The per-vector step is large, and is called from more than one place in a row loop; left to
 // itself the compiler may make it a call, with the vectors passed through memory.

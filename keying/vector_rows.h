@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "keying/kernels.h"
-#include "keying/key_params.h"
+#include "keying/kernel_set.h"
+#include "keying/key_arguments.h"
 #include "keying/vector_frame_key.h"
 #include "keying/vector_policy.h"
 #include "keying/vector_step.h"
 #include "keying/vector_support.h"
-#include "setup/color_tables.h"
 
 namespace {  // NOLINT: internal linkage per instruction set, see vector_policy.h
 
@@ -28,65 +27,66 @@ CHROMAKEY_VECTOR_STEP void StorePixels(std::uint8_t* dst, typename P::V v) {
 // are kept in the frame's function, with the frame key a local there: a store of pixels may
 // alias any byte the compiler cannot prove out of its reach, and it would load the key's
 // constants again after each one. With kStreaming, dst lies on a vector's boundary.
-template <class P, Output kOutput, bool kStreaming, bool kByEstimates, bool kKeyOnly>
+template <class P, KeyKernel kKernel, bool kStreaming, bool kByEstimates, bool kKeyOnly>
 CHROMAKEY_VECTOR_STEP std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8_t* src,
                                           std::uint8_t* dst, std::ptrdiff_t w,
-                                          std::uint8_t* rowMarks) {
+                                          std::uint8_t* rowEdgeMask) {
     using V = typename P::V;
     constexpr std::ptrdiff_t kLanes = P::kLanes;
     std::int32_t missed = 0;
-    V marks = P::Zero();
+    V edgeMask = P::Zero();
     std::ptrdiff_t x = 0;
-    if constexpr (kOutput == Output::kKeyedWithMarks) {
-        // Four vectors' marks are packed into one store.
+    if constexpr (kKernel == KeyKernel::kKeyWithEdgeMask) {
+        // Four vectors' edge masks are packed into one store.
         for (; x + 4 * kLanes <= w; x += 4 * kLanes) {
             V m0, m1, m2, m3;
             const std::uint8_t* s = src + 4 * x;
             std::uint8_t* d = dst + 4 * x;
             StorePixels<P, kStreaming>(
-                d, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(s), &m0, &missed));
+                d, KeyVector<P, kKernel, kByEstimates, kKeyOnly>(k, P::Load(s), &m0, &missed));
             StorePixels<P, kStreaming>(d + 4 * kLanes,
-                                       KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                       KeyVector<P, kKernel, kByEstimates, kKeyOnly>(
                                            k, P::Load(s + 4 * kLanes), &m1, &missed));
             StorePixels<P, kStreaming>(d + 8 * kLanes,
-                                       KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                       KeyVector<P, kKernel, kByEstimates, kKeyOnly>(
                                            k, P::Load(s + 8 * kLanes), &m2, &missed));
             StorePixels<P, kStreaming>(d + 12 * kLanes,
-                                       KeyVector<P, kOutput, kByEstimates, kKeyOnly>(
+                                       KeyVector<P, kKernel, kByEstimates, kKeyOnly>(
                                            k, P::Load(s + 12 * kLanes), &m3, &missed));
-            P::StoreMarks4(rowMarks + x, m0, m1, m2, m3);
+            P::StoreEdgeMask4(rowEdgeMask + x, m0, m1, m2, m3);
         }
     }
-    if constexpr (kOutput != Output::kKeyedWithMarks) {
+    if constexpr (kKernel != KeyKernel::kKeyWithEdgeMask) {
         for (; x + 2 * kLanes <= w; x += 2 * kLanes) {
             const V a = P::Load(src + 4 * x);
             const V b = P::Load(src + 4 * (x + kLanes));
-            StorePixels<P, kStreaming>(
-                dst + 4 * x, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, a, &marks, &missed));
+            StorePixels<P, kStreaming>(dst + 4 * x, KeyVector<P, kKernel, kByEstimates, kKeyOnly>(
+                                                        k, a, &edgeMask, &missed));
             StorePixels<P, kStreaming>(
                 dst + 4 * (x + kLanes),
-                KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, b, &marks, &missed));
+                KeyVector<P, kKernel, kByEstimates, kKeyOnly>(k, b, &edgeMask, &missed));
         }
     }
     for (; x + kLanes <= w; x += kLanes) {
-        const V result =
-            KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(src + 4 * x), &marks, &missed);
+        const V result = KeyVector<P, kKernel, kByEstimates, kKeyOnly>(k, P::Load(src + 4 * x),
+                                                                       &edgeMask, &missed);
         StorePixels<P, kStreaming>(dst + 4 * x, result);
-        if constexpr (kOutput == Output::kKeyedWithMarks) P::StoreMarks(rowMarks + x, marks);
+        if constexpr (kKernel == KeyKernel::kKeyWithEdgeMask)
+            P::StoreEdgeMask(rowEdgeMask + x, edgeMask);
     }
     if (x < w) {
         // The last pixels of the row, fewer than a vector, go through the same vector code in a
         // copy, so that no byte beyond the row is read or written.
         const auto rest = static_cast<std::size_t>(w - x);
         alignas(64) std::uint8_t pixels[4 * kLanes] = {};
-        alignas(64) std::uint8_t restMarks[kLanes] = {};
+        alignas(64) std::uint8_t restEdgeMask[kLanes] = {};
         std::memcpy(pixels, src + 4 * x, 4 * rest);
-        P::Store(pixels, KeyVector<P, kOutput, kByEstimates, kKeyOnly>(k, P::Load(pixels), &marks,
-                                                                       &missed));
+        P::Store(pixels, KeyVector<P, kKernel, kByEstimates, kKeyOnly>(k, P::Load(pixels),
+                                                                       &edgeMask, &missed));
         std::memcpy(dst + 4 * x, pixels, 4 * rest);
-        if constexpr (kOutput == Output::kKeyedWithMarks) {
-            P::StoreMarks(restMarks, marks);
-            std::memcpy(rowMarks + x, restMarks, rest);
+        if constexpr (kKernel == KeyKernel::kKeyWithEdgeMask) {
+            P::StoreEdgeMask(restEdgeMask, edgeMask);
+            std::memcpy(rowEdgeMask + x, restEdgeMask, rest);
         }
     }
     return missed;
@@ -94,11 +94,9 @@ CHROMAKEY_VECTOR_STEP std::int32_t KeyRow(const FrameKey<P>& k, const std::uint8
 
 // The rows of a frame. With kKeyOnly (for a frame key with keyOnly) the key's differences stand
 // in for the estimates. With kStreaming, out and rowBytes lie on vectors' boundaries.
-template <class P, Output kOutput, bool kStreaming, bool kKeyOnly>
-CHROMAKEY_VECTOR_STEP void KeyRows(const FrameKey<P>& k, const std::uint8_t* in, std::uint8_t* out,
-                                   std::int32_t rowBytes, std::int32_t width, std::int32_t height,
-                                   std::uint8_t* edgeMask) {
-    const std::ptrdiff_t w = width;
+template <class P, KeyKernel kKernel, bool kStreaming, bool kKeyOnly>
+CHROMAKEY_VECTOR_STEP void KeyRows(const FrameKey<P>& k, const KeyArguments& a) {
+    const std::ptrdiff_t w = a.width;
     // The estimates pay where they decide most vectors, as on a real frame. On a frame of mostly
     // soft band or partial luma they decide few, and the rows are keyed by the exact arithmetic
     // alone, inline; every 16th row tries the estimates again.
@@ -106,39 +104,37 @@ CHROMAKEY_VECTOR_STEP void KeyRows(const FrameKey<P>& k, const std::uint8_t* in,
     const std::ptrdiff_t vectors = (w + P::kLanes - 1) / P::kLanes;
     const bool estimates = kKeyOnly || (P::kHasByteMultiplyAdd && k.estimates);
     bool byEstimates = estimates;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::ptrdiff_t offset = std::ptrdiff_t{y} * rowBytes;
-        const std::uint8_t* src = in + offset;
-        std::uint8_t* dst = out + offset;
-        std::uint8_t* rowMarks = edgeMask + (edgeMask != nullptr ? y * w : 0);
+    for (std::int32_t y = 0; y < a.height; ++y) {
+        const std::ptrdiff_t offset = std::ptrdiff_t{y} * a.rowBytes;
+        const std::uint8_t* src = a.in + offset;
+        std::uint8_t* dst = a.out + offset;
+        std::uint8_t* rowEdgeMask = a.edgeMask + (a.edgeMask != nullptr ? y * w : 0);
         if (byEstimates || (estimates && y % kRetryRows == 0)) {
             const std::int32_t missed =
-                KeyRow<P, kOutput, kStreaming, true, kKeyOnly>(k, src, dst, w, rowMarks);
+                KeyRow<P, kKernel, kStreaming, true, kKeyOnly>(k, src, dst, w, rowEdgeMask);
             byEstimates = 4 * std::ptrdiff_t{missed} <= vectors;
         } else {
-            KeyRow<P, kOutput, kStreaming, false, kKeyOnly>(k, src, dst, w, rowMarks);
+            KeyRow<P, kKernel, kStreaming, false, kKeyOnly>(k, src, dst, w, rowEdgeMask);
         }
     }
 }
 
 // Keys a frame by the vectors and returns true, or returns false and touches nothing where they
-// do not apply. An empty frame is done at once.
-template <class P, Output kOutput>
-bool KeyFrameByVectors(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                       std::int32_t width, std::int32_t height, std::int16_t keyU,
-                       std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
-                       const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-                       const ColorTables& tables, std::uint8_t* edgeMask) {
-    if (width <= 0 || height <= 0) return true;
-    if (!VectorsApply(tables, keyU, keyV, blend, similarity)) return false;
+// do not apply. An empty frame is done at once. The arguments are taken by value, the frame's
+// own as the frame key is: read through a reference to the caller's record, the same rows took a
+// fifth longer with GCC 12.
+template <class P, KeyKernel kKernel>
+bool KeyFrameByVectors(const KeyArguments a) {
+    if (a.width <= 0 || a.height <= 0) return true;
+    if (!VectorsApply(a.tables, a.keyU, a.keyV, a.blend, a.similarity)) return false;
     FrameKey<P> k;
-    MakeFrameKey<P>(keyU, keyV, blend, similarity, lumaRamp, blendRamp, &k);
+    MakeFrameKey<P>(a, &k);
     // Streaming stores for KeyPlain's output only: the other kernels' output is read again at
     // once, by the matte view's pass or the smoothing. And not for the rows of a key alone,
     // which few frames take, to keep the code small.
-    if constexpr (kOutput == Output::kKeyed) {
-        if (!k.keyOnly && StreamsOutput(out, rowBytes, width, height, 4 * P::kLanes)) {
-            KeyRows<P, kOutput, true, false>(k, in, out, rowBytes, width, height, edgeMask);
+    if constexpr (kKernel == KeyKernel::kKeyPlain) {
+        if (!k.keyOnly && StreamsOutput(a.out, a.rowBytes, a.width, a.height, 4 * P::kLanes)) {
+            KeyRows<P, kKernel, true, false>(k, a);
             // Streaming stores are ordered by no other store: the frame is complete for whoever
             // reads it next, on this thread or another, only after the fence.
             P::FenceStreaming();
@@ -146,46 +142,38 @@ bool KeyFrameByVectors(const std::uint8_t* in, std::uint8_t* out, std::int32_t r
         }
     }
     if (k.keyOnly)
-        KeyRows<P, kOutput, false, true>(k, in, out, rowBytes, width, height, edgeMask);
+        KeyRows<P, kKernel, false, true>(k, a);
     else
-        KeyRows<P, kOutput, false, false>(k, in, out, rowBytes, width, height, edgeMask);
+        KeyRows<P, kKernel, false, false>(k, a);
     return true;
 }
 
-template <class P>
-void VectorKeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                    std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
-                    std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
-                    const BlendRamp& blendRamp, const ColorTables& tables) {
-    if (!KeyFrameByVectors<P, Output::kKeyed>(in, out, rowBytes, width, height, keyU, keyV, blend,
-                                              similarity, lumaRamp, blendRamp, tables, nullptr))
-        KeyPlain(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
-                 blendRamp, tables);
+// A kernel of the vectors: the frame keyed by them, or by the reference where they do not apply.
+template <class P, KeyKernel kKernel>
+void KeyByVectors(const KeyArguments& arguments) {
+    if (!KeyFrameByVectors<P, kKernel>(arguments)) RunKernel(kScalarKernels, kKernel, arguments);
 }
 
-template <class P>
-void VectorKeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                           std::int32_t width, std::int32_t height, std::int16_t keyU,
-                           std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
-                           const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-                           const ColorTables& tables, std::uint8_t* edgeMask) {
-    if (!KeyFrameByVectors<P, Output::kKeyedWithMarks>(in, out, rowBytes, width, height, keyU, keyV,
-                                                       blend, similarity, lumaRamp, blendRamp,
-                                                       tables, edgeMask))
-        KeyWithEdgeMask(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
-                        blendRamp, tables, edgeMask);
-}
+// A function of a reference kernel's type that hands its arguments, as they come, to a function
+// of the record.
+template <class Function, void (*kBody)(const KeyArguments&)>
+struct EntryPoint;
+
+template <class... Argument, void (*kBody)(const KeyArguments&)>
+struct EntryPoint<void (*)(Argument...), kBody> {
+    static void Call(Argument... arguments) { kBody(KeyArguments{arguments...}); }
+};
 
 template <class P>
-void VectorKeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                       std::int32_t width, std::int32_t height, std::int16_t keyU,
-                       std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
-                       const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-                       const ColorTables& tables) {
-    if (!KeyFrameByVectors<P, Output::kMatte>(in, out, rowBytes, width, height, keyU, keyV, blend,
-                                              similarity, lumaRamp, blendRamp, tables, nullptr))
-        KeyMaskOnly(in, out, rowBytes, width, height, keyU, keyV, blend, similarity, lumaRamp,
-                    blendRamp, tables);
-}
+constexpr KeyFunction VectorKeyPlain =
+    EntryPoint<KeyFunction, KeyByVectors<P, KeyKernel::kKeyPlain>>::Call;
+
+template <class P>
+constexpr KeyWithEdgeMaskFunction VectorKeyWithEdgeMask =
+    EntryPoint<KeyWithEdgeMaskFunction, KeyByVectors<P, KeyKernel::kKeyWithEdgeMask>>::Call;
+
+template <class P>
+constexpr KeyFunction VectorKeyMaskOnly =
+    EntryPoint<KeyFunction, KeyByVectors<P, KeyKernel::kKeyMaskOnly>>::Call;
 
 }  // namespace
