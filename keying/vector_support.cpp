@@ -50,9 +50,9 @@ bool StreamsOutput(const std::uint8_t* out, std::int32_t rowBytes, std::int32_t 
 }
 
 bool SmoothingVectorsApply(std::int32_t rowBytes, std::int32_t width, std::int32_t height,
-                           std::int32_t markBytes) {
+                           std::int32_t edgeMaskBytes) {
     const std::int64_t stride = rowBytes < 0 ? -std::int64_t{rowBytes} : rowBytes;
-    return (height <= 1 || stride >= 4 * std::int64_t{width}) && width >= markBytes;
+    return (height <= 1 || stride >= 4 * std::int64_t{width}) && width >= edgeMaskBytes;
 }
 
 namespace {

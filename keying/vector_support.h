@@ -35,11 +35,12 @@ bool StreamsOutput(const std::uint8_t* out, std::int32_t rowBytes, std::int32_t 
                    std::int32_t height, std::int32_t vectorBytes);
 
 // Whether the fast smoothing passes take a frame: rows at least a row's width apart (a frame of
-// one row has no other row to overlap) and at least one vector of marks, markBytes, wide.
+// one row has no other row to overlap) and at least one vector of the edge mask, edgeMaskBytes,
+// wide.
 // Overlapping rows (no host lays a frame out so), where writing one row changes pixels of the
 // next, and narrower rows, which have nothing to gain, are smoothed by the reference.
 bool SmoothingVectorsApply(std::int32_t rowBytes, std::int32_t width, std::int32_t height,
-                           std::int32_t markBytes);
+                           std::int32_t edgeMaskBytes);
 
 // The differences B - G and R - G that a colour whose chroma is (u, v) may have (fixed_point.h).
 ChromaDifferences DifferencesOfChroma(std::int32_t u, std::int32_t v);

@@ -28,6 +28,7 @@ TEST(KernelSet, ReferenceIsLastAndEverySetIsComplete) {
         EXPECT_NE(set->keyMaskOnly, nullptr);
         EXPECT_NE(set->smoothEdges, nullptr);
         EXPECT_NE(set->alphaToGray, nullptr);
+        EXPECT_NE(set->remarkEdgeMask, nullptr);
     }
 }
 

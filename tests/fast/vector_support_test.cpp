@@ -60,22 +60,22 @@ TEST(KernelSet, VectorsTakeEverySettingARenderPasses) {
 }
 
 // Likewise for the smoothing passes: every frame a host lays out, packed, padded or bottom-up, is
-// smoothed by the vectors if it is at least one vector of marks wide.
+// smoothed by the vectors if it is at least one vector of the edge mask wide.
 TEST(KernelSet, SmoothingVectorsTakeEveryFrameAHostLaysOut) {
     struct Case {
         const char* name;
         std::int32_t rowBytes, width, height;
         bool vectors;
     };
-    for (const std::int32_t markBytes : {16, 32}) {
-        SCOPED_TRACE(markBytes);
-        const std::int32_t w = markBytes;
+    for (const std::int32_t edgeMaskBytes : {16, 32}) {
+        SCOPED_TRACE(edgeMaskBytes);
+        const std::int32_t w = edgeMaskBytes;
         const Case cases[] = {
             {"1080p, packed rows", 4 * 1920, 1920, 1080, true},
             {"1080p, bottom-up", -4 * 1920, 1920, 1080, true},
             {"padded rows", 4 * w + 12, w, 3, true},
             {"padded rows, bottom-up", -(4 * w + 12), w, 3, true},
-            {"one vector of marks wide", 4 * w, w, 2, true},
+            {"one vector of the edge mask wide", 4 * w, w, 2, true},
             {"one pixel less", 4 * (w - 1), w - 1, 2, false},
             {"rows overlapping by a pixel", 4 * w - 4, w, 2, false},
             {"rows overlapping by a pixel, bottom-up", -(4 * w - 4), w, 2, false},
@@ -85,7 +85,8 @@ TEST(KernelSet, SmoothingVectorsTakeEveryFrameAHostLaysOut) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            EXPECT_EQ(SmoothingVectorsApply(c.rowBytes, c.width, c.height, markBytes), c.vectors);
+            EXPECT_EQ(SmoothingVectorsApply(c.rowBytes, c.width, c.height, edgeMaskBytes),
+                      c.vectors);
         }
     }
 }
