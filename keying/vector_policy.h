@@ -76,7 +76,7 @@ concept KeyingPolicy = requires(typename P::V v, typename P::M m, const void* fr
     // For the matte view: each lane's top byte copied into its other three.
     { P::AlphaEverywhere(v) } -> std::same_as<typename P::V>;
     // Whether P has MAddBytes, for the estimates of fixed_point.h.
-    { P::kHasByteMultiplyAdd } -> std::same_as<const bool&>;
+    requires std::same_as<decltype(P::kHasByteMultiplyAdd), const bool>;
 };
 
 // MAddBytes: unsigned bytes times signed bytes, pairs summed into signed 16-bit words with

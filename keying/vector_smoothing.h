@@ -91,33 +91,34 @@ CHROMAKEY_VECTOR_STEP void WriteBack(const SelectedRuns& row, const std::uint32_
     }
 }
 
-// The average of a group of kLanes pixels from i on, in the centre row of rows (w pixels wide).
+// The average of the crosses of a group of kLanes pixels from i on, in the centre row of frame (w
+// pixels wide).
 template <class P>
-CHROMAKEY_VECTOR_STEP typename P::V AverageGroup(const RowsAround& rows, std::size_t i,
+CHROMAKEY_VECTOR_STEP typename P::V AverageGroup(const RowsAround& frame, std::size_t i,
                                                  std::size_t w) {
     using V = typename P::V;
     constexpr std::size_t kLanes = P::kLanes;
     const V lowSevenBits = Set32<P>(0x7F7F7F7Fu);
     V west, east;
     if (i > 0 && i + kLanes < w) {
-        west = P::Load(rows.centre + 4 * (i - 1));
-        east = P::Load(rows.centre + 4 * (i + 1));
+        west = P::Load(frame.centre + 4 * (i - 1));
+        east = P::Load(frame.centre + 4 * (i + 1));
     } else {
         // A group at an end of the row: its outer neighbour is the end pixel itself.
         alignas(64) std::uint32_t around[kLanes + 2];
         for (std::size_t j = 0; j < kLanes + 2; ++j) {
             const std::size_t at = i + j == 0 ? 0 : i + j > w ? w - 1 : i + j - 1;
-            std::memcpy(&around[j], rows.centre + 4 * at, 4);
+            std::memcpy(&around[j], frame.centre + 4 * at, 4);
         }
         west = P::Load(around);
         east = P::Load(around + 2);
     }
-    const V north = Half<P>(P::Load(rows.upper + 4 * i), lowSevenBits);
-    const V south = Half<P>(P::Load(rows.lower + 4 * i), lowSevenBits);
+    const V north = Half<P>(P::Load(frame.upper + 4 * i), lowSevenBits);
+    const V south = Half<P>(P::Load(frame.lower + 4 * i), lowSevenBits);
     const V northSouth = Half<P>(P::Add32(north, south), lowSevenBits);
     const V westEast =
         Half<P>(P::Add32(Half<P>(west, lowSevenBits), Half<P>(east, lowSevenBits)), lowSevenBits);
-    const V self = P::Load(rows.centre + 4 * i);
+    const V self = P::Load(frame.centre + 4 * i);
     return P::Add32(Half<P>(P::Add32(northSouth, westEast), lowSevenBits),
                     Half<P>(self, lowSevenBits));
 }
@@ -125,7 +126,7 @@ CHROMAKEY_VECTOR_STEP typename P::V AverageGroup(const RowsAround& rows, std::si
 // Averages the groups of kLanes pixels of a row that hold a selected one into its result row.
 // The frame rows it reads, the row and its neighbours, are still the frame's own.
 template <class P>
-CHROMAKEY_VECTOR_STEP void AverageRow(const RowsAround& rows, const SelectedRuns& row,
+CHROMAKEY_VECTOR_STEP void AverageRow(const RowsAround& frame, const SelectedRuns& row,
                                       std::size_t w, std::uint32_t* results) {
     using V = typename P::V;
     // Lane n holds bit n: a group's bits, in every lane and masked with it, pick the lanes.
@@ -137,7 +138,7 @@ CHROMAKEY_VECTOR_STEP void AverageRow(const RowsAround& rows, const SelectedRuns
             const V pick = P::CmpEq32(P::And(Set32<P>(groupBits), laneBits), laneBits);
             const std::size_t i = run.x + g;
             P::Store(results + i,
-                     P::Select(pick, AverageGroup<P>(rows, i, w), P::Load(rows.centre + 4 * i)));
+                     P::Select(pick, AverageGroup<P>(frame, i, w), P::Load(frame.centre + 4 * i)));
         });
     }
 }
@@ -146,12 +147,12 @@ CHROMAKEY_VECTOR_STEP void AverageRow(const RowsAround& rows, const SelectedRuns
 // byte sum is below 128 exactly when the true sum is, and 0 exactly when all five bytes are; read
 // as a signed byte, 1..127 are the only values above 0.
 template <class P>
-CHROMAKEY_VECTOR_STEP typename P::V Selection(const RowsAround& m, std::size_t x) {
+CHROMAKEY_VECTOR_STEP typename P::V Selection(const RowsAround& edgeMask, std::size_t x) {
     using V = typename P::V;
-    V sum = P::AddSaturateU8(P::Load(m.upper + x), P::Load(m.lower + x));
-    sum = P::AddSaturateU8(sum, P::Load(m.centre + x - 1));
-    sum = P::AddSaturateU8(sum, P::Load(m.centre + x + 1));
-    sum = P::AddSaturateU8(sum, P::Load(m.centre + x));
+    V sum = P::AddSaturateU8(P::Load(edgeMask.upper + x), P::Load(edgeMask.lower + x));
+    sum = P::AddSaturateU8(sum, P::Load(edgeMask.centre + x - 1));
+    sum = P::AddSaturateU8(sum, P::Load(edgeMask.centre + x + 1));
+    sum = P::AddSaturateU8(sum, P::Load(edgeMask.centre + x));
     return P::CmpGt8(sum, P::Zero());
 }
 
@@ -159,7 +160,7 @@ CHROMAKEY_VECTOR_STEP typename P::V Selection(const RowsAround& m, std::size_t x
 // none of its pixels is selected: every byte of its three rows, and of its neighbours in the
 // centre row, is 0, or every one is kHighByte or more (five bytes of kHighByte make at least 130).
 template <class P>
-CHROMAKEY_VECTOR_STEP bool BlockPassedOver(const RowsAround& m, std::size_t x) {
+CHROMAKEY_VECTOR_STEP bool BlockPassedOver(const RowsAround& edgeMask, std::size_t x) {
     using V = typename P::V;
     constexpr std::size_t kVectors = kEdgeMaskBlock / P::kEdgeMaskBytes;
     constexpr std::uint8_t kHighByte = 26;
@@ -169,22 +170,22 @@ CHROMAKEY_VECTOR_STEP bool BlockPassedOver(const RowsAround& m, std::size_t x) {
     // a byte of kHighByte or more does.
     const V lowSevenBits = Set32<P>(0x7F7F7F7Fu);
     const V highBytes = Set32<P>(0x01010101u * (128 - kHighByte));
-    const V before = P::Load(m.centre + x - 1);
-    const V after = P::Load(m.centre + x + kEdgeMaskBlock + 1 - P::kEdgeMaskBytes);
-    // Most blocks that are passed over hold no kEdgeMarked byte at all: that test comes first,
-    // alone.
+    const V before = P::Load(edgeMask.centre + x - 1);
+    const V after = P::Load(edgeMask.centre + x + kEdgeMaskBlock + 1 - P::kEdgeMaskBytes);
+    // Most blocks that are passed over hold only zeros: that test comes first, alone.
     V most = P::Or(before, after);
     for (std::size_t j = 0; j < kVectors; ++j) {
         const std::size_t at = x + j * P::kEdgeMaskBytes;
-        most = P::Or(most, P::Or(P::Or(P::Load(m.upper + at), P::Load(m.lower + at)),
-                                 P::Load(m.centre + at)));
+        most = P::Or(most, P::Or(P::Or(P::Load(edgeMask.upper + at), P::Load(edgeMask.lower + at)),
+                                 P::Load(edgeMask.centre + at)));
     }
     if (P::ByteBits(P::AddSaturateU8(most, lowSevenBits)) == 0) return true;
     V least = P::MinU8(before, after);
     for (std::size_t j = 0; j < kVectors; ++j) {
         const std::size_t at = x + j * P::kEdgeMaskBytes;
-        least = P::MinU8(least, P::MinU8(P::MinU8(P::Load(m.upper + at), P::Load(m.lower + at)),
-                                         P::Load(m.centre + at)));
+        least = P::MinU8(
+            least, P::MinU8(P::MinU8(P::Load(edgeMask.upper + at), P::Load(edgeMask.lower + at)),
+                            P::Load(edgeMask.centre + at)));
     }
     return P::ByteBits(P::AddSaturateU8(least, highBytes)) == kAllByteBits;
 }
@@ -196,29 +197,30 @@ CHROMAKEY_VECTOR_STEP bool BlockPassedOver(const RowsAround& m, std::size_t x) {
 // averaged once the next row has been selected: they are few and scattered, and each would
 // otherwise keep the pass waiting.
 template <class P>
-CHROMAKEY_VECTOR_STEP void WriteSelection(const RowsAround& m, const RowsAround& rows,
+CHROMAKEY_VECTOR_STEP void WriteSelection(const RowsAround& edgeMask, const RowsAround& frame,
                                           std::size_t x, const typename P::V* selected,
                                           std::size_t count, std::uint64_t bits,
                                           std::uint8_t* outEdgeMask, SelectedRuns* runs) {
     const typename P::V markedBytes = Set32<P>(0x01010101u * kEdgeMarked);
     for (std::size_t j = 0; j < count; ++j) {
         const std::size_t at = x + j * P::kEdgeMaskBytes;
-        P::Store(outEdgeMask + at, P::Select(selected[j], markedBytes, P::Load(m.centre + at)));
+        P::Store(outEdgeMask + at,
+                 P::Select(selected[j], markedBytes, P::Load(edgeMask.centre + at)));
     }
     runs->runs[runs->count++] = {static_cast<std::uint32_t>(x), bits};
     ForEachGroup<P::kLanes>(bits, [&](std::size_t g, std::uint32_t) {
         const std::size_t at = 4 * (x + g);
-        Prefetch(rows.upper + at);
-        Prefetch(rows.centre + at);
-        Prefetch(rows.lower + at);
+        Prefetch(frame.upper + at);
+        Prefetch(frame.centre + at);
+        Prefetch(frame.lower + at);
     });
 }
 
 // Selects the pixels of a row (w wide) to smooth: writes kEdgeMarked into the edge mask for them
 // and notes them as runs.
 template <class P>
-CHROMAKEY_VECTOR_STEP void SelectRow(const RowsAround& m, const RowsAround& rows, std::size_t w,
-                                     std::uint8_t* outEdgeMask, SelectedRuns* runs) {
+CHROMAKEY_VECTOR_STEP void SelectRow(const RowsAround& edgeMask, const RowsAround& frame,
+                                     std::size_t w, std::uint8_t* outEdgeMask, SelectedRuns* runs) {
     using V = typename P::V;
     constexpr std::size_t kBytes = P::kEdgeMaskBytes;
     constexpr std::size_t kVectors = kEdgeMaskBlock / kBytes;
@@ -226,23 +228,24 @@ CHROMAKEY_VECTOR_STEP void SelectRow(const RowsAround& m, const RowsAround& rows
     std::size_t x = 0;
     // One test per block: most of a frame has nothing to smooth.
     for (; x + kEdgeMaskBlock <= w; x += kEdgeMaskBlock) {
-        if (BlockPassedOver<P>(m, x)) continue;
+        if (BlockPassedOver<P>(edgeMask, x)) continue;
         V selected[kVectors];
         V any = P::Zero();
         for (std::size_t j = 0; j < kVectors; ++j) {
-            selected[j] = Selection<P>(m, x + j * kBytes);
+            selected[j] = Selection<P>(edgeMask, x + j * kBytes);
             any = P::Or(any, selected[j]);
         }
         if (P::ByteBits(any) == 0) continue;
         std::uint64_t bits = 0;
         for (std::size_t j = 0; j < kVectors; ++j)
             bits |= std::uint64_t{P::ByteBits(selected[j])} << (j * kBytes);
-        WriteSelection<P>(m, rows, x, selected, kVectors, bits, outEdgeMask, runs);
+        WriteSelection<P>(edgeMask, frame, x, selected, kVectors, bits, outEdgeMask, runs);
     }
     auto selectVector = [&](std::size_t at) {
-        const V selected = Selection<P>(m, at);
+        const V selected = Selection<P>(edgeMask, at);
         const std::uint64_t bits = P::ByteBits(selected);
-        if (bits != 0) WriteSelection<P>(m, rows, at, &selected, 1, bits, outEdgeMask, runs);
+        if (bits != 0)
+            WriteSelection<P>(edgeMask, frame, at, &selected, 1, bits, outEdgeMask, runs);
     };
     for (; x + kBytes <= w; x += kBytes)
         selectVector(x);
@@ -291,8 +294,9 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
 
     for (std::int32_t y = 0; y < height; ++y) {
         edgeMaskRows.SetCentreBorders(w);
-        const RowsAround around{edgeMaskRows.upper, edgeMaskRows.centre, edgeMaskRows.lower};
-        SelectRow<P>(around, rowsAround(y), w, edgeMaskRow(y), &runsOf(y));
+        const RowsAround edgeMaskAround{edgeMaskRows.upper, edgeMaskRows.centre,
+                                        edgeMaskRows.lower};
+        SelectRow<P>(edgeMaskAround, rowsAround(y), w, edgeMaskRow(y), &runsOf(y));
         // Then the pixels of the row before, whose lines have had this row's selection to
         // arrive; the row before that has then been read for the last time.
         if (y > 0) AverageRow<P>(rowsAround(y - 1), runsOf(y - 1), w, resultRow(y - 1));
@@ -307,7 +311,7 @@ void VectorSmoothEdges(std::uint8_t* frame, std::int32_t rowBytes, std::int32_t 
 }
 
 // Between two passes: the bytes of the edge mask equal to value become kEdgeMarked, all others 0.
-template <SmoothingPolicy P>
+template <class P>
 void VectorRemarkEdgeMask(std::uint8_t* edgeMask, std::int32_t width, std::int32_t height,
                           std::uint8_t value) {
     using V = typename P::V;
