@@ -27,6 +27,7 @@
 #include "tools/keyhost/child_process.h"
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/job_signals.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
 
@@ -201,13 +202,11 @@ std::int32_t QuarterTurnOf(const std::array<std::int64_t, 4>& m, const std::stri
     return 0;
 }
 
-// SIGINT, SIGTERM, SIGQUIT and SIGHUP end the job cleanly: the flag is seen, the children are
-// stopped and the temporary output removed. SIGQUIT asks for a core dump as well, which would
-// leave the temporary output behind and hold nothing of use. A SIGHUP that is ignored (nohup)
-// stays ignored.
+// The job signals end the job cleanly: the flag is seen, the children are stopped and the
+// temporary output removed.
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnInterrupt(int) { gInterrupted = true; }
-constexpr const char* kInterrupted = "interrupted; no output written";
+constexpr const char* kInterrupted = kInterruptedReason;
 
 class InterruptGuard {
   public:
@@ -216,24 +215,18 @@ class InterruptGuard {
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-        sigaction(SIGQUIT, &action, &oldQuit_);
-        sigaction(SIGHUP, nullptr, &oldHup_);
-        if (oldHup_.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+        for (std::size_t i = 0; i < std::size(kJobSignals); ++i) {
+            sigaction(kJobSignals[i], nullptr, &old_[i]);
+            if (!StaysIgnored(kJobSignals[i], old_[i])) sigaction(kJobSignals[i], &action, nullptr);
+        }
     }
     ~InterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        sigaction(SIGQUIT, &oldQuit_, nullptr);
-        sigaction(SIGHUP, &oldHup_, nullptr);
+        for (std::size_t i = 0; i < std::size(kJobSignals); ++i)
+            sigaction(kJobSignals[i], &old_[i], nullptr);
     }
 
   private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldQuit_ {};
-    struct sigaction oldHup_ {};
+    struct sigaction old_[std::size(kJobSignals)] {};
 };
 
 // How messages name the two runs of ffmpeg.
@@ -638,12 +631,7 @@ std::vector<std::string> EncoderArgs(const VideoOptions& options, const Probe& p
 class BlockSignalsInThisScope {
   public:
     BlockSignalsInThisScope() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGQUIT);
-        sigaddset(&set, SIGHUP);
+        const sigset_t set = JobSignalSet();
         pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
     ~BlockSignalsInThisScope() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
