@@ -8,6 +8,7 @@
 
 #include "tools/keyhost/effect.h"
 #include "tools/keyhost/values.h"
+#include "tools/keyhost/video_job.h"
 
 namespace keyhost {
 
@@ -39,13 +40,7 @@ struct RenderOptions {
 
 struct VideoOptions {
     KeyOptions key;
-    std::string in, out;
-    std::int32_t threads = 1;
-    std::optional<std::int64_t> firstFrame, endFrame;  // --frames A:B, B exclusive
-    std::string ffmpeg = "ffmpeg", ffprobe = "ffprobe";
-    // A child program that sends, takes or ends nothing for this long is stopped; 0: never.
-    std::int32_t timeoutSeconds = 60;
-    bool progress = true;  // on a terminal only
+    VideoJob job;  // the input, the output, the programs and the frames
 };
 
 struct SampleOptions {

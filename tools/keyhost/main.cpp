@@ -157,7 +157,7 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
 }
 
 // --frames A:B into the video's first and end frame; either may be left out.
-void SetFrameRange(const std::string& text, VideoOptions* video) {
+void SetFrameRange(const std::string& text, VideoJob* video) {
     auto number = [&](std::string_view s) -> std::optional<std::int64_t> {
         if (s.empty()) return std::nullopt;
         std::int64_t v = 0;
@@ -238,17 +238,17 @@ CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render) {
 CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std::string>* frames) {
     CLI::App* command = app->add_subcommand(
         "video", "Key every frame of a video into .mov (ProRes 4444), .webm (VP9) or %05d.png");
-    command->add_option("IN", video->in, "Input video (anything ffmpeg reads)")
+    command->add_option("IN", video->job.in, "Input video (anything ffmpeg reads)")
         ->required()
         ->check(kFileName);
     command
-        ->add_option("OUT", video->out,
+        ->add_option("OUT", video->job.out,
                      "Output with alpha: .mov, .webm, or a PNG pattern such as "
                      "frames/%05d.png")
         ->required()
         ->check(kFileName);
     AddKeyOptions(command, &video->key);
-    command->add_option("-j,--jobs", video->threads, "Key this many frames at once (default 1)")
+    command->add_option("-j,--jobs", video->job.threads, "Key this many frames at once (default 1)")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
     command
@@ -256,14 +256,14 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
             "--frames", [frames](const std::string& text) { *frames = text; },
             "Key only frames A to B-1 (counted from 0); either end may be left out")
         ->type_name("A:B");
-    command->add_option("--ffmpeg", video->ffmpeg, "The ffmpeg program")
+    command->add_option("--ffmpeg", video->job.ffmpeg, "The ffmpeg program")
         ->capture_default_str()
         ->check(kFileName);
-    command->add_option("--ffprobe", video->ffprobe, "The ffprobe program")
+    command->add_option("--ffprobe", video->job.ffprobe, "The ffprobe program")
         ->capture_default_str()
         ->check(kFileName);
     command
-        ->add_option("--timeout", video->timeoutSeconds,
+        ->add_option("--timeout", video->job.timeoutSeconds,
                      "Stop ffmpeg or ffprobe when it sends or takes nothing for this many seconds, "
                      "or at the end neither exits nor works for as long (0: wait for ever)")
         ->check(CLI::Range(0, 86400))
@@ -332,7 +332,7 @@ int Main(int argc, char** argv) {
     if (*infoCmd) return RunInfo(info);
     if (*renderCmd) return RunRender(render);
     if (*videoCmd) {
-        if (frames) SetFrameRange(*frames, &video);
+        if (frames) SetFrameRange(*frames, &video.job);
         return RunVideo(video);
     }
     return RunSample(sample);
