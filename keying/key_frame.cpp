@@ -68,9 +68,8 @@ KeyStatus KeyFrame(const FramePair& g, KeyParams p, const ColorTables& tables) {
                             p.similarity, lumaRamp, blendRamp, tables);
         kernels.alphaToGray(g.out, g.width, g.height, g.rowBytes);
     } else if (edgeMask != nullptr) {
-        kernels.keyWithEdgeMask(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV,
-                                p.blend, p.similarity, lumaRamp, blendRamp, tables,
-                                edgeMask.get());
+        kernels.keyWithEdgeMask(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
+                                p.similarity, lumaRamp, blendRamp, tables, edgeMask.get());
     } else {
         kernels.keyPlain(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
                          p.similarity, lumaRamp, blendRamp, tables);
