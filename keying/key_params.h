@@ -1,9 +1,8 @@
-// Per-frame key settings decoded from the parameter values, and the two ramps built from them.
+// Per-frame key settings, and the two ramps built from them.
 #pragma once
 
 #include <cstdint>
 
-#include "plugin/host_interface.h"
 #include "setup/color_tables.h"
 
 struct KeyParams {
@@ -37,11 +36,6 @@ struct BlendRamp {
 };
 
 inline constexpr std::int32_t kMaxSmoothingPasses = 2;
-
-// Reads parameters 1..7 of a render call's parameter list. Every value is brought into the range
-// the host's definitions allow (sliders 0..100, 0..2 smoothing passes), so that a damaged project
-// can never index a ramp beyond its 256 entries. keyU and keyV are left 0.
-KeyParams DecodeKeyParams(const ParamDef* const params[]);
 
 void BuildLumaRamp(std::int16_t threshold, std::int16_t cutoff, LumaRamp* ramp);
 

@@ -1,28 +1,14 @@
 #include "keying/render.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 
-#include "keying/edge_mask.h"
-#include "keying/kernel_set.h"
-#include "keying/key_params.h"
-#include "keying/smoothing.h"
+#include "keying/decode_params.h"
+#include "keying/engine.h"
 #include "plugin/pixel_format.h"
 #include "setup/color_tables.h"
 #include "setup/global_data.h"
 
 namespace {
-
-struct Geometry {
-    const std::uint8_t* in;
-    std::uint8_t* out;
-    std::int32_t rowBytes;
-    std::int32_t width;
-    std::int32_t height;
-};
 
 // The frame is written with the input layer's geometry, so the output world must be laid out
 // the same way and be at least as large: rows the same rowBytes apart, at least width pixels
@@ -37,36 +23,6 @@ const ColorTables* TablesOf(const OutData* out) {
     const GlobalData* block = GlobalBlock(out->globalData);
     if (block == nullptr || block->colorTables == nullptr) return nullptr;
     return static_cast<const ColorTables*>(*block->colorTables);
-}
-
-// For the matte view with smoothing: the marks KeyWithEdgeMask would write for the frame, made
-// a band of rows at a time into scratch rows so that the output (which may be the input) is not
-// touched. The smoothing passes then see the same edges as in the keyed frame.
-bool MarkEdges(const KernelSet& kernels, const Geometry& g, const KeyParams& p,
-               const LumaRamp& lumaRamp, const BlendRamp& blendRamp, const ColorTables& tables,
-               std::uint8_t* edgeMask) {
-    const auto width = static_cast<std::size_t>(g.width);
-    // The scratch rows lie rowBytes apart, as the input's do, since a kernel takes one stride for
-    // both; enough of them per call to keep the per-call set-up negligible.
-    const std::size_t stride =
-        g.rowBytes < 0 ? std::size_t(0) - std::size_t(g.rowBytes) : std::size_t(g.rowBytes);
-    constexpr std::size_t kBandBytes = std::size_t{1} << 18;
-    const std::size_t bandRows =
-        std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(stride, 1));
-    const auto rows =
-        static_cast<std::int32_t>(std::min<std::size_t>(bandRows, std::size_t(g.height)));
-    const std::size_t bytes = stride * std::size_t(rows - 1) + 4 * width;
-    const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bytes]);
-    if (band == nullptr) return false;
-    // Row 0 of the band: its first byte, or with rows going upwards, its last row.
-    std::uint8_t* bandOut = band.get() + (g.rowBytes < 0 ? stride * std::size_t(rows - 1) : 0);
-    for (std::int32_t y = 0; y < g.height; y += rows) {
-        const std::int32_t n = g.height - y < rows ? g.height - y : rows;
-        kernels.keyWithEdgeMask(g.in + std::ptrdiff_t{y} * g.rowBytes, bandOut, g.rowBytes, g.width,
-                                n, p.keyU, p.keyV, p.blend, p.similarity, lumaRamp, blendRamp,
-                                tables, edgeMask + static_cast<std::size_t>(y) * width);
-    }
-    return true;
 }
 
 }  // namespace
@@ -85,55 +41,12 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
     const PixelWorld& layer = params[kParamInput]->layer;
     if (!OutputHoldsInput(layer, *output)) return kErrWrongPixelFormat;
 
-    KeyParams p = DecodeKeyParams(params);
-    const Geometry g = {layer.data, output->data, layer.rowBytes, layer.width, layer.height};
-
-    LumaRamp lumaRamp;
-    BlendRamp blendRamp;
-    BuildLumaRamp(p.threshold, p.cutoff, &lumaRamp);
-    BuildBlendRamp(p.blend, &blendRamp);
-
-    // The fastest kernels this processor runs; every set gives the same bytes.
-    const KernelSet& kernels = SelectKernelSet();
-    std::unique_ptr<std::uint8_t[]> edgeMask;
-    const ColorTables* tables = TablesOf(out);
-    if (tables != nullptr && g.width > 0 && g.height > 0) {
-        ComputeKeyChroma(*tables, &p);
-        if (p.smoothingPasses > 0) {
-            const std::size_t pixels =
-                static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height);
-            edgeMask.reset(new (std::nothrow) std::uint8_t[pixels]);
-            // A frame without the smoothing asked for is not passed off as a good one.
-            if (edgeMask == nullptr) return kErrOutOfMemory;
-        }
-        if (p.maskOnly) {
-            if (edgeMask != nullptr &&
-                !MarkEdges(kernels, g, p, lumaRamp, blendRamp, *tables, edgeMask.get()))
-                return kErrOutOfMemory;
-            kernels.keyMaskOnly(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                                p.similarity, lumaRamp, blendRamp, *tables);
-        } else if (edgeMask != nullptr) {
-            kernels.keyWithEdgeMask(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV,
-                                    p.blend, p.similarity, lumaRamp, blendRamp, *tables,
-                                    edgeMask.get());
-        } else {
-            kernels.keyPlain(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                             p.similarity, lumaRamp, blendRamp, *tables);
-        }
-    }
-
-    if (p.maskOnly) kernels.alphaToGray(g.out, g.width, g.height, g.rowBytes);
-
-    if (edgeMask != nullptr) {
-        for (std::int32_t pass = 0; pass < p.smoothingPasses; ++pass) {
-            kernels.smoothEdges(g.out, g.rowBytes, g.width, g.height, edgeMask.get(),
-                                kHeapAllocator);
-            // The next pass smooths the border of the marked area as this pass grew it. Re-marked
-            // with kEdgeMarked, a mask of 0 and kEdgeMarked stays as it is; a value never in the
-            // mask would erase every mark and leave the next pass nothing to do.
-            if (pass + 1 < p.smoothingPasses)
-                RemarkEdgeMask(edgeMask.get(), g.width, g.height, kEdgeMarked);
-        }
+    const KeyParams p = DecodeKeyParams(params);
+    const FramePair frame = {layer.data, output->data, layer.rowBytes, layer.width, layer.height};
+    if (const ColorTables* tables = TablesOf(out)) {
+        if (KeyFrame(frame, p, *tables) == KeyStatus::kOutOfMemory) return kErrOutOfMemory;
+    } else if (p.maskOnly) {
+        GrayFromAlpha(frame.out, frame.rowBytes, frame.width, frame.height);
     }
     return result;
 }

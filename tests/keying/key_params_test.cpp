@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "keying/decode_params.h"
 #include "keying/int_sqrt.h"
 #include "tests/support/params.h"
 

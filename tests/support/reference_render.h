@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "keying/decode_params.h"
 #include "keying/edge_mask.h"
 #include "keying/kernels.h"
 #include "keying/key_params.h"
