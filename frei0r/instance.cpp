@@ -1,7 +1,5 @@
 #include "frei0r/instance.h"
 
-#include <cstddef>
-#include <utility>
 #include <limits>
 #include <new>
 
@@ -39,19 +37,17 @@ Instance::Instance(std::int32_t width, std::int32_t height, PixelOrder order)
       smoothing_(kDefaultValues.smoothing),
       maskOnly_(kDefaultValues.maskOnly) {}
 
-std::atomic<double>* Instance::Number(int index) {
-    return const_cast<std::atomic<double>*>(std::as_const(*this).Number(index));
-}
-
-const std::atomic<double>* Instance::Number(int index) const {
+template <typename Self>
+auto* Instance::Number(Self& self, int index) {
+    using Value = decltype(&self.similarity_);
     switch (index) {
-        case kSimilarity: return &similarity_;
-        case kBlend: return &blend_;
-        case kThreshold: return &threshold_;
-        case kCutoff: return &cutoff_;
-        case kSmoothing: return &smoothing_;
-        case kMaskOnly: return &maskOnly_;
-        default: return nullptr;
+        case kSimilarity: return &self.similarity_;
+        case kBlend: return &self.blend_;
+        case kThreshold: return &self.threshold_;
+        case kCutoff: return &self.cutoff_;
+        case kSmoothing: return &self.smoothing_;
+        case kMaskOnly: return &self.maskOnly_;
+        default: return Value{nullptr};
     }
 }
 
@@ -62,7 +58,7 @@ void Instance::SetValue(const void* param, int index) {
         red_.store(static_cast<float>(ClampUnit(color->r)), kRelaxed);
         green_.store(static_cast<float>(ClampUnit(color->g)), kRelaxed);
         blue_.store(static_cast<float>(ClampUnit(color->b)), kRelaxed);
-    } else if (std::atomic<double>* number = Number(index)) {
+    } else if (std::atomic<double>* number = Number(*this, index)) {
         number->store(ClampUnit(*static_cast<const double*>(param)), kRelaxed);
     }
 }
@@ -71,7 +67,7 @@ void Instance::GetValue(void* param, int index) const {
     if (param == nullptr) return;
     if (index == kColor) {
         *static_cast<f0r_param_color_t*>(param) = Values().color;
-    } else if (const std::atomic<double>* number = Number(index)) {
+    } else if (const std::atomic<double>* number = Number(*this, index)) {
         *static_cast<double*>(param) = number->load(kRelaxed);
     }
 }

@@ -58,8 +58,10 @@ class Instance {
     std::atomic<float> red_, green_, blue_;
     std::atomic<double> similarity_, blend_, threshold_, cutoff_, smoothing_, maskOnly_;
 
-    std::atomic<double>* Number(int index);
-    const std::atomic<double>* Number(int index) const;
+    // The value of a double or boolean parameter, null for the colour and beyond the list; Self
+    // is Instance or const Instance.
+    template <typename Self>
+    static auto* Number(Self& self, int index);
 };
 
 }  // namespace frei0r
