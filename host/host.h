@@ -228,7 +228,7 @@ class Host {
     // The host's name for a handle or table it made ("h1", "t1"), or "" if it never made it.
     std::string NameOf(const void* handle) const;
 
-    struct State;  // the host's inner workings, in host.cpp
+    struct State;  // the host's inner workings, in host_state.h
 
   private:
     ErrorCode Dispatch(std::int32_t command, InData* in, OutData* out, ParamDef* params[],
