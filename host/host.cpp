@@ -150,14 +150,14 @@ ErrorCode Host::GlobalSetdown() {
 }
 
 RenderResult Host::Render(const PixelWorld& input, const PixelWorld& output,
-                          const RenderParams& params) {
+                          const ParamValues& values) {
     InData in = in_;
     OutData out = out_;
     ResetMessage(out, options_);
-    std::unique_ptr<ParamList> list = MakeParamList(input, params);
+    std::unique_ptr<ParamList> list = MakeParamList(input, values);
     PixelWorld world = output;
     RenderResult result;
-    result.code = Dispatch(kCmdRender, &in, &out, list->list, &world);
+    result.code = Dispatch(kCmdRender, &in, &out, list->list.data(), &world);
     result.outFlags = out.outFlags;
     result.message.assign(out.returnMessage, strnlen(out.returnMessage, sizeof out.returnMessage));
     return result;

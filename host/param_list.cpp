@@ -1,5 +1,6 @@
 // The host's side of the parameters: the definitions a module registers, the values a render is
 // for, and the parameter list that carries both to the module.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,70 @@ ErrorCode RegisterParam(void* effectRef, std::int32_t index, const ParamDef* def
 
 }  // namespace internal
 
+ParamValue ColorValue(ParamColor color) {
+    ParamValue v;
+    v.type = kParamTypeColor;
+    v.color = color;
+    return v;
+}
+
+ParamValue SliderValue(Fixed16 value) {
+    ParamValue v;
+    v.type = kParamTypeSlider;
+    v.slider = value;
+    return v;
+}
+
+ParamValue PopupValue(std::int32_t choice) {
+    ParamValue v;
+    v.type = kParamTypePopup;
+    v.popup = choice;
+    return v;
+}
+
+ParamValue CheckboxValue(std::int32_t state) {
+    ParamValue v;
+    v.type = kParamTypeCheckbox;
+    v.checkbox = state;
+    return v;
+}
+
+ParamValue DefaultOf(const ParamDef& def) {
+    switch (def.paramType) {
+        case kParamTypeColor:
+            return ColorValue(def.color.colorDefault);
+        case kParamTypeSlider:
+            return SliderValue(def.slider.sliderDefault);
+        case kParamTypePopup:
+            return PopupValue(def.popup.popupDefault);
+        case kParamTypeCheckbox:
+            return CheckboxValue(def.checkbox.checkboxDefault);
+        default:
+            return {};
+    }
+}
+
+void StoreValue(const ParamValue& value, ParamDef* def) {
+    if (value.type == 0) return;
+    if (def->paramType == 0) def->paramType = value.type;
+    switch (value.type) {
+        case kParamTypeColor:
+            def->color.colorValue = value.color;
+            break;
+        case kParamTypeSlider:
+            def->slider.sliderValue = value.slider;
+            break;
+        case kParamTypePopup:
+            def->popup.popupValue = value.popup;
+            break;
+        case kParamTypeCheckbox:
+            def->checkbox.checkboxValue = value.checkbox;
+            break;
+        default:
+            break;
+    }
+}
+
 Fixed16 ToFixed16(double value) {
     const double scaled = value * 65536.0;
     // Outside the 32-bit range the rounded value would wrap to one of the other sign.
@@ -65,76 +130,51 @@ Fixed16 ToFixed16(double value) {
     return static_cast<Fixed16>(std::lround(scaled));
 }
 
-std::unique_ptr<Host::ParamList> Host::MakeParamList(const PixelWorld& input,
-                                                     const RenderParams& params) const {
-    auto list = std::make_unique<ParamList>();
-    std::memset(list->defs, 0, sizeof list->defs);
-    const std::vector<ParamDefinition> defined = Definitions();
-    for (std::int32_t i = 0; i < kNumParams; ++i) {
-        ParamDef& d = list->defs[i];
-        d.paramId = i;
-        list->list[i] = &d;
-    }
-    // The types the effect defines; a host that skipped parameter setup still knows them.
-    list->defs[kParamColor].paramType = kParamTypeColor;
-    for (std::int32_t i : {kParamSimilarity, kParamBlend, kParamThreshold, kParamCutoff})
-        list->defs[i].paramType = kParamTypeSlider;
-    list->defs[kParamSmoothing].paramType = kParamTypePopup;
-    list->defs[kParamMaskOnly].paramType = kParamTypeCheckbox;
-    for (const ParamDefinition& d : defined) {
-        if (d.def.paramId > 0 && d.def.paramId < kNumParams) {
-            ParamDef& target = list->defs[d.def.paramId];
-            // The text pointers in d.def were cleared when the host copied the definition.
-            std::memcpy(&target, &d.def, sizeof(ParamDef));
-        }
-    }
-    list->defs[kParamInput].layer = input;
-    list->defs[kParamColor].color.colorValue = params.color;
-    list->defs[kParamSimilarity].slider.sliderValue = params.similarity;
-    list->defs[kParamBlend].slider.sliderValue = params.blend;
-    list->defs[kParamThreshold].slider.sliderValue = params.threshold;
-    list->defs[kParamCutoff].slider.sliderValue = params.cutoff;
-    list->defs[kParamSmoothing].popup.popupValue = params.smoothing;
-    list->defs[kParamMaskOnly].checkbox.checkboxValue = params.maskOnly;
-    return list;
-}
-
 std::vector<ParamDefinition> Host::Definitions() const {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->definitions;
 }
 
-RenderParams Host::Defaults() const {
-    RenderParams p;
-    for (const ParamDefinition& d : Definitions()) {
-        const ParamDef& def = d.def;
-        switch (def.paramId) {
-            case kParamColor:
-                p.color = def.color.colorDefault;
-                break;
-            case kParamSimilarity:
-                p.similarity = def.slider.sliderDefault;
-                break;
-            case kParamBlend:
-                p.blend = def.slider.sliderDefault;
-                break;
-            case kParamThreshold:
-                p.threshold = def.slider.sliderDefault;
-                break;
-            case kParamCutoff:
-                p.cutoff = def.slider.sliderDefault;
-                break;
-            case kParamSmoothing:
-                p.smoothing = def.popup.popupDefault;
-                break;
-            case kParamMaskOnly:
-                p.maskOnly = def.checkbox.checkboxDefault;
-                break;
-            default:
-                break;
-        }
+namespace {
+
+// The place of a definition in a list of size entries, or 0 (the input layer's) when its paramId
+// is none of the parameters' places.
+std::size_t PlaceIn(const ParamDef& def, std::size_t size) {
+    const bool inside = def.paramId > 0 && static_cast<std::size_t>(def.paramId) < size;
+    return inside ? static_cast<std::size_t>(def.paramId) : 0;
+}
+
+}  // namespace
+
+ParamValues Host::Defaults() const {
+    const std::vector<ParamDefinition> defined = Definitions();
+    ParamValues values(defined.size() + 1);
+    for (const ParamDefinition& d : defined)
+        if (const std::size_t place = PlaceIn(d.def, values.size()); place != 0)
+            values[place] = DefaultOf(d.def);
+    return values;
+}
+
+std::unique_ptr<Host::ParamList> Host::MakeParamList(const PixelWorld& input,
+                                                     const ParamValues& values) const {
+    const std::vector<ParamDefinition> defined = Definitions();
+    const std::size_t size = std::max(values.size(), defined.size() + 1);
+    auto list = std::make_unique<ParamList>();
+    list->defs.resize(size);
+    std::memset(list->defs.data(), 0, size * sizeof(ParamDef));
+    for (std::size_t i = 0; i < size; ++i)
+        list->defs[i].paramId = static_cast<std::int32_t>(i);
+    for (const ParamDefinition& d : defined) {
+        // The text pointers in d.def were cleared when the host copied the definition.
+        if (const std::size_t place = PlaceIn(d.def, size); place != 0)
+            std::memcpy(&list->defs[place], &d.def, sizeof(ParamDef));
     }
-    return p;
+    list->defs[kParamInput].layer = input;
+    for (std::size_t i = 1; i < values.size(); ++i)
+        StoreValue(values[i], &list->defs[i]);
+    for (ParamDef& d : list->defs)
+        list->list.push_back(&d);
+    return list;
 }
 
 }  // namespace host

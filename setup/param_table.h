@@ -49,6 +49,15 @@ struct ParamRow {
     CheckboxFields checkbox{};
 };
 
+// Index 0 of the host's list is the input layer (kParamInput); the parameters follow.
+inline constexpr std::int32_t kParamColor = 1;
+inline constexpr std::int32_t kParamSimilarity = 2;
+inline constexpr std::int32_t kParamBlend = 3;
+inline constexpr std::int32_t kParamThreshold = 4;
+inline constexpr std::int32_t kParamCutoff = 5;
+inline constexpr std::int32_t kParamSmoothing = 6;
+inline constexpr std::int32_t kParamMaskOnly = 7;
+
 inline constexpr Fixed16 kFixedOne = 1 << 16;  // 1.0 in 16.16
 
 // The display flags every slider asks for: bit 0. The interface gives the bit no meaning of its
@@ -100,7 +109,7 @@ inline constexpr ParamRow kParamTable[] = {
 };
 
 // The entries of the host's list: the input layer and one per row.
-static_assert(kNumParams == 1 + static_cast<std::int32_t>(std::size(kParamTable)));
+inline constexpr std::int32_t kNumParams = 1 + static_cast<std::int32_t>(std::size(kParamTable));
 
 constexpr const ParamRow& ParamRowOf(std::int32_t paramId) {
     return kParamTable[paramId - 1];

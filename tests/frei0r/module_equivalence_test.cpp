@@ -12,26 +12,26 @@
 #include "host/host.h"
 #include "tests/frei0r/frames.h"
 #include "tests/frei0r/plugin_loader.h"
+#include "tests/support/params.h"
 
 namespace {
 
 struct Case {
     const char* name;
     frei0r::ParamValues plugin;
-    host::RenderParams module;
+    EffectValues module;
 };
 
-host::RenderParams Module(ParamColor color, double similarity, double blend, double threshold,
-                          double cutoff, std::int32_t popup, std::int32_t checkbox) {
-    host::RenderParams p;
-    p.color = color;
-    p.similarity = host::ToFixed16(similarity);
-    p.blend = host::ToFixed16(blend);
-    p.threshold = host::ToFixed16(threshold);
-    p.cutoff = host::ToFixed16(cutoff);
-    p.smoothing = popup;
-    p.maskOnly = checkbox;
-    return p;
+EffectValues Module(ParamColor color, double similarity, double blend, double threshold,
+                    double cutoff, std::int32_t popup, std::int32_t checkbox) {
+    return EffectValues()
+        .Set(kParamColor, host::ColorValue(color))
+        .Similarity(similarity)
+        .Blend(blend)
+        .Threshold(threshold)
+        .Cutoff(cutoff)
+        .Smoothing(popup)
+        .MaskOnly(checkbox);
 }
 
 constexpr f0r_param_color_t kDemoGreen = {68.0F / 255, 176.0F / 255, 90.0F / 255};
@@ -79,7 +79,7 @@ Pixels KeyThroughPlugin(const Frei0rPlugin& plugin, const Pixels& in, std::int32
 }
 
 Pixels KeyThroughModule(host::Host& h, Pixels in, std::int32_t width, std::int32_t height,
-                        const host::RenderParams& params) {
+                        const host::ParamValues& params) {
     Pixels out(in.size(), 0xEE);
     const PixelWorld input = {in.data(), 4 * width, width, height};
     const PixelWorld output = {out.data(), 4 * width, width, height};
@@ -112,7 +112,8 @@ TEST(Frei0rModuleEquivalence, SameBytesAsTheModule) {
         SCOPED_TRACE(c.name);
         for (const Size& s : kSizes) {
             SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-            const Colour screen = {c.module.color.red, c.module.color.green, c.module.color.blue};
+            const ParamColor key = c.module.values()[kParamColor].color;
+            const Colour screen = {key.red, key.green, key.blue};
             const Pixels bgra = PaintScene(s.width, s.height, screen, seed++);
             const Pixels want = KeyThroughModule(h, bgra, s.width, s.height, c.module);
             const Pixels rgba = SwapRedAndBlue(bgra);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,78 +107,194 @@ TEST(Host, ToFixed16KeepsTheSignBeyondItsRange) {
     EXPECT_EQ(host::ToFixed16(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
-TEST(Host, DefaultsComeFromTheDefinitions) {
-    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
-        ParamDef color{};
-        color.paramId = kParamColor;
-        color.paramType = kParamTypeColor;
-        color.color.colorDefault = {1, 2, 3, 4};
-        in->registerParam(in->effectRef, -1, &color);
-        ParamDef blend{};
-        blend.paramId = kParamBlend;
-        blend.paramType = kParamTypeSlider;
-        blend.slider.sliderDefault = 5 << 16;
-        in->registerParam(in->effectRef, -1, &blend);
-        ParamDef smoothing{};
-        smoothing.paramId = kParamSmoothing;
-        smoothing.paramType = kParamTypePopup;
-        smoothing.popup.popupDefault = 3;
-        in->registerParam(in->effectRef, -1, &smoothing);
-        ParamDef mask{};
-        mask.paramId = kParamMaskOnly;
-        mask.paramType = kParamTypeCheckbox;
-        mask.checkbox.checkboxDefault = 1;
-        in->registerParam(in->effectRef, -1, &mask);
+// Registers the definitions of a test, one record each as listed.
+struct Defined {
+    std::int32_t paramId;
+    std::int32_t paramType;
+    std::function<void(ParamDef&)> fill = {};
+};
+
+std::unique_ptr<host::Host> HostDefining(std::vector<Defined> defined) {
+    return MakeHost([defined](std::int32_t command, InData* in, OutData*, ParamDef**, PixelWorld*) {
+        if (command != kCmdParamsSetup) return 0;
+        for (const Defined& d : defined) {
+            ParamDef def{};
+            def.paramId = d.paramId;
+            def.paramType = d.paramType;
+            if (d.fill) d.fill(def);
+            in->registerParam(in->effectRef, -1, &def);
+        }
         return 0;
     });
-    h->ParamsSetup();
-    const host::RenderParams p = h->Defaults();
-    EXPECT_EQ(p.color.alpha, 1);
-    EXPECT_EQ(p.color.blue, 4);
-    EXPECT_EQ(p.blend, 5 << 16);
-    EXPECT_EQ(p.similarity, 0);  // not defined: RenderParams{}
-    EXPECT_EQ(p.smoothing, 3);
-    EXPECT_EQ(p.maskOnly, 1);
+}
+
+// The two values hold the same type and the same value of that type.
+testing::AssertionResult SameValue(const host::ParamValue& got, const host::ParamValue& want) {
+    const bool same = got.type == want.type &&
+                      (want.type != kParamTypeColor ||
+                       std::memcmp(&got.color, &want.color, sizeof got.color) == 0) &&
+                      (want.type != kParamTypeSlider || got.slider == want.slider) &&
+                      (want.type != kParamTypePopup || got.popup == want.popup) &&
+                      (want.type != kParamTypeCheckbox || got.checkbox == want.checkbox);
+    if (same) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "type " << got.type << " (want " << want.type << "), slider " << got.slider
+           << ", popup " << got.popup << ", checkbox " << got.checkbox;
+}
+
+// The values a host starts from are the definitions' defaults, each of its definition's type at
+// its paramId; the list has a place for the input layer and one per definition registered, and a
+// place no definition takes (or a definition of a type the host does not know) has no value.
+TEST(Host, DefaultsComeFromTheDefinitions) {
+    const host::ParamValue none;
+    struct Case {
+        const char* name;
+        std::vector<Defined> defined;
+        host::ParamValues want;
+    };
+    const Case cases[] = {
+        {"one of each type",
+         {{1, kParamTypeColor,
+           [](ParamDef& d) {
+               d.color.colorDefault = ParamColor{1, 2, 3, 4};
+           }},
+          {2, kParamTypeSlider, [](ParamDef& d) { d.slider.sliderDefault = 5 << 16; }},
+          {3, kParamTypePopup, [](ParamDef& d) { d.popup.popupDefault = 3; }},
+          {4, kParamTypeCheckbox, [](ParamDef& d) { d.checkbox.checkboxDefault = 1; }}},
+         {none, host::ColorValue({1, 2, 3, 4}), host::SliderValue(5 << 16), host::PopupValue(3),
+          host::CheckboxValue(1)}},
+        {"the default, not the value",
+         {{1, kParamTypeSlider, [](ParamDef& d) { d.slider.sliderValue = 9 << 16; }}},
+         {none, host::SliderValue(0)}},
+        {"a place no definition takes",
+         {{2, kParamTypeSlider, [](ParamDef& d) { d.slider.sliderDefault = 7; }},
+          {0, kParamTypeCheckbox, [](ParamDef& d) { d.checkbox.checkboxDefault = 1; }}},
+         {none, none, host::SliderValue(7)}},
+        {"a paramId beyond the definitions registered",
+         {{1, kParamTypePopup, [](ParamDef& d) { d.popup.popupDefault = 2; }},
+          {5, kParamTypeSlider}},
+         {none, host::PopupValue(2), none}},
+        {"a type the host does not know", {{1, 99}}, {none, none}},
+        {"nothing defined", {}, {none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = HostDefining(c.defined);
+        h->ParamsSetup();
+        const host::ParamValues got = h->Defaults();
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(SameValue(got[i], c.want[i])) << "at " << i;
+    }
+}
+
+// A render's list without definitions: a cleared record for each value, of the value's own type,
+// holding it; the input layer at 0. Only the field of the value's type is written.
+TEST(Host, ParamListWithoutDefinitionsTakesTheValuesTypes) {
+    auto h = MakeHost(nullptr);
+    std::uint8_t pixel[4] = {};
+    const PixelWorld input = {pixel, 4, 1, 1};
+    const host::ParamValues values = {host::SliderValue(1 << 16),  // at the input layer: ignored
+                                      host::ColorValue({9, 8, 7, 6}),
+                                      host::SliderValue(7 << 16),
+                                      host::PopupValue(2),
+                                      host::CheckboxValue(1),
+                                      {}};
+    const auto list = h->MakeParamList(input, values);
+    ASSERT_EQ(list->defs.size(), values.size());
+    ASSERT_EQ(list->list.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list->list[i], &list->defs[i]);
+        EXPECT_EQ(list->defs[i].paramId, static_cast<std::int32_t>(i));
+        EXPECT_STREQ(list->defs[i].name, "");
+    }
+    const std::vector<ParamDef>& d = list->defs;
+    EXPECT_EQ(d[0].paramType, 0);
+    EXPECT_EQ(d[0].layer.data, pixel);
+    EXPECT_EQ(d[0].layer.width, 1);
+    EXPECT_EQ(d[1].paramType, kParamTypeColor);
+    EXPECT_EQ(d[1].color.colorValue.alpha, 9);
+    EXPECT_EQ(d[1].color.colorValue.blue, 6);
+    EXPECT_EQ(d[1].color.colorDefault.alpha, 0) << "only the value is written";
+    EXPECT_EQ(d[2].paramType, kParamTypeSlider);
+    EXPECT_EQ(d[2].slider.sliderValue, 7 << 16);
+    EXPECT_EQ(d[2].slider.sliderMax, 0);
+    EXPECT_EQ(d[3].paramType, kParamTypePopup);
+    EXPECT_EQ(d[3].popup.popupValue, 2);
+    EXPECT_EQ(d[4].paramType, kParamTypeCheckbox);
+    EXPECT_EQ(d[4].checkbox.checkboxValue, 1);
+    EXPECT_EQ(d[5].paramType, 0) << "no value, no type";
+    EXPECT_EQ(d[5].slider.sliderValue, 0);
 }
 
 // The parameter list of a render carries each definition as the module made it, with the value
-// the render is for; a parameter that was not defined still has the type the effect gives it.
+// the render is for; it has a place for every definition even where the values stop short.
 TEST(Host, ParamListCarriesTheDefinitions) {
-    auto h = MakeHost([](std::int32_t, InData* in, OutData*, ParamDef**, PixelWorld*) {
-        ParamDef def{};
-        def.paramId = kParamBlend;
-        def.paramType = kParamTypeSlider;
-        std::strcpy(def.name, "Mix");
-        def.slider.sliderMax = 50 << 16;
-        in->registerParam(in->effectRef, -1, &def);
-        return 0;
-    });
-    const std::int32_t types[kNumParams] = {0,
-                                            kParamTypeColor,
-                                            kParamTypeSlider,
-                                            kParamTypeSlider,
-                                            kParamTypeSlider,
-                                            kParamTypeSlider,
-                                            kParamTypePopup,
-                                            kParamTypeCheckbox};
+    const auto mix = [](ParamDef& d) {
+        std::strcpy(d.name, "Mix");
+        d.slider.sliderMax = 50 << 16;
+        d.slider.sliderValue = 3 << 16;
+    };
+    auto h =
+        HostDefining({{1, kParamTypeCheckbox}, {2, kParamTypePopup}, {3, kParamTypeSlider, mix}});
     std::uint8_t pixel[4] = {};
     const PixelWorld input = {pixel, 4, 1, 1};
-    host::RenderParams values;
-    values.blend = 7 << 16;
+    const host::ParamValues values = {{}, {}, host::PopupValue(2), host::SliderValue(7 << 16)};
     for (const bool defined : {false, true}) {
         SCOPED_TRACE(defined ? "after parameter setup" : "without parameter setup");
         if (defined) h->ParamsSetup();
         const auto list = h->MakeParamList(input, values);
-        for (std::int32_t i = 0; i < kNumParams; ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(list->list[i], &list->defs[i]);
-            EXPECT_EQ(list->defs[i].paramId, i);
-            EXPECT_EQ(list->defs[i].paramType, types[i]);
-        }
-        EXPECT_EQ(list->defs[kParamInput].layer.data, pixel);
-        EXPECT_EQ(list->defs[kParamBlend].slider.sliderValue, 7 << 16);
-        EXPECT_STREQ(list->defs[kParamBlend].name, defined ? "Mix" : "");
-        EXPECT_EQ(list->defs[kParamBlend].slider.sliderMax, defined ? 50 << 16 : 0);
+        ASSERT_EQ(list->defs.size(), 4u);
+        const std::vector<ParamDef>& d = list->defs;
+        EXPECT_EQ(d[0].layer.data, pixel);
+        EXPECT_EQ(d[1].paramType, defined ? kParamTypeCheckbox : 0) << "defined, without a value";
+        EXPECT_EQ(d[2].paramType, kParamTypePopup);
+        EXPECT_EQ(d[2].popup.popupValue, 2);
+        EXPECT_EQ(d[3].paramType, kParamTypeSlider);
+        EXPECT_EQ(d[3].slider.sliderValue, 7 << 16) << "the render's value, not the registered one";
+        EXPECT_STREQ(d[3].name, defined ? "Mix" : "");
+        EXPECT_EQ(d[3].slider.sliderMax, defined ? 50 << 16 : 0);
+    }
+    // Fewer values than definitions: the list still has every definition's place.
+    EXPECT_EQ(h->MakeParamList(input, {})->defs.size(), 4u);
+}
+
+// A value goes into the field of its own type and nowhere else, while a record keeps the type
+// its definition gave it: a host hands over what it holds, and the module reads by the definition.
+TEST(Host, StoreValueWritesTheFieldOfTheValuesType) {
+    struct Case {
+        const char* name;
+        std::int32_t recordType;
+        host::ParamValue value;
+        std::function<void(ParamDef&)> change;  // what the value makes of the record
+    };
+    const Case cases[] = {
+        {"a slider into an untyped record", 0, host::SliderValue(4 << 16),
+         [](ParamDef& d) {
+             d.paramType = kParamTypeSlider;
+             d.slider.sliderValue = 4 << 16;
+         }},
+        {"a colour into a colour", kParamTypeColor, host::ColorValue({1, 2, 3, 4}),
+         [](ParamDef& d) {
+             d.color.colorValue = ParamColor{1, 2, 3, 4};
+         }},
+        {"a popup into a popup", kParamTypePopup, host::PopupValue(3),
+         [](ParamDef& d) { d.popup.popupValue = 3; }},
+        {"a checkbox into a slider's record", kParamTypeSlider, host::CheckboxValue(5),
+         [](ParamDef& d) { d.checkbox.checkboxValue = 5; }},
+        {"no value", kParamTypePopup, {}, [](ParamDef&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParamDef def;
+        std::memset(&def, 0x5A, sizeof def);  // every byte a value could wrongly reach
+        def.paramType = c.recordType;
+        ParamDef want;
+        std::memcpy(&want, &def, sizeof def);
+        c.change(want);
+        host::StoreValue(c.value, &def);
+        EXPECT_EQ(std::memcmp(&def, &want, sizeof def), 0);
     }
 }
 

@@ -12,14 +12,14 @@
 namespace {
 
 TEST(DecodeKeyParams, ReadsEveryParameter) {
-    TestParams p;
-    p.Color(10, 20, 30, 77)
-        .Similarity(37.9)
-        .Blend(2.5)
-        .Threshold(40)
-        .Cutoff(25)
-        .Smoothing(3)
-        .MaskOnly(5);
+    TestParams p(EffectValues()
+                     .Color(10, 20, 30, 77)
+                     .Similarity(37.9)
+                     .Blend(2.5)
+                     .Threshold(40)
+                     .Cutoff(25)
+                     .Smoothing(3)
+                     .MaskOnly(5));
     const KeyParams k = DecodeKeyParams(p.data());
     EXPECT_TRUE(k.maskOnly);
     EXPECT_EQ(k.smoothingPasses, 2);
@@ -40,8 +40,7 @@ TEST(DecodeKeyParams, ScalesLumaSlidersTruncating) {
                  {50, 127}, {99, 252}, {99.99, 252}, {100, 255}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slider);
-        TestParams p;
-        p.Threshold(c.slider).Cutoff(c.slider);
+        TestParams p(EffectValues().Threshold(c.slider).Cutoff(c.slider));
         const KeyParams k = DecodeKeyParams(p.data());
         EXPECT_EQ(k.threshold, c.want);
         EXPECT_EQ(k.cutoff, c.want);
@@ -55,14 +54,12 @@ TEST(DecodeKeyParams, SmoothingPopupAndCheckbox) {
     } cases[] = {{1, 0}, {2, 1}, {3, 2}, {0, 0}, {INT_MIN, 0}, {4, 2}, {INT_MAX, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.popup);
-        TestParams p;
-        p.Smoothing(c.popup);
+        TestParams p(EffectValues().Smoothing(c.popup));
         EXPECT_EQ(DecodeKeyParams(p.data()).smoothingPasses, c.passes);
     }
     TestParams off;
     EXPECT_FALSE(DecodeKeyParams(off.data()).maskOnly);
-    TestParams on;
-    on.MaskOnly(-1);
+    TestParams on(EffectValues().MaskOnly(-1));
     EXPECT_TRUE(DecodeKeyParams(on.data()).maskOnly);
 }
 
@@ -186,8 +183,7 @@ TEST(ComputeKeyChroma, UsesTheTableSumsAndIgnoresAlpha) {
                  {0, 255, 0, 0, -73, -131},
                  {255, 0, 0, 255, -37, 156}};
     for (const auto& c : cases) {
-        TestParams p;
-        p.Color(c.r, c.g, c.b, c.a);
+        TestParams p(EffectValues().Color(c.r, c.g, c.b, c.a));
         KeyParams k = DecodeKeyParams(p.data());
         ComputeKeyChroma(tables, &k);
         EXPECT_EQ(k.keyU, c.u);

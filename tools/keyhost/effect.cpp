@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/padded_frame.h"
+#include "setup/param_table.h"
 #include "tools/keyhost/errors.h"
 
 namespace keyhost {
@@ -118,24 +119,22 @@ Effect::~Effect() {
         std::fprintf(stderr, "keyhost: warning: the module did not give back %s\n", leak.c_str());
 }
 
-host::RenderParams Effect::Resolve(const KeyValues& values) const {
-    host::RenderParams p;
-    const auto& defs = definitions_;
-    p.color = values.color ? *values.color : FindDefinition(defs, kParamColor)->def.color.colorDefault;
+host::ParamValues Effect::Resolve(const KeyValues& values) const {
+    host::ParamValues p = host_->Defaults();
+    if (values.color) p[kParamColor] = host::ColorValue(*values.color);
     auto slider = [&](const std::optional<double>& v, std::int32_t id) {
-        return v ? host::ToFixed16(*v) : FindDefinition(defs, id)->def.slider.sliderDefault;
+        if (v) p[static_cast<std::size_t>(id)] = host::SliderValue(host::ToFixed16(*v));
     };
-    p.similarity = slider(values.similarity, kParamSimilarity);
-    p.blend = slider(values.blend, kParamBlend);
-    p.threshold = slider(values.threshold, kParamThreshold);
-    p.cutoff = slider(values.cutoff, kParamCutoff);
-    p.smoothing =
-        values.smoothing ? *values.smoothing : FindDefinition(defs, kParamSmoothing)->def.popup.popupDefault;
-    p.maskOnly = values.maskOnly ? 1 : FindDefinition(defs, kParamMaskOnly)->def.checkbox.checkboxDefault;
+    slider(values.similarity, kParamSimilarity);
+    slider(values.blend, kParamBlend);
+    slider(values.threshold, kParamThreshold);
+    slider(values.cutoff, kParamCutoff);
+    if (values.smoothing) p[kParamSmoothing] = host::PopupValue(*values.smoothing);
+    if (values.maskOnly) p[kParamMaskOnly] = host::CheckboxValue(1);
     return p;
 }
 
-Image Effect::Key(const Image& input, const host::RenderParams& params,
+Image Effect::Key(const Image& input, const host::ParamValues& params,
                   const FrameLayout& layout) const {
     LaidOutFrame in(input.width, input.height, layout), out(input.width, input.height, layout);
     in.Fill(input);

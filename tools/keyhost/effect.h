@@ -56,12 +56,12 @@ class Effect {
     std::int32_t version() const { return version_; }
 
     // The parameter values for a render: the given ones, the others at the definitions' defaults.
-    host::RenderParams Resolve(const KeyValues& values) const;
+    host::ParamValues Resolve(const KeyValues& values) const;
 
     // Keys one frame. Safe to call from several threads at once. Failure when the module
     // returns an error or touches a byte between the rows; the first message it shows
     // alongside success is kept for the destructor to print.
-    Image Key(const Image& input, const host::RenderParams& params,
+    Image Key(const Image& input, const host::ParamValues& params,
               const FrameLayout& layout = {}) const;
 
   private:

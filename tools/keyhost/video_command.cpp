@@ -147,7 +147,7 @@ int RunVideo(const VideoOptions& options) {
     KeyValues values = options.key.values;
     if (options.key.colorAt)
         values.color = ColorAt(frame0, *options.key.colorAt, "the first frame");
-    const host::RenderParams params = effect.Resolve(values);
+    const host::ParamValues params = effect.Resolve(values);
 
     Progress progress(range.total, job.progress && isatty(STDERR_FILENO));
     const PipelineStages stages = {
