@@ -102,10 +102,11 @@ Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {
                                   params, host_->out().returnMessage,
                                   (host_->out().outFlags & kOutFlagShowMessage) != 0));
     definitions_ = host_->Definitions();
-    for (std::int32_t id = kParamColor; id <= kParamMaskOnly; ++id)
-        if (!FindDefinition(definitions_, id))
+    // keyhost's options are the effect's parameters: the module must define every one.
+    for (const ParamRow& row : kParamTable)
+        if (!FindDefinition(definitions_, row.paramId))
             throw Failure("the module " + path_.string() + " did not define parameter " +
-                          std::to_string(id));
+                          std::to_string(row.paramId));
 }
 
 Effect::~Effect() {
@@ -120,18 +121,11 @@ Effect::~Effect() {
 }
 
 host::ParamValues Effect::Resolve(const KeyValues& values) const {
-    host::ParamValues p = host_->Defaults();
-    if (values.color) p[kParamColor] = host::ColorValue(*values.color);
-    auto slider = [&](const std::optional<double>& v, std::int32_t id) {
-        if (v) p[static_cast<std::size_t>(id)] = host::SliderValue(host::ToFixed16(*v));
-    };
-    slider(values.similarity, kParamSimilarity);
-    slider(values.blend, kParamBlend);
-    slider(values.threshold, kParamThreshold);
-    slider(values.cutoff, kParamCutoff);
-    if (values.smoothing) p[kParamSmoothing] = host::PopupValue(*values.smoothing);
-    if (values.maskOnly) p[kParamMaskOnly] = host::CheckboxValue(1);
-    return p;
+    host::ParamValues resolved = host_->Defaults();
+    if (resolved.size() < values.size()) resolved.resize(values.size());
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (values[i].type != 0) resolved[i] = values[i];
+    return resolved;
 }
 
 Image Effect::Key(const Image& input, const host::ParamValues& params,
