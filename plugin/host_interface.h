@@ -46,8 +46,7 @@ constexpr std::uint32_t FourCharCode(const char (&code)[5]) {
 }
 
 inline constexpr std::int32_t kOutFlagShowMessage = 0x100;
-inline constexpr std::int32_t kGlobalOutFlags = 0x200040;
-inline constexpr std::int32_t kEffectVersion = 0x80000;
+// What a module passes to openStrings with its string table.
 inline constexpr std::int32_t kStringTableTag = 4321;
 
 // The video-editing host, the only host that negotiates pixel formats.

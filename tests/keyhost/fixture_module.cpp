@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "plugin/host_interface.h"
+#include "plugin/resources/registration_resource.h"
 #include "setup/param_table.h"
 
 #define FIXTURE_FAILS_SETUP 1

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "setup/global_setup.h"
 #include "tests/module/module_host.h"
 #include "tests/support/params.h"
 
