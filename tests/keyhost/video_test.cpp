@@ -822,12 +822,9 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         std::string message;
     };
     const Case cases[] = {
+        // One of the names the output plan refuses (output_plan_test.cpp has them all), as the
+        // user sees it.
         {"mp4 cannot carry alpha", dir / "out/x.mp4", {}, 2, ".mp4 cannot carry the alpha channel"},
-        {"unknown container", dir / "out/x.mkv", {}, 2, "unknown output format"},
-        {"jpeg sequence", dir / "out/x%05d.jpg", {}, 2, "must be .png"},
-        {"pattern without a number", dir / "out/x%s.png", {}, 2, "one pattern"},
-        {"pattern with two numbers", dir / "out/x%d_%d.png", {}, 2, "one pattern"},
-        {"pattern in the directory's name", dir / "out/%d/x%05d.png", {}, 2, "one pattern"},
         {"sequence into a missing directory", dir / "out/none/x%05d.png", {}, 1,
          "the directory " + dir / "out/none" + " does not exist"},
         {"frames backwards", dir / "out/x.mov", {"--frames", "5:2"}, 2, "--frames"},

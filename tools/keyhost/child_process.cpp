@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/job_signals.h"
 
 extern char** environ;
 
@@ -124,13 +125,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildSetu
     if (setup.captureStderr) posix_spawn_file_actions_adddup2(&spawn.actions, stderrFd_, 2);
     // We ignore SIGPIPE ourselves (a dead encoder must not kill keyhost); the child gets the
     // default back, as it does for the signals that stop a job of ours (keyhost may have been
-    // started with them ignored), and none of our blocked signals.
+    // started with them ignored) but a SIGHUP that stays ignored, and none of our blocked
+    // signals.
     sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGQUIT);
+    for (int signal : kJobSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && !StaysIgnored(signal, current))
+            sigaddset(&defaults, signal);
+    }
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
     posix_spawnattr_setsigmask(&spawn.attributes, &none);

@@ -8,11 +8,12 @@
 
 #include "tools/keyhost/effect.h"
 #include "tools/keyhost/values.h"
+#include "tools/keyhost/video_job.h"
 
 namespace keyhost {
 
-// What render and video share: the module, the host, the seven parameters, where the key colour
-// comes from, and the largest frame read.
+// What render and video share: the module, the host, the effect's parameters, where the key
+// colour comes from, and the largest frame read.
 struct KeyOptions {
     std::string module;  // empty: DefaultModulePath()
     std::string hostId = "VdMx";
@@ -39,13 +40,7 @@ struct RenderOptions {
 
 struct VideoOptions {
     KeyOptions key;
-    std::string in, out;
-    std::int32_t threads = 1;
-    std::optional<std::int64_t> firstFrame, endFrame;  // --frames A:B, B exclusive
-    std::string ffmpeg = "ffmpeg", ffprobe = "ffprobe";
-    // A child program that sends, takes or ends nothing for this long is stopped; 0: never.
-    std::int32_t timeoutSeconds = 60;
-    bool progress = true;  // on a terminal only
+    VideoJob job;  // the input, the output, the programs and the frames
 };
 
 struct SampleOptions {
@@ -65,5 +60,8 @@ std::filesystem::path ModulePathOf(const std::string& text);
 // The colour of the image's pixel at a point, as the Color parameter takes it; UsageError when
 // the point lies outside the image.
 ParamColor ColorAt(const Image& image, const Point& at, const std::string& source);
+// The values given for a render: those on the command line, and the key colour taken from the
+// image (named source in a message) where --color-at asks for it.
+KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::string& source);
 
 }  // namespace keyhost

@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/frame_memory.h"
+#include "host/padded_frame.h"
+#include "setup/param_table.h"
 #include "tools/keyhost/errors.h"
 
 namespace keyhost {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The padding bytes between rows, which the module must never touch.
-constexpr std::uint8_t kPaddingCanary = 0xA5;
 
 std::string WithMessage(const std::string& what, ErrorCode code, const std::string& message,
                         bool shown) {
@@ -28,50 +26,35 @@ const host::ParamDefinition* FindDefinition(const std::vector<host::ParamDefinit
     return nullptr;
 }
 
-// A frame in the memory layout the host chose, with canary bytes between the rows; its first byte
-// on a 64-byte boundary, as a host gives it.
+// A frame in the memory layout the host chose, with canary bytes between the rows
+// (host/padded_frame.h).
 class LaidOutFrame {
   public:
     LaidOutFrame(std::int32_t width, std::int32_t height, const FrameLayout& layout)
-        : width_(width), height_(height), stride_(layout.stride ? layout.stride : 4 * width),
-          bottomUp_(layout.bottomUp),
-          bytes_(std::size_t(stride_) * std::size_t(height), kPaddingCanary) {}
+        : frame_(width, height, layout.stride ? layout.stride : 4 * width, layout.bottomUp) {}
 
-    PixelWorld World() {
-        return {Row(0), bottomUp_ ? -stride_ : stride_, width_, height_};
-    }
-    std::uint8_t* Row(std::int32_t y) {
-        const std::int32_t slot = bottomUp_ ? height_ - 1 - y : y;
-        return bytes_.data() + std::size_t(slot) * std::size_t(stride_);
-    }
+    PixelWorld World() { return frame_.World(); }
     void Fill(const Image& image) {
-        for (std::int32_t y = 0; y < height_; ++y)
-            std::memcpy(Row(y), image.bgra.data() + 4 * std::size_t(y) * std::size_t(width_),
-                        4 * std::size_t(width_));
+        for (std::int32_t y = 0; y < frame_.height(); ++y)
+            std::memcpy(frame_.Row(y), image.bgra.data() + RowOffset(y), RowSize());
     }
     void Clear() {
-        for (std::int32_t y = 0; y < height_; ++y) std::memset(Row(y), 0, 4 * std::size_t(width_));
+        for (std::int32_t y = 0; y < frame_.height(); ++y) std::memset(frame_.Row(y), 0, RowSize());
     }
-    Image Extract() {
-        Image image(width_, height_);
-        for (std::int32_t y = 0; y < height_; ++y)
-            std::memcpy(image.bgra.data() + 4 * std::size_t(y) * std::size_t(width_), Row(y),
-                        4 * std::size_t(width_));
+    Image Extract() const {
+        Image image(frame_.width(), frame_.height());
+        for (std::int32_t y = 0; y < frame_.height(); ++y)
+            std::memcpy(image.bgra.data() + RowOffset(y), frame_.Row(y), RowSize());
         return image;
     }
-    bool PaddingIntact() const {
-        for (std::int32_t y = 0; y < height_; ++y) {
-            const std::uint8_t* row = bytes_.data() + std::size_t(y) * std::size_t(stride_);
-            for (std::int32_t i = 4 * width_; i < stride_; ++i)
-                if (row[i] != kPaddingCanary) return false;
-        }
-        return true;
-    }
+    bool PaddingIntact() const { return frame_.PaddingIntact(); }
 
   private:
-    std::int32_t width_, height_, stride_;
-    bool bottomUp_;
-    host::FrameBytes bytes_;
+    // A row's pixels, and where row y starts in an Image.
+    std::size_t RowSize() const { return 4 * std::size_t(frame_.width()); }
+    std::size_t RowOffset(std::int32_t y) const { return std::size_t(y) * RowSize(); }
+
+    host::PaddedFrame frame_;
 };
 
 }  // namespace
@@ -119,10 +102,11 @@ Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {
                                   params, host_->out().returnMessage,
                                   (host_->out().outFlags & kOutFlagShowMessage) != 0));
     definitions_ = host_->Definitions();
-    for (std::int32_t id = kParamColor; id <= kParamMaskOnly; ++id)
-        if (!FindDefinition(definitions_, id))
+    // keyhost's options are the effect's parameters: the module must define every one.
+    for (const ParamRow& row : kParamTable)
+        if (!FindDefinition(definitions_, row.paramId))
             throw Failure("the module " + path_.string() + " did not define parameter " +
-                          std::to_string(id));
+                          std::to_string(row.paramId));
 }
 
 Effect::~Effect() {
@@ -136,24 +120,15 @@ Effect::~Effect() {
         std::fprintf(stderr, "keyhost: warning: the module did not give back %s\n", leak.c_str());
 }
 
-host::RenderParams Effect::Resolve(const KeyValues& values) const {
-    host::RenderParams p;
-    const auto& defs = definitions_;
-    p.color = values.color ? *values.color : FindDefinition(defs, kParamColor)->def.color.colorDefault;
-    auto slider = [&](const std::optional<double>& v, std::int32_t id) {
-        return v ? host::ToFixed16(*v) : FindDefinition(defs, id)->def.slider.sliderDefault;
-    };
-    p.similarity = slider(values.similarity, kParamSimilarity);
-    p.blend = slider(values.blend, kParamBlend);
-    p.threshold = slider(values.threshold, kParamThreshold);
-    p.cutoff = slider(values.cutoff, kParamCutoff);
-    p.smoothing =
-        values.smoothing ? *values.smoothing : FindDefinition(defs, kParamSmoothing)->def.popup.popupDefault;
-    p.maskOnly = values.maskOnly ? 1 : FindDefinition(defs, kParamMaskOnly)->def.checkbox.checkboxDefault;
-    return p;
+host::ParamValues Effect::Resolve(const KeyValues& values) const {
+    host::ParamValues resolved = host_->Defaults();
+    if (resolved.size() < values.size()) resolved.resize(values.size());
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (values[i].type != 0) resolved[i] = values[i];
+    return resolved;
 }
 
-Image Effect::Key(const Image& input, const host::RenderParams& params,
+Image Effect::Key(const Image& input, const host::ParamValues& params,
                   const FrameLayout& layout) const {
     LaidOutFrame in(input.width, input.height, layout), out(input.width, input.height, layout);
     in.Fill(input);

@@ -14,6 +14,7 @@
 
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/param_options.h"
 
 namespace keyhost {
 namespace {
@@ -25,18 +26,6 @@ std::string OneLine(std::string text) {
         if (c == '\n') c = ' ';
     return text;
 }
-
-// A slider value: a finite number from 0 to 100, decimals allowed.
-const CLI::Validator kSliderRange(
-    [](std::string& text) -> std::string {
-        double value = 0;
-        const char* end = text.data() + text.size();
-        auto [ptr, ec] = std::from_chars(text.data(), end, value);
-        if (ec != std::errc() || ptr != end) return "'" + text + "' is not a number";
-        if (!(value >= 0.0 && value <= 100.0)) return text + " is outside 0 to 100";
-        return {};
-    },
-    "0..100", "slider");
 
 // What a switch's value is refused with.
 std::string NotASwitchValue(const std::string& text) {
@@ -123,32 +112,16 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
                     "video-editing host, which negotiates pixel formats")
         ->type_name("XXXX")
         ->capture_default_str();
-    auto* color = AddParsed(app, "--color", &key->values.color, ParseColor,
-                            "Key colour, as RRGGBB or #RRGGBB (default: the effect's, white)",
-                            "RRGGBB");
-    auto* colorAt = AddParsed(app, "--color-at", &key->colorAt, ParsePoint,
-                              "Take the key colour from the input's pixel at X,Y, as an "
-                              "eyedropper does",
-                              "X,Y");
-    color->excludes(colorAt);
-    auto slider = [&](const char* name, std::optional<double>* target, const char* help) {
-        app->add_option_function<std::string>(
-               name, [target](const std::string& text) { *target = std::stod(text); }, help)
-            ->check(kSliderRange)
-            ->type_name("NUMBER");
-    };
-    slider("--similarity", &key->values.similarity,
-           "Radius of the key region around the key colour, decimals allowed (default 0)");
-    slider("--blend", &key->values.blend,
-           "Width of the soft band around the key region (default 0)");
-    slider("--threshold", &key->values.threshold,
-           "Brightness ramp inside the key region, with --cutoff (default 0)");
-    slider("--cutoff", &key->values.cutoff,
-           "Brightness ramp inside the key region, with --threshold (default 0)");
-    AddParsed(app, "--smoothing", &key->values.smoothing, ParseSmoothing,
-              "Edge smoothing: none, low or high (default none)", "none|low|high");
-    AddSwitch(app, "--mask-only", &key->values.maskOnly,
-              "Output the matte instead of the keyed frame");
+    // The effect's parameters, from the module's table; the eyedropper follows the key colour.
+    AddParamOptions(
+        app, &key->values, kSwitchValue, [&](std::int32_t paramId, CLI::Option* option) {
+            if (paramId != kParamColor) return;
+            auto* colorAt = AddParsed(app, "--color-at", &key->colorAt, ParsePoint,
+                                      "Take the key colour from the input's pixel at X,Y, as an "
+                                      "eyedropper does",
+                                      "X,Y");
+            option->excludes(colorAt);
+        });
     app->add_option("--max-pixels", key->maxPixels,
                     "Refuse inputs whose frames have more pixels than this, before reading them")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
@@ -157,7 +130,7 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
 }
 
 // --frames A:B into the video's first and end frame; either may be left out.
-void SetFrameRange(const std::string& text, VideoOptions* video) {
+void SetFrameRange(const std::string& text, VideoJob* video) {
     auto number = [&](std::string_view s) -> std::optional<std::int64_t> {
         if (s.empty()) return std::nullopt;
         std::int64_t v = 0;
@@ -175,112 +148,118 @@ void SetFrameRange(const std::string& text, VideoOptions* video) {
         throw UsageError("--frames: " + text + " holds no frame (B must be above A)");
 }
 
-int Main(int argc, char** argv) {
-    CLI::App app{"Keys images and videos through the chroma-key effect module.", "keyhost"};
-    app.require_subcommand(1);
-    app.set_help_all_flag("--help-all", "Show the help of every command");
-
-    InfoOptions info;
-    CLI::App* infoCmd = app.add_subcommand(
+CLI::App* AddInfoCommand(CLI::App* app, InfoOptions* info) {
+    CLI::App* command = app->add_subcommand(
         "info", "Show what a host would show of the module: names, version, parameters");
-    infoCmd->add_option("MODULE", info.module,
+    command->add_option("MODULE", info->module,
                         "The module (default: chromakey.so beside keyhost; a name without a "
                         "directory is the file in the current directory)")
         ->check(kFileName);
-    AddSwitch(infoCmd, "--json", &info.json, "Print the same as JSON");
-    infoCmd->add_option("--host-id", info.hostId, "The host's four-character application id")
+    AddSwitch(command, "--json", &info->json, "Print the same as JSON");
+    command->add_option("--host-id", info->hostId, "The host's four-character application id")
         ->type_name("XXXX")
         ->capture_default_str();
+    return command;
+}
 
-    RenderOptions render;
-    CLI::App* renderCmd = app.add_subcommand("render", "Key one frame (.png or raw .bgra)");
-    renderCmd
-        ->add_option("--in", render.in,
+CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render) {
+    CLI::App* command = app->add_subcommand("render", "Key one frame (.png or raw .bgra)");
+    command
+        ->add_option("--in", render->in,
                      "Input frame: .png (16-bit files are reduced to 8 bits), or raw .bgra "
                      "with --size")
         ->required()
         ->type_name("IN")
         ->check(kFileName);
-    renderCmd->add_option("--out", render.out, "Output frame: .png (RGBA) or .bgra")
+    command->add_option("--out", render->out, "Output frame: .png (RGBA) or .bgra")
         ->required()
         ->type_name("OUT")
         ->check(kFileName);
-    AddParsed(renderCmd, "--size", &render.size, ParseSize,
+    AddParsed(command, "--size", &render->size, ParseSize,
               "Width and height of a raw .bgra input", "WxH",
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
-    AddKeyOptions(renderCmd, &render.key);
-    renderCmd
-        ->add_option("--stride", render.stride,
+    AddKeyOptions(command, &render->key);
+    command
+        ->add_option("--stride", render->stride,
                      "Hand the frame to the module with rows this many bytes apart "
                      "(padded); the padded frame counts 4 bytes a pixel against --max-pixels")
         ->type_name("BYTES");
-    AddSwitch(renderCmd, "--bottom-up", &render.bottomUp,
+    AddSwitch(command, "--bottom-up", &render->bottomUp,
               "Hand the frame to the module bottom-up (negative rowBytes)");
     CLI::Option* preview =
-        renderCmd
-            ->add_option("--preview", render.preview,
+        command
+            ->add_option("--preview", render->preview,
                          "Also write a sheet: input, matte, and result over a checkerboard")
             ->type_name("SHEET.png")
             ->check(kFileName);
-    renderCmd->add_option("--preview-width", render.previewWidth,
-                          "Scale the preview sheet down to this width")
+    command->add_option("--preview-width", render->previewWidth,
+                        "Scale the preview sheet down to this width")
         ->type_name("PIXELS")
         ->check(CLI::Range(1, 1 << 20))
         ->needs(preview);
-    renderCmd->add_option("--matte", render.matte, "Also write the result's alpha as a grey PNG")
+    command->add_option("--matte", render->matte, "Also write the result's alpha as a grey PNG")
         ->type_name("MATTE.png")
         ->check(kFileName);
-    renderCmd->add_option("--truth", render.truth,
-                          "Compare the result's alpha with a known true matte and print the error")
+    command->add_option("--truth", render->truth,
+                        "Compare the result's alpha with a known true matte and print the error")
         ->type_name("ALPHA.png")
         ->check(kFileName);
+    return command;
+}
 
-    VideoOptions video;
-    CLI::App* videoCmd = app.add_subcommand(
+// --frames is kept as given, and read into the range once the parse has succeeded.
+CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std::string>* frames) {
+    CLI::App* command = app->add_subcommand(
         "video", "Key every frame of a video into .mov (ProRes 4444), .webm (VP9) or %05d.png");
-    videoCmd->add_option("IN", video.in, "Input video (anything ffmpeg reads)")
+    command->add_option("IN", video->job.in, "Input video (anything ffmpeg reads)")
         ->required()
         ->check(kFileName);
-    videoCmd
-        ->add_option("OUT", video.out,
+    command
+        ->add_option("OUT", video->job.out,
                      "Output with alpha: .mov, .webm, or a PNG pattern such as "
                      "frames/%05d.png")
         ->required()
         ->check(kFileName);
-    AddKeyOptions(videoCmd, &video.key);
-    videoCmd->add_option("-j,--jobs", video.threads, "Key this many frames at once (default 1)")
+    AddKeyOptions(command, &video->key);
+    command->add_option("-j,--jobs", video->job.threads, "Key this many frames at once (default 1)")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
-    std::optional<std::string> frames;
-    videoCmd
+    command
         ->add_option_function<std::string>(
-            "--frames", [&](const std::string& text) { frames = text; },
+            "--frames", [frames](const std::string& text) { *frames = text; },
             "Key only frames A to B-1 (counted from 0); either end may be left out")
         ->type_name("A:B");
-    videoCmd->add_option("--ffmpeg", video.ffmpeg, "The ffmpeg program")
+    command->add_option("--ffmpeg", video->job.ffmpeg, "The ffmpeg program")
         ->capture_default_str()
         ->check(kFileName);
-    videoCmd->add_option("--ffprobe", video.ffprobe, "The ffprobe program")
+    command->add_option("--ffprobe", video->job.ffprobe, "The ffprobe program")
         ->capture_default_str()
         ->check(kFileName);
-    videoCmd
-        ->add_option("--timeout", video.timeoutSeconds,
+    command
+        ->add_option("--timeout", video->job.timeoutSeconds,
                      "Stop ffmpeg or ffprobe when it sends or takes nothing for this many seconds, "
                      "or at the end neither exits nor works for as long (0: wait for ever)")
         ->check(CLI::Range(0, 86400))
         ->type_name("SECONDS")
         ->capture_default_str();
+    return command;
+}
 
-    SampleOptions sample;
-    CLI::App* sampleCmd =
-        app.add_subcommand("sample", "Write the bundled green-screen sample frame");
-    sampleCmd->add_option("OUT", sample.out, "The sample frame (PNG)")
+CLI::App* AddSampleCommand(CLI::App* app, SampleOptions* sample) {
+    CLI::App* command =
+        app->add_subcommand("sample", "Write the bundled green-screen sample frame");
+    command->add_option("OUT", sample->out, "The sample frame (PNG)")
         ->required()
         ->check(kFileName);
-    sampleCmd->add_option("--alpha", sample.alpha, "Also write its true alpha (grey PNG)")
+    command->add_option("--alpha", sample->alpha, "Also write its true alpha (grey PNG)")
         ->type_name("ALPHA.png")
         ->check(kFileName);
+    return command;
+}
 
+// Parses the command line; the exit code when that is all there is to do (help was asked for,
+// or the line is refused), nothing when a command is to run.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -302,13 +281,31 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", OneLine(text).c_str());
         return 2;
     }
-
     RefuseEmptySwitchValues(app, argc, argv);
+    return std::nullopt;
+}
 
+int Main(int argc, char** argv) {
+    CLI::App app{"Keys images and videos through the chroma-key effect module.", "keyhost"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Show the help of every command");
+
+    InfoOptions info;
+    RenderOptions render;
+    VideoOptions video;
+    std::optional<std::string> frames;
+    SampleOptions sample;
+    const CLI::App* infoCmd = AddInfoCommand(&app, &info);
+    const CLI::App* renderCmd = AddRenderCommand(&app, &render);
+    const CLI::App* videoCmd = AddVideoCommand(&app, &video, &frames);
+    AddSampleCommand(&app, &sample);
+    if (const std::optional<int> code = Parse(app, argc, argv)) return *code;
+
+    // Exactly one command was given.
     if (*infoCmd) return RunInfo(info);
     if (*renderCmd) return RunRender(render);
     if (*videoCmd) {
-        if (frames) SetFrameRange(*frames, &video);
+        if (frames) SetFrameRange(*frames, &video.job);
         return RunVideo(video);
     }
     return RunSample(sample);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/job_signals.h"
 
 namespace keyhost {
 namespace fs = std::filesystem;
@@ -188,7 +189,7 @@ void RequireDirectory(const fs::path& dir, const std::string& context) {
 
 HeldSignals::HeldSignals() {
     sigemptyset(&held_);
-    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+    for (int signal : kJobSignals) {
         // An ignored signal stays ignored (nohup): held back, it would stay pending instead.
         struct sigaction current {};
         if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
@@ -201,7 +202,7 @@ HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 
 void HeldSignals::ThrowIfCame() {
     const timespec now{0, 0};
-    if (sigtimedwait(&held_, nullptr, &now) > 0) throw Failure("interrupted; no output written");
+    if (sigtimedwait(&held_, nullptr, &now) > 0) throw Failure(kInterruptedReason);
 }
 
 OutputDirectory::OutputDirectory(fs::path targetDirectory)

@@ -60,9 +60,9 @@ void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string
 // or cannot be looked at, with the system's reason.
 void RequireDirectory(const std::filesystem::path& dir, const std::string& context);
 
-// SIGINT, SIGTERM, SIGQUIT and SIGHUP held back while it lives (those not ignored), so that a
-// signal neither cuts an output off halfway nor ends keyhost with a temporary file left behind
-// (SIGQUIT with a core dump as well). One that came is taken by ThrowIfCame; one that comes
+// The job signals (job_signals.h) held back while it lives (those not ignored), so that a signal
+// neither cuts an output off halfway nor ends keyhost with a temporary file left behind (SIGQUIT
+// with a core dump as well). One that came is taken by ThrowIfCame; one that comes
 // after it is delivered when this ends, after the outputs made within its life are removed or
 // in place.
 class HeldSignals {

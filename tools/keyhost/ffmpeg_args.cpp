@@ -1,0 +1,251 @@
+#include "tools/keyhost/ffmpeg_args.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include "tools/keyhost/errors.h"
+
+namespace keyhost {
+namespace {
+
+// ffprobe with the question's arguments on file, each of its answers "key=value" on a line.
+std::vector<std::string> AskingOf(const VideoJob& job, std::vector<std::string> question,
+                                  const std::string& file) {
+    question.insert(question.begin(), {job.ffprobe, "-v", "error"});
+    // After -i, a pattern that begins with '-' is not taken for an option either.
+    question.insert(question.end(), {"-i", file});
+    return question;
+}
+
+// Whether a QuickTime file takes audio of this codec unchanged. Of PCM not the planar kinds, nor
+// Blu-ray's or DVD's, which it refuses or (Blu-ray's) stores unreadable.
+bool MovTakes(std::string_view codec) {
+    static constexpr std::string_view kCodecs[] = {
+        "aac",       "mp3",       "alac",      "ac3",       "pcm_s16le", "pcm_s16be",
+        "pcm_s24le", "pcm_s24be", "pcm_s32le", "pcm_s32be", "pcm_f32le", "pcm_f32be",
+        "pcm_f64le", "pcm_f64be", "pcm_s8",    "pcm_u8",    "pcm_alaw",  "pcm_mulaw"};
+    return std::find(std::begin(kCodecs), std::end(kCodecs), codec) != std::end(kCodecs);
+}
+
+// What to do with each of the input's audio streams in the chosen container: copy it, or (where
+// the container does not take its codec) encode it with the container's usual codec.
+std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format, const SayNote& note) {
+    if (probe.audioCodecs.empty() || format == VideoFormat::kPngSequence) return {};
+    const bool webm = format == VideoFormat::kVp9;
+    const char* encoder = webm ? "libopus" : "aac";
+    std::vector<std::string> args = {"-map", "1:a"};
+    for (std::size_t i = 0; i < probe.audioCodecs.size(); ++i) {
+        const std::string& codec = probe.audioCodecs[i];
+        const bool copy = webm ? codec == "opus" || codec == "vorbis" : MovTakes(codec);
+        if (!copy)
+            note(codec + " audio cannot go into this container unchanged; encoding it as " +
+                 (webm ? "Opus" : "AAC"));
+        args.insert(args.end(), {"-c:a:" + std::to_string(i), copy ? "copy" : encoder});
+    }
+    return args;
+}
+
+// The conversion of the keyed frames to the output's YUV, and the tags that say how it was made.
+// The matrix is the input's where ffmpeg converts with it, so that the pixels the key leaves
+// alone keep their values, and otherwise BT.601, which the decoder took for an input without a
+// tag. The output names its matrix: without a tag a player guesses, and most take BT.709 for
+// high-definition video. Primaries and transfer pass through, where the input names them.
+std::string ColourFilter(const Probe& probe, const char* pixelFormat) {
+    struct Matrix {
+        const char* tag;    // ffprobe's and setparams' name
+        const char* scale;  // the scale filter's name
+    };
+    static constexpr Matrix kMatrices[] = {{"bt709", "bt709"},         {"smpte170m", "smpte170m"},
+                                           {"bt470bg", "bt470"},       {"smpte240m", "smpte240m"},
+                                           {"fcc", "fcc"},             {"bt2020nc", "bt2020"}};
+    static constexpr const char* kPrimaries[] = {"bt709",     "bt470m", "bt470bg", "smpte170m",
+                                                 "smpte240m", "film",   "bt2020"};
+    static constexpr const char* kTransfers[] = {
+        "bt709",  "gamma22",      "gamma28",   "smpte170m", "smpte240m",   "linear",
+        "iec61966-2-1", "bt2020-10", "bt2020-12", "smpte2084", "arib-std-b67"};
+    Matrix matrix{"smpte170m", "bt601"};
+    for (const Matrix& m : kMatrices)
+        if (probe.matrix == m.tag) matrix = m;
+    std::string filter = std::string("scale=out_color_matrix=") + matrix.scale +
+                         ":out_range=tv,format=" + pixelFormat + ",setparams=colorspace=" +
+                         matrix.tag + ":range=tv";
+    for (const char* p : kPrimaries)
+        if (probe.primaries == p) filter += std::string(":color_primaries=") + p;
+    for (const char* t : kTransfers)
+        if (probe.transfer == t) filter += std::string(":color_trc=") + t;
+    return filter;
+}
+
+// The encoder's sound: the audio of the frames being keyed, so that chunks line up when joined,
+// from the time of the first of them (the video's start and the frames before it).
+std::vector<std::string> SoundArgs(const VideoJob& job, const Probe& probe,
+                                   const FrameRange& range, VideoFormat format,
+                                   const SayNote& note) {
+    const std::vector<std::string> audio = AudioArgs(probe, format, note);
+    if (audio.empty()) return {};
+    std::vector<std::string> args;
+    const double start = probe.soundLead + double(range.first) / probe.rate.Value();
+    if (start > 0) args.insert(args.end(), {"-ss", std::to_string(start)});
+    if (range.total)
+        args.insert(args.end(), {"-t", std::to_string(double(*range.total) / probe.rate.Value())});
+    args.insert(args.end(), {"-i", InputForFfmpeg(job), "-map", "0:v"});
+    args.insert(args.end(), audio.begin(), audio.end());
+    return args;
+}
+
+// The encoder's video in the output's format. Pixels that are not square stay so: the picture
+// keeps its shape. Interlaced video stays so, its fields in their order: ProRes codes the two
+// fields of a frame apart and QuickTime names their order; WebM only says that the video is
+// interlaced. A PNG holds a frame, its two fields woven as they were.
+std::vector<std::string> PictureArgs(const Probe& probe, const FrameRange& range,
+                                     VideoFormat format) {
+    const std::string aspect =
+        probe.pixelAspect.Valid() ? ",setsar=" + probe.pixelAspect.Text() : "";
+    const std::string& fields = probe.fieldOrder;
+    const std::string firstField =  // the field coded first, for the ProRes encoder
+        fields.empty()     ? ""
+        : fields[0] == 't' ? "setfield=tff,"
+                           : "setfield=bff,";
+    std::vector<std::string> args;
+    switch (format) {
+        case VideoFormat::kProRes:
+            args = {"-vf", firstField + ColourFilter(probe, "yuva444p10le") + aspect, "-c:v",
+                    "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"};
+            if (!fields.empty())
+                args.insert(args.end(), {"-flags", "+ildct", "-field_order", fields});
+            args.insert(args.end(), {"-f", "mov"});
+            break;
+        case VideoFormat::kVp9:
+            args = {"-vf", ColourFilter(probe, "yuva420p") + aspect, "-c:v", "libvpx-vp9",
+                    "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "24", "-row-mt", "1",
+                    "-auto-alt-ref", "0"};
+            if (!fields.empty()) args.insert(args.end(), {"-field_order", fields});
+            args.insert(args.end(), {"-f", "webm"});
+            break;
+        case VideoFormat::kPngSequence:
+            if (!aspect.empty()) args.insert(args.end(), {"-vf", aspect.substr(1)});
+            args.insert(args.end(), {"-c:v", "png", "-pix_fmt", "rgba", "-start_number",
+                                     std::to_string(range.first), "-f", "image2"});
+            break;
+    }
+    return args;
+}
+
+}  // namespace
+
+FrameRange RangeToKey(const VideoJob& job, const Probe& probe) {
+    FrameRange range;
+    range.first = job.firstFrame.value_or(0);
+    range.end = job.endFrame;
+    if (probe.frames) {
+        if (*probe.frames == 0) throw Failure(job.in + " holds no frame");
+        if (range.first >= *probe.frames)
+            throw UsageError("--frames: the video has " + std::to_string(*probe.frames) +
+                             " frames (0 to " + std::to_string(*probe.frames - 1) +
+                             "), so none from " + std::to_string(range.first));
+        range.end = std::min(range.end.value_or(*probe.frames), *probe.frames);
+    }
+    if (range.end) range.total = *range.end - range.first;
+    return range;
+}
+
+bool IsPlainPath(const std::string& in) {
+    return in.find('%') == std::string::npos && in.find("://") == std::string::npos;
+}
+
+std::string FileForFfmpeg(const std::string& path) { return "file:" + path; }
+
+std::string InputForFfmpeg(const VideoJob& job) {
+    return IsPlainPath(job.in) ? FileForFfmpeg(job.in) : job.in;
+}
+
+std::vector<std::string> ProbeArgs(const VideoJob& job, ProbeQuestion question,
+                                   const std::string& file) {
+    switch (question) {
+        case ProbeQuestion::kVideo:
+            return AskingOf(
+                job,
+                {"-select_streams", "v:0", "-count_packets", "-show_entries",
+                 "packet=pts_time,duration_time:"
+                 "stream=codec_name,pix_fmt,width,height,avg_frame_rate,r_frame_rate,"
+                 "nb_read_packets,start_time,"
+                 "color_space,color_primaries,color_transfer,sample_aspect_ratio,field_order:"
+                 "stream_side_data=displaymatrix",
+                 "-of", "default=noprint_wrappers=1"},
+                file);
+        case ProbeQuestion::kAlphaTag:
+            return AskingOf(job,
+                            {"-select_streams", "v:0", "-show_entries", "stream_tags=alpha_mode",
+                             "-of", "default=noprint_wrappers=1"},
+                            file);
+        case ProbeQuestion::kAudio:
+            return AskingOf(job,
+                            {"-select_streams", "a", "-show_entries",
+                             "stream=index,codec_name:format=start_time", "-of",
+                             "default=noprint_wrappers=1"},
+                            file);
+    }
+    return {};
+}
+
+std::vector<std::string> FrameCountArgs(const VideoJob& job, VideoFormat format,
+                                        const std::string& written) {
+    const bool webm = format == VideoFormat::kVp9;
+    std::vector<std::string> args = {"-select_streams", "v:0"};
+    if (webm) args.push_back("-count_packets");
+    args.insert(args.end(), {"-show_entries", webm ? "stream=nb_read_packets" : "stream=nb_frames",
+                             "-of", "default=noprint_wrappers=1:nokey=1"});
+    return AskingOf(job, std::move(args), written);
+}
+
+std::vector<std::string> DecoderArgs(const VideoJob& job, const Probe& probe,
+                                     const FrameRange& range) {
+    std::vector<std::string> args = {job.ffmpeg, "-v", "error", "-nostdin", "-noautorotate"};
+    if (!probe.alphaDecoder.empty()) args.insert(args.end(), {"-c:v", probe.alphaDecoder});
+    args.insert(args.end(), {"-i", InputForFfmpeg(job), "-map", "0:v:0", "-an", "-sn", "-dn",
+                             "-fps_mode", "passthrough"});
+    std::string filter;
+    if (range.first > 0 || range.end) {
+        filter = "trim=start_frame=" + std::to_string(range.first);
+        if (range.end) filter += ":end_frame=" + std::to_string(*range.end);
+        filter += ",";
+    }
+    // To RGB with exact rounding and the chroma interpolated: ffmpeg's default conversion is
+    // off by up to 2 levels, which the pixels the key leaves alone would carry into the output,
+    // and repeats each chroma sample of 4:2:0 video over its 2x2 pixels. Each field of
+    // interlaced 4:2:0 video has chroma rows of its own, interpolated within the field: across
+    // the fields they would give each field the other's colours. (Only there: ffmpeg's field by
+    // field conversion of RGB corrupts its memory.)
+    const std::string& in = probe.pixelFormat;
+    const bool chromaByField =
+        !probe.fieldOrder.empty() &&
+        (in.find("420") != std::string::npos || in == "nv12" || in == "nv21" ||
+         in.rfind("p010", 0) == 0 || in.rfind("p016", 0) == 0);
+    filter += std::string("scale=flags=accurate_rnd+full_chroma_int") +
+              (chromaByField ? ":interl=1" : "") + ",format=bgra";
+    // The turn is ours, from the probe: ffmpeg's own would also follow a matrix that only the
+    // frames carry, and give frames of a size the probe did not see.
+    if (probe.turn == 90) filter += ",transpose=cclock";
+    if (probe.turn == 180) filter += ",hflip,vflip";
+    if (probe.turn == 270) filter += ",transpose=clock";
+    args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+    return args;
+}
+
+std::vector<std::string> EncoderArgs(const VideoJob& job, const Probe& probe,
+                                     const FrameRange& range, VideoFormat format,
+                                     const std::string& destination, const SayNote& note) {
+    std::vector<std::string> args = {
+        job.ffmpeg, "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+        std::to_string(probe.width) + "x" + std::to_string(probe.height), "-framerate",
+        probe.rate.Text(), "-i", "pipe:0"};
+    const std::vector<std::string> sound = SoundArgs(job, probe, range, format, note);
+    args.insert(args.end(), sound.begin(), sound.end());
+    const std::vector<std::string> picture = PictureArgs(probe, range, format);
+    args.insert(args.end(), picture.begin(), picture.end());
+    args.insert(args.end(), {"-y", FileForFfmpeg(destination)});
+    return args;
+}
+
+}  // namespace keyhost

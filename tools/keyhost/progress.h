@@ -1,0 +1,34 @@
+// The progress of a video job on stderr, in ffmpeg's manner: "frame=  120/300 fps= 48.2
+// left=0:03", rewritten in place on a terminal a few times a second, and ended with a line
+// break when the job ends, so that whatever follows has a line of its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace keyhost {
+
+// The line after done frames in seconds, of total when that is known; the time left is
+// estimated while the job goes on, and left out at its end (final).
+std::string ProgressLine(std::int64_t done, std::optional<std::int64_t> total, double seconds,
+                         bool final);
+
+class Progress {
+  public:
+    // Shows nothing unless enabled.
+    Progress(std::optional<std::int64_t> total, bool enabled)
+        : total_(total), enabled_(enabled), start_(Clock::now()), last_(start_) {}
+
+    // Shows done frames, at most four times a second unless final, which ends the line.
+    void Update(std::int64_t done, bool final = false);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::optional<std::int64_t> total_;
+    bool enabled_;
+    Clock::time_point start_, last_;
+};
+
+}  // namespace keyhost

@@ -1,0 +1,22 @@
+// A video job as its parts see it (the probe, the argument vectors, the runs of ffmpeg and
+// ffprobe, the pipeline): the input and the output as the user named them, and how the work is
+// done. keyhost video fills it from its command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace keyhost {
+
+struct VideoJob {
+    std::string in, out;
+    std::int32_t threads = 1;
+    std::optional<std::int64_t> firstFrame, endFrame;  // --frames A:B, B exclusive
+    std::string ffmpeg = "ffmpeg", ffprobe = "ffprobe";
+    // A child program that sends, takes or ends nothing for this long is stopped; 0: never.
+    std::int32_t timeoutSeconds = 60;
+    bool progress = true;  // on a terminal only
+};
+
+}  // namespace keyhost
