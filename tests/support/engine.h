@@ -18,12 +18,6 @@ struct KeySettings {
     std::int16_t cutoff = 0;
 };
 
-// The one old name still in use, by tests/module/suites_test.cpp; to go once that file names
-// KeyKernel::kKeyPlain.
-struct Kernel {
-    static constexpr KeyKernel kPlain = KeyKernel::kKeyPlain;
-};
-
 struct Engine {
     ColorTables tables{};
     LumaRamp lumaRamp{};
