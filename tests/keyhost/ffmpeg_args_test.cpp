@@ -87,6 +87,7 @@ TEST(KeyhostArgs, RangeOutsideTheVideoIsRefused) {
 
 TEST(KeyhostArgs, Decoder) {
     const std::string kScale = "scale=flags=accurate_rnd+full_chroma_int";
+    const std::string kThreads = ":threads=0";  // the conversion on a thread per processor
     const std::string kRaw = " -f rawvideo -pix_fmt bgra pipe:1";
     const std::string kClip = "ffmpeg -v error -nostdin -noautorotate -i file:clip.mkv -map 0:v:0 "
                               "-an -sn -dn -fps_mode passthrough -vf ";
@@ -98,43 +99,43 @@ TEST(KeyhostArgs, Decoder) {
     };
     const Case cases[] = {
         {"the stored frames of the first video stream, to BGRA with exact rounding", kAsTheClip,
-         {0, {}, {}}, kClip + kScale + ",format=bgra" + kRaw},
+         {0, {}, {}}, kClip + kScale + kThreads + ",format=bgra" + kRaw},
         {"a range is trimmed from the stored frames", kAsTheClip, {2, 5, 3},
-         kClip + "trim=start_frame=2:end_frame=5," + kScale + ",format=bgra" + kRaw},
+         kClip + "trim=start_frame=2:end_frame=5," + kScale + kThreads + ",format=bgra" + kRaw},
         {"a range from the start", kAsTheClip, {0, 2, 2},
-         kClip + "trim=start_frame=0:end_frame=2," + kScale + ",format=bgra" + kRaw},
+         kClip + "trim=start_frame=0:end_frame=2," + kScale + kThreads + ",format=bgra" + kRaw},
         {"a range to an end not known", kAsTheClip, {3, {}, {}},
-         kClip + "trim=start_frame=3," + kScale + ",format=bgra" + kRaw},
+         kClip + "trim=start_frame=3," + kScale + kThreads + ",format=bgra" + kRaw},
         {"interlaced 4:2:0 has its chroma interpolated within each field",
          [](VideoJob*, Probe* p) { p->fieldOrder = "tt"; }, {0, {}, {}},
-         kClip + kScale + ":interl=1,format=bgra" + kRaw},
+         kClip + kScale + ":interl=1" + kThreads + ",format=bgra" + kRaw},
         {"so has interlaced NV12", [](VideoJob*, Probe* p) {
              p->fieldOrder = "bb";
              p->pixelFormat = "nv12";
          },
-         {0, {}, {}}, kClip + kScale + ":interl=1,format=bgra" + kRaw},
+         {0, {}, {}}, kClip + kScale + ":interl=1" + kThreads + ",format=bgra" + kRaw},
         {"and interlaced 10-bit P010", [](VideoJob*, Probe* p) {
              p->fieldOrder = "tb";
              p->pixelFormat = "p010le";
          },
-         {0, {}, {}}, kClip + kScale + ":interl=1,format=bgra" + kRaw},
+         {0, {}, {}}, kClip + kScale + ":interl=1" + kThreads + ",format=bgra" + kRaw},
         {"interlaced 4:2:2 has a chroma row for every row", [](VideoJob*, Probe* p) {
              p->fieldOrder = "tt";
              p->pixelFormat = "yuv422p10le";
          },
-         {0, {}, {}}, kClip + kScale + ",format=bgra" + kRaw},
+         {0, {}, {}}, kClip + kScale + kThreads + ",format=bgra" + kRaw},
         {"turned 90 degrees, transposed counterclockwise", [](VideoJob*, Probe* p) { p->turn = 90; },
-         {0, {}, {}}, kClip + kScale + ",format=bgra,transpose=cclock" + kRaw},
+         {0, {}, {}}, kClip + kScale + kThreads + ",format=bgra,transpose=cclock" + kRaw},
         {"turned 180 degrees, flipped both ways", [](VideoJob*, Probe* p) { p->turn = 180; },
-         {0, {}, {}}, kClip + kScale + ",format=bgra,hflip,vflip" + kRaw},
+         {0, {}, {}}, kClip + kScale + kThreads + ",format=bgra,hflip,vflip" + kRaw},
         {"turned 270 degrees, transposed clockwise", [](VideoJob*, Probe* p) { p->turn = 270; },
-         {0, {}, {}}, kClip + kScale + ",format=bgra,transpose=clock" + kRaw},
+         {0, {}, {}}, kClip + kScale + kThreads + ",format=bgra,transpose=clock" + kRaw},
         {"VP9 with alpha is decoded by libvpx",
          [](VideoJob*, Probe* p) { p->alphaDecoder = "libvpx-vp9"; }, {0, {}, {}},
          "ffmpeg -v error -nostdin -noautorotate -c:v libvpx-vp9 -i file:clip.mkv -map 0:v:0 -an "
-         "-sn -dn -fps_mode passthrough -vf " + kScale + ",format=bgra" + kRaw},
+         "-sn -dn -fps_mode passthrough -vf " + kScale + kThreads + ",format=bgra" + kRaw},
         {"the ffmpeg given", [](VideoJob* j, Probe*) { j->ffmpeg = "/opt/ffmpeg/bin/ffmpeg"; },
-         {0, {}, {}}, "/opt/ffmpeg/bin/" + kClip + kScale + ",format=bgra" + kRaw},
+         {0, {}, {}}, "/opt/ffmpeg/bin/" + kClip + kScale + kThreads + ",format=bgra" + kRaw},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,13 +181,13 @@ TEST(KeyhostArgs, Encoder) {
     const std::string kFrames =
         "ffmpeg -v error -nostdin -f rawvideo -pix_fmt bgra -s 64x48 -framerate 10/1 -i pipe:0 ";
     const std::string kSound = "-i file:clip.mkv -map 0:v -map 1:a ";
-    const std::string kBt601 = "scale=out_color_matrix=bt601:out_range=tv,format=yuva444p10le,"
+    const std::string kBt601 = "scale=out_color_matrix=bt601:out_range=tv:threads=0,format=yuva444p10le,"
                                "setparams=colorspace=smpte170m:range=tv";
     const std::string kProRes =
-        " -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -f mov -y file:out.tmp";
-    const std::string kVp9 = "scale=out_color_matrix=bt601:out_range=tv,format=yuva420p,"
+        " -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -alpha_bits 8 -q:v 1 -f mov -y file:out.tmp";
+    const std::string kVp9 = "scale=out_color_matrix=bt601:out_range=tv:threads=0,format=yuva420p,"
                              "setparams=colorspace=smpte170m:range=tv,setsar=1/1 -c:v libvpx-vp9 "
-                             "-pix_fmt yuva420p -b:v 0 -crf 24 -row-mt 1 -auto-alt-ref 0";
+                             "-pix_fmt yuva420p -b:v 0 -crf 24 -deadline good -cpu-used 4 -row-mt 1 -auto-alt-ref 0";
     struct Case {
         const char* name;
         Differs differs;
@@ -205,7 +206,7 @@ TEST(KeyhostArgs, Encoder) {
          {"pcm_s16le audio cannot go into this container unchanged; encoding it as Opus"}},
         {"a PNG sequence numbered from the first frame keyed, without sound", kAsTheClip,
          {3, 6, 3}, VideoFormat::kPngSequence,
-         kFrames + "-vf setsar=1/1 -c:v png -pix_fmt rgba -start_number 3 -f image2 -y "
+         kFrames + "-vf setsar=1/1 -c:v png -pix_fmt rgba -pred paeth -compression_level 1 -start_number 3 -f image2 -y "
                    "file:out.tmp",
          {}},
         {"a chunk's sound starts at its first frame, after the sound before the video",
@@ -228,14 +229,14 @@ TEST(KeyhostArgs, Encoder) {
          [](VideoJob*, Probe* p) { p->matrix = p->primaries = p->transfer = "bt709"; },
          kEveryFrame, VideoFormat::kProRes,
          kFrames + "-t 0.800000 " + kSound +
-             "-c:a:0 copy -vf scale=out_color_matrix=bt709:out_range=tv,format=yuva444p10le,"
+             "-c:a:0 copy -vf scale=out_color_matrix=bt709:out_range=tv:threads=0,format=yuva444p10le,"
              "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709,"
              "setsar=1/1" + kProRes,
          {}},
         {"BT.470BG is the scale filter's bt470",
          [](VideoJob*, Probe* p) { p->matrix = "bt470bg"; }, kEveryFrame, VideoFormat::kProRes,
          kFrames + "-t 0.800000 " + kSound +
-             "-c:a:0 copy -vf scale=out_color_matrix=bt470:out_range=tv,format=yuva444p10le,"
+             "-c:a:0 copy -vf scale=out_color_matrix=bt470:out_range=tv:threads=0,format=yuva444p10le,"
              "setparams=colorspace=bt470bg:range=tv,setsar=1/1" + kProRes,
          {}},
         {"BT.2020 with a transfer keyhost does not pass on",
@@ -246,7 +247,7 @@ TEST(KeyhostArgs, Encoder) {
          },
          kEveryFrame, VideoFormat::kProRes,
          kFrames + "-t 0.800000 " + kSound +
-             "-c:a:0 copy -vf scale=out_color_matrix=bt2020:out_range=tv,format=yuva444p10le,"
+             "-c:a:0 copy -vf scale=out_color_matrix=bt2020:out_range=tv:threads=0,format=yuva444p10le,"
              "setparams=colorspace=bt2020nc:range=tv:color_primaries=bt2020,setsar=1/1" + kProRes,
          {}},
         // Pixels and fields.
@@ -257,17 +258,17 @@ TEST(KeyhostArgs, Encoder) {
         {"a sequence of pixels of no known shape has no filter",
          [](VideoJob*, Probe* p) { p->pixelAspect = {0, 1}; }, {0, {}, {}},
          VideoFormat::kPngSequence,
-         kFrames + "-c:v png -pix_fmt rgba -start_number 0 -f image2 -y file:out.tmp", {}},
+         kFrames + "-c:v png -pix_fmt rgba -pred paeth -compression_level 1 -start_number 0 -f image2 -y file:out.tmp", {}},
         {"ProRes codes the top field first, and QuickTime names the order",
          [](VideoJob*, Probe* p) { p->fieldOrder = "tt"; }, kEveryFrame, VideoFormat::kProRes,
          kFrames + "-t 0.800000 " + kSound + "-c:a:0 copy -vf setfield=tff," + kBt601 +
-             ",setsar=1/1 -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -flags +ildct "
+             ",setsar=1/1 -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -alpha_bits 8 -q:v 1 -flags +ildct "
              "-field_order tt -f mov -y file:out.tmp",
          {}},
         {"or the bottom field", [](VideoJob*, Probe* p) { p->fieldOrder = "bt"; }, kEveryFrame,
          VideoFormat::kProRes,
          kFrames + "-t 0.800000 " + kSound + "-c:a:0 copy -vf setfield=bff," + kBt601 +
-             ",setsar=1/1 -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -flags +ildct "
+             ",setsar=1/1 -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -alpha_bits 8 -q:v 1 -flags +ildct "
              "-field_order bt -f mov -y file:out.tmp",
          {}},
         {"VP9 only says that the video is interlaced",

@@ -732,7 +732,10 @@ TEST_F(HostileVideo, StartedWithChildSignalsIgnored) {
 }
 
 // Memory that runs out halfway, with frames in flight on every thread, is said in words, as
-// anywhere else in keyhost: here frames of 4096 x 4096 in an address space of 700 MiB.
+// anywhere else in keyhost: here frames of 4096 x 4096 (64 MiB) in an address space of 480 MiB,
+// which holds keyhost and the first frames but not the five or more in flight once the encoder
+// lags (two read ahead, three keyed ahead). 700 MiB, in which frames once ran out, now holds
+// every frame the job can have in flight.
 TEST_F(HostileVideo, MemoryRunningOutHalfwayIsSaidInWords) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "no address-space limit under AddressSanitizer";
@@ -743,9 +746,10 @@ TEST_F(HostileVideo, MemoryRunningOutHalfwayIsSaidInWords) {
            "'codec_name=ffv1\\nwidth=4096\\nheight=4096\\nnb_read_packets=20\\n';; esac\n";
     chmod(probe.c_str(), 0755);
     const std::string fake =
-        FakeFfmpeg("head -c $((4096 * 4096 * 4 * 20)) /dev/zero; exit 0", "cat >/dev/null; exit 0");
+        FakeFfmpeg("head -c $((4096 * 4096 * 4 * 20)) /dev/zero; exit 0",
+                   "sleep 2; cat >/dev/null; exit 0");
     const RunResult r = RunProgram(
-        {"prlimit", "--as=" + std::to_string(std::uint64_t{700} << 20), KEYHOST_PATH, "video",
+        {"prlimit", "--as=" + std::to_string(std::uint64_t{480} << 20), KEYHOST_PATH, "video",
          clips_ / "clip.mkv", clips_ / "out/x.mov", "--ffprobe", probe, "--ffmpeg", fake, "-j",
          "4"});
     ExpectJobFailed(r, "not enough memory");

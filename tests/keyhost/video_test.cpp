@@ -744,6 +744,43 @@ TEST_F(KeyhostVideo, MovIsProRes4444WithAlphaAndTheAudio) {
     for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
 }
 
+// --quality trades the size of a .mov for its fidelity, and --codec png makes it lossless: its
+// frames are those of the PNG sequence, byte for byte.
+TEST_F(KeyhostVideo, MovTakesTheCodecAndQualityAskedFor) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* out;
+        std::vector<std::string> extra;
+        const char* codec;
+    } const cases[] = {
+        {"the default", "best.mov", {}, "codec_name=prores"},
+        {"a coarse quantiser", "coarse.mov", {"--quality", "40"}, "codec_name=prores"},
+        {"the encoder's rate control", "auto.mov", {"--quality", "auto"}, "codec_name=prores"},
+        {"lossless PNG", "png.mov", {"--codec", "png"}, "codec_name=png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Video(dir / c.out, c.extra);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NE(Probe(dir / c.out).find(c.codec), std::string::npos) << Probe(dir / c.out);
+        const std::vector<Image> frames = Decode(dir / c.out);
+        ASSERT_EQ(frames.size(), std::size_t(kFrames));
+        for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+    }
+    EXPECT_LT(fs::file_size(dir / "coarse.mov"), fs::file_size(dir / "best.mov"));
+
+    const RunResult sequence = Video(dir / "f%05d.png");
+    ASSERT_EQ(sequence.exitCode, 0) << Describe(sequence);
+    const std::vector<Image> lossless = Decode(dir / "png.mov");
+    ASSERT_EQ(lossless.size(), std::size_t(kFrames));
+    for (std::int32_t i = 0; i < kFrames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05d.png", i);
+        EXPECT_TRUE(lossless[std::size_t(i)].bgra == ReadPng(dir / name).bgra) << name;
+    }
+}
+
 TEST_F(KeyhostVideo, WebmIsVp9WithAlpha) {
     TempDir dir;
     const RunResult r = Video(dir / "out.webm", {"-j", "3"});
@@ -832,6 +869,19 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
          "--frames: :0 holds no frame"},
         {"frames past the end", dir / "out/x.mov", {"--frames", "8:"}, 2, "the video has 8 frames"},
         {"threads out of range", dir / "out/x.mov", {"-j", "0"}, 2, "-j"},
+        {"a codec the format does not take", dir / "out/x.mov", {"--codec", "vp9"}, 2,
+         "keyhost: --codec vp9: a .mov takes prores or png"},
+        {"a quality beyond the codec's", dir / "out/x.webm", {"--quality", "64"}, 2,
+         "keyhost: --quality 64: vp9 takes the VP9 constant quality"},
+        {"a quality for a lossless codec", dir / "out/x%05d.png", {"--quality", "1"}, 2,
+         "keyhost: --quality 1: png is lossless"},
+        {"an empty codec", dir / "out/x.mov", {"--codec="}, 2, "--codec"},
+        // The frames in flight at -j 256 (516 of 12 KiB) are more than 1 MiB: refused before a
+        // frame is read.
+        {"frames in flight beyond the memory allowed", dir / "out/x.mov",
+         {"-j", "256", "--max-memory", "1"}, 2,
+         "keyhost: -j 256: up to 516 frames of 64x48 in flight take 7 MB, more than "
+         "--max-memory 1 (MiB)"},
         // Refused before the work: here before ffmpeg is even looked for.
         {"output is a directory", dir / "folder.mov", {"--ffmpeg", dir / "none/ffmpeg"}, 1,
          "folder.mov: Is a directory"},

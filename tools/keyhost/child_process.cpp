@@ -96,6 +96,24 @@ class Deadline {
     Clock::time_point last_, end_;
 };
 
+// The most a pipe may hold without privilege, from /proc/sys/fs/pipe-max-size; 0 when unknown.
+std::size_t PipeMaxSize() {
+    std::ifstream file("/proc/sys/fs/pipe-max-size");
+    std::size_t bytes = 0;
+    return file >> bytes ? bytes : 0;
+}
+
+// Asks the pipe of fd to hold bytes, or as much as the system allows when that is less. Only a
+// wish: a pipe that keeps its size works all the same, in smaller steps.
+void EnlargePipe(int fd, std::size_t bytes) {
+    if (bytes == 0) return;
+    constexpr std::size_t kMost = std::size_t{1} << 30;  // fcntl takes an int
+    if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min(bytes, kMost))) >= 0) return;
+    const std::size_t allowed = PipeMaxSize();
+    if (allowed > 0 && allowed < bytes)
+        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min(allowed, kMost)));
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildSetup& setup)
@@ -155,10 +173,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildSetu
     if (setup.pipeStdin) {
         close(inPipe[0]);
         stdinFd_ = inPipe[1];
+        EnlargePipe(stdinFd_, setup.pipeBytes);
     }
     if (setup.pipeStdout) {
         close(outPipe[1]);
         stdoutFd_ = outPipe[0];
+        EnlargePipe(stdoutFd_, setup.pipeBytes);
     }
 }
 
@@ -248,6 +268,13 @@ bool ChildProcess::WriteAll(std::span<const std::uint8_t> bytes) {
 }
 
 void ChildProcess::CloseStdin() { CloseFd(&stdinFd_); }
+
+std::size_t ChildProcess::PipeBytes() const {
+    const int fd = stdinFd_ >= 0 ? stdinFd_ : stdoutFd_;
+    if (fd < 0) return 0;
+    const int bytes = fcntl(fd, F_GETPIPE_SZ);
+    return bytes > 0 ? std::size_t(bytes) : 0;
+}
 
 int ChildProcess::Wait() {
     if (status_) return *status_;

@@ -23,6 +23,10 @@ struct ChildSetup {
     // Once this is true (a signal came that ends the job), a wait kills the child instead of
     // waiting on for it to end by itself.
     const std::atomic<bool>* interrupted = nullptr;
+    // What its standard input's and output's pipes are to hold, so that a whole frame passes in
+    // one go (the system's default is 64 KiB); 0 leaves the default. Where the system allows
+    // less (fs.pipe-max-size, for a process without the privilege to pass it), they hold that.
+    std::size_t pipeBytes = 0;
 };
 
 class ChildProcess {
@@ -48,6 +52,9 @@ class ChildProcess {
     // on a timeout, or once ChildSetup::interrupted is set.
     bool WriteAll(std::span<const std::uint8_t> bytes);
     void CloseStdin();
+    // What the pipe to its standard input, or else from its standard output, holds; 0 when it
+    // has neither.
+    std::size_t PipeBytes() const;
 
     // Waits for the child to end; its exit status (128 + signal number when killed). Once
     // ChildSetup::interrupted is true it kills the child and reaps it.

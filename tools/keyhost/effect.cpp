@@ -38,9 +38,6 @@ class LaidOutFrame {
         for (std::int32_t y = 0; y < frame_.height(); ++y)
             std::memcpy(frame_.Row(y), image.bgra.data() + RowOffset(y), RowSize());
     }
-    void Clear() {
-        for (std::int32_t y = 0; y < frame_.height(); ++y) std::memset(frame_.Row(y), 0, RowSize());
-    }
     Image Extract() const {
         Image image(frame_.width(), frame_.height());
         for (std::int32_t y = 0; y < frame_.height(); ++y)
@@ -128,12 +125,9 @@ host::ParamValues Effect::Resolve(const KeyValues& values) const {
     return resolved;
 }
 
-Image Effect::Key(const Image& input, const host::ParamValues& params,
-                  const FrameLayout& layout) const {
-    LaidOutFrame in(input.width, input.height, layout), out(input.width, input.height, layout);
-    in.Fill(input);
-    out.Clear();
-    const host::RenderResult result = host_->Render(in.World(), out.World(), params);
+void Effect::Render(const PixelWorld& input, const PixelWorld& output,
+                    const host::ParamValues& params) const {
+    const host::RenderResult result = host_->Render(input, output, params);
     if (result.code != 0)
         throw Failure(WithMessage("the module could not render the frame", result.code,
                                   result.message, result.ShowsMessage()));
@@ -141,6 +135,28 @@ Image Effect::Key(const Image& input, const host::ParamValues& params,
     // every frame, and a job that fails ends in its one line.
     if (result.ShowsMessage() && !result.message.empty() && !messageShown_.exchange(true))
         message_ = result.message;
+}
+
+void Effect::KeyInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     std::int32_t width, std::int32_t height,
+                     const host::ParamValues& params) const {
+    // The module reads the input through the world's pointer and never writes it.
+    const PixelWorld input = {const_cast<std::uint8_t*>(in.data()), 4 * width, width, height};
+    const PixelWorld output = {out.data(), 4 * width, width, height};
+    Render(input, output, params);
+}
+
+Image Effect::Key(const Image& input, const host::ParamValues& params,
+                  const FrameLayout& layout) const {
+    if (layout.Plain(input.width)) {
+        Image result(input.width, input.height);
+        KeyInto(input.bgra, result.bgra, input.width, input.height, params);
+        return result;
+    }
+    // The module writes every pixel of the output: only its padding needs the canary.
+    LaidOutFrame in(input.width, input.height, layout), out(input.width, input.height, layout);
+    in.Fill(input);
+    Render(in.World(), out.World(), params);
     if (!out.PaddingIntact() || !in.PaddingIntact())
         throw Failure("the module wrote outside the frame's rows");
     return out.Extract();

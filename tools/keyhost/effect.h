@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ void RequireModuleFile(const std::filesystem::path& module);
 struct FrameLayout {
     std::int32_t stride = 0;  // bytes from one row to the next; 0: 4 * width
     bool bottomUp = false;    // rows stored last first, so rowBytes is negative
+
+    // Rows top-down with no padding, as an Image holds them: the frame is handed over as it is.
+    bool Plain(std::int32_t width) const { return !bottomUp && (stride == 0 || stride == 4 * width); }
 };
 
 class Effect {
@@ -52,11 +56,23 @@ class Effect {
 
     // Keys one frame. Safe to call from several threads at once. Failure when the module
     // returns an error or touches a byte between the rows; the first message it shows
-    // alongside success is kept for the destructor to print.
+    // alongside success is kept for the destructor to print. A plain layout hands the module the
+    // input's own bytes and the result's; any other copies the frame into a laid-out one with
+    // canary bytes in its padding (host/padded_frame.h), and the result out of it.
     Image Key(const Image& input, const host::ParamValues& params,
               const FrameLayout& layout = {}) const;
 
+    // Keys a frame of width x height pixels, in rows with no padding (4 * width * height bytes
+    // each), from in into out, which the module writes in full: the frames of a video are handed
+    // over where they lie. Failure as Key.
+    void KeyInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                 std::int32_t width, std::int32_t height, const host::ParamValues& params) const;
+
   private:
+    // Renders from input into output, as laid out; Failure on the module's error.
+    void Render(const PixelWorld& input, const PixelWorld& output,
+                const host::ParamValues& params) const;
+
     std::filesystem::path path_;
     std::unique_ptr<host::Host> host_;
     std::vector<host::ParamDefinition> definitions_;

@@ -4,10 +4,16 @@
 #include <iterator>
 #include <string_view>
 
+#include "tools/keyhost/encoder_settings.h"
 #include "tools/keyhost/errors.h"
 
 namespace keyhost {
 namespace {
+
+// The conversions between the video's YUV and the frames' BGRA on a thread per processor, in
+// slices of rows that give the bytes of one thread: on one, the conversion is the slowest stage
+// of the decoder and of the encoder (docs/video-speed.md).
+constexpr const char* kScaleThreads = ":threads=0";
 
 // ffprobe with the question's arguments on file, each of its answers "key=value" on a line.
 std::vector<std::string> AskingOf(const VideoJob& job, std::vector<std::string> question,
@@ -68,7 +74,8 @@ std::string ColourFilter(const Probe& probe, const char* pixelFormat) {
     for (const Matrix& m : kMatrices)
         if (probe.matrix == m.tag) matrix = m;
     std::string filter = std::string("scale=out_color_matrix=") + matrix.scale +
-                         ":out_range=tv,format=" + pixelFormat + ",setparams=colorspace=" +
+                         ":out_range=tv" + kScaleThreads + ",format=" + pixelFormat +
+                         ",setparams=colorspace=" +
                          matrix.tag + ":range=tv";
     for (const char* p : kPrimaries)
         if (probe.primaries == p) filter += std::string(":color_primaries=") + p;
@@ -94,12 +101,16 @@ std::vector<std::string> SoundArgs(const VideoJob& job, const Probe& probe,
     return args;
 }
 
-// The encoder's video in the output's format. Pixels that are not square stay so: the picture
-// keeps its shape. Interlaced video stays so, its fields in their order: ProRes codes the two
-// fields of a frame apart and QuickTime names their order; WebM only says that the video is
-// interlaced. A PNG holds a frame, its two fields woven as they were.
-std::vector<std::string> PictureArgs(const Probe& probe, const FrameRange& range,
-                                     VideoFormat format) {
+// The encoder's video in the output's format, with the codec and quality the job asks for
+// (encoder_settings.h). Pixels that are not square stay so: the picture keeps its shape.
+// Interlaced video stays so, its fields in their order: ProRes codes the two fields of a frame
+// apart and QuickTime names their order; WebM only says that the video is interlaced. A PNG
+// holds a frame, its two fields woven as they were.
+std::vector<std::string> PictureArgs(const VideoJob& job, const Probe& probe,
+                                     const FrameRange& range, VideoFormat format) {
+    const EncoderSettings settings = ChooseEncoder(format, job.codec, job.quality);
+    const std::vector<std::string> codec = CodecArgs(settings);
+    const char* pixelFormat = EncoderPixelFormat(settings.codec);
     const std::string aspect =
         probe.pixelAspect.Valid() ? ",setsar=" + probe.pixelAspect.Text() : "";
     const std::string& fields = probe.fieldOrder;
@@ -108,26 +119,33 @@ std::vector<std::string> PictureArgs(const Probe& probe, const FrameRange& range
         : fields[0] == 't' ? "setfield=tff,"
                            : "setfield=bff,";
     std::vector<std::string> args;
-    switch (format) {
-        case VideoFormat::kProRes:
-            args = {"-vf", firstField + ColourFilter(probe, "yuva444p10le") + aspect, "-c:v",
-                    "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"};
+    switch (settings.codec) {
+        case VideoCodec::kProRes:
+            args = {"-vf", firstField + ColourFilter(probe, pixelFormat) + aspect};
+            args.insert(args.end(), codec.begin(), codec.end());
             if (!fields.empty())
                 args.insert(args.end(), {"-flags", "+ildct", "-field_order", fields});
-            args.insert(args.end(), {"-f", "mov"});
             break;
-        case VideoFormat::kVp9:
-            args = {"-vf", ColourFilter(probe, "yuva420p") + aspect, "-c:v", "libvpx-vp9",
-                    "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "24", "-row-mt", "1",
-                    "-auto-alt-ref", "0"};
+        case VideoCodec::kVp9:
+            args = {"-vf", ColourFilter(probe, pixelFormat) + aspect};
+            args.insert(args.end(), codec.begin(), codec.end());
             if (!fields.empty()) args.insert(args.end(), {"-field_order", fields});
-            args.insert(args.end(), {"-f", "webm"});
             break;
-        case VideoFormat::kPngSequence:
+        case VideoCodec::kPngInMov:
+        case VideoCodec::kPng:
+            // The keyed frames as they are, RGBA.
             if (!aspect.empty()) args.insert(args.end(), {"-vf", aspect.substr(1)});
-            args.insert(args.end(), {"-c:v", "png", "-pix_fmt", "rgba", "-start_number",
-                                     std::to_string(range.first), "-f", "image2"});
+            args.insert(args.end(), codec.begin(), codec.end());
+            if (format == VideoFormat::kPngSequence)
+                args.insert(args.end(), {"-start_number", std::to_string(range.first)});
+            else if (!fields.empty())
+                args.insert(args.end(), {"-field_order", fields});
             break;
+    }
+    switch (format) {
+        case VideoFormat::kProRes: args.insert(args.end(), {"-f", "mov"}); break;
+        case VideoFormat::kVp9: args.insert(args.end(), {"-f", "webm"}); break;
+        case VideoFormat::kPngSequence: args.insert(args.end(), {"-f", "image2"}); break;
     }
     return args;
 }
@@ -223,7 +241,7 @@ std::vector<std::string> DecoderArgs(const VideoJob& job, const Probe& probe,
         (in.find("420") != std::string::npos || in == "nv12" || in == "nv21" ||
          in.rfind("p010", 0) == 0 || in.rfind("p016", 0) == 0);
     filter += std::string("scale=flags=accurate_rnd+full_chroma_int") +
-              (chromaByField ? ":interl=1" : "") + ",format=bgra";
+              (chromaByField ? ":interl=1" : "") + kScaleThreads + ",format=bgra";
     // The turn is ours, from the probe: ffmpeg's own would also follow a matrix that only the
     // frames carry, and give frames of a size the probe did not see.
     if (probe.turn == 90) filter += ",transpose=cclock";
@@ -242,7 +260,7 @@ std::vector<std::string> EncoderArgs(const VideoJob& job, const Probe& probe,
         probe.rate.Text(), "-i", "pipe:0"};
     const std::vector<std::string> sound = SoundArgs(job, probe, range, format, note);
     args.insert(args.end(), sound.begin(), sound.end());
-    const std::vector<std::string> picture = PictureArgs(probe, range, format);
+    const std::vector<std::string> picture = PictureArgs(job, probe, range, format);
     args.insert(args.end(), picture.begin(), picture.end());
     args.insert(args.end(), {"-y", FileForFfmpeg(destination)});
     return args;

@@ -1,5 +1,6 @@
 #include "tools/keyhost/image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,16 +12,28 @@ namespace keyhost {
 
 namespace {
 
-// The file's bytes, read in blocks of 64 KiB and no further than the first block that passes
-// limit: enough to tell that the file is too large.
+// The file's bytes, no further than the first byte past limit: enough to tell that the file is
+// too large. A file that tells its size is read in one go straight into its bytes (a frame is
+// not grown and copied block by block); one that tells none, or grew meanwhile, is read on in
+// blocks of 64 KiB.
 std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+    // One byte more than the file holds shows its end in the same read.
+    std::size_t step = unknown ? kBlock : std::size_t(std::min<std::uintmax_t>(size, limit)) + 1;
     std::vector<std::uint8_t> bytes;
-    char buffer[1 << 16];
     errno = 0;
-    while (bytes.size() <= limit && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    while (bytes.size() <= limit) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + step);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(step));
+        bytes.resize(had + std::size_t(in.gcount()));
+        if (!in) break;
+        step = kBlock;
+    }
     // The stream keeps no reason; errno still holds the one the failed read gave (a directory).
     if (in.bad())
         throw Failure("cannot read " + path.string() + (errno != 0 ? ": " : "") +

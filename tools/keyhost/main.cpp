@@ -81,6 +81,12 @@ const CLI::Validator kFileName(
     [](std::string& text) -> std::string { return text.empty() ? "'' names no file" : ""; }, "",
     "file name");
 
+// A value that an empty text is not: a script's --codec "$UNSET" would otherwise quietly mean
+// the default.
+const CLI::Validator kSomeValue(
+    [](std::string& text) -> std::string { return text.empty() ? "'' is no value" : ""; }, "",
+    "value");
+
 // An option whose text parse turns into a value; a text it refuses is "not <what>", followed by
 // the rule where the form alone does not say it.
 template <typename T, typename Parse>
@@ -221,9 +227,33 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
         ->required()
         ->check(kFileName);
     AddKeyOptions(command, &video->key);
-    command->add_option("-j,--jobs", video->job.threads, "Key this many frames at once (default 1)")
+    command
+        ->add_option("-j,--jobs", video->job.threads,
+                     "Key up to this many frames at once, on as many threads")
         ->check(CLI::Range(1, 256))
-        ->type_name("N");
+        ->type_name("N")
+        ->capture_default_str();
+    command
+        ->add_option("--codec", video->job.codec,
+                     "The codec: prores (the default) or png into .mov, vp9 into .webm, png "
+                     "into a sequence")
+        ->type_name("NAME")
+        ->check(kSomeValue);
+    command
+        ->add_option("--quality", video->job.quality,
+                     "prores: the quantiser, 1 (best, the default) to 64, or auto for the "
+                     "profile's data rate; vp9: the constant quality, 0 (best) to 63, default 24; "
+                     "png is lossless")
+        ->type_name("Q")
+        ->check(kSomeValue);
+    command
+        ->add_option_function<std::int64_t>(
+            "--max-memory",
+            [video](std::int64_t mib) { video->job.maxMemoryBytes = mib << 20; },
+            "Refuse a job whose frames in flight could take more memory than this many MiB "
+            "(default " + std::to_string(kDefaultMaxMemoryBytes >> 20) + ")")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 30))
+        ->type_name("MIB");
     command
         ->add_option_function<std::string>(
             "--frames", [frames](const std::string& text) { *frames = text; },

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,18 +14,34 @@
 
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_runs.h"
+#include "tools/keyhost/frame_pool.h"
 #include "tools/keyhost/job_signals.h"
 #include "tools/keyhost/video_signals.h"
 
 namespace keyhost {
 namespace {
 
+std::size_t FrameBytesOf(const Probe& probe) {
+    return 4 * std::size_t(probe.width) * std::size_t(probe.height);
+}
+
+// A frame read from the decoder: its number in the job and its bytes.
+struct ReadFrameSlot {
+    std::int64_t number;
+    FrameBuffer bytes;
+};
+
 // The frames between the reader, the keying threads and the writer.
 struct Pipeline {
+    explicit Pipeline(std::size_t frameBytes) : inputs(frameBytes), outputs(frameBytes) {}
+
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::pair<std::int64_t, Image>> waiting;  // read, not yet keyed
-    std::map<std::int64_t, Image> keyed;                 // keyed, not yet written
+    FramePool inputs, outputs;
+    std::deque<ReadFrameSlot> waiting;         // read, not yet keyed
+    std::map<std::int64_t, FrameBuffer> keyed;  // keyed, not yet written
+    // Keyed frames not yet handed back by the writer: those in keyed and the one it writes.
+    std::int64_t keyedAhead = 0;
     std::int64_t read = 0, written = 0;
     bool inputEnded = false;
     std::optional<std::string> error;
@@ -43,28 +61,37 @@ struct Pipeline {
 };
 
 // A keying thread: keys the frames that were read and hands them on, until the input has ended
-// or the job failed. first is the input's number of the job's frame 0, for messages.
-void KeyFrames(Pipeline* pipe, const std::function<Image(const Image&)>& key, std::int64_t first) {
+// or the job failed. It starts a frame only while the encoder is not kFramesKeyedAhead frames
+// behind: the frame the writer waits for is never among those left waiting then, since the
+// frames are taken in their order. first is the input's number of the job's frame 0.
+void KeyFrames(Pipeline* pipe, const PipelineStages& stages, std::int64_t first) {
     for (;;) {
-        std::pair<std::int64_t, Image> job;
+        ReadFrameSlot job;
         {
             std::unique_lock<std::mutex> guard(pipe->lock);
             pipe->changed.wait(guard, [&] {
-                return pipe->error || !pipe->waiting.empty() || pipe->inputEnded;
+                return pipe->error ||
+                       (!pipe->waiting.empty() && pipe->keyedAhead < kFramesKeyedAhead) ||
+                       (pipe->waiting.empty() && pipe->inputEnded);
             });
             if (pipe->error || pipe->waiting.empty()) return;
             job = std::move(pipe->waiting.front());
             pipe->waiting.pop_front();
+            pipe->changed.notify_all();  // room for the reader
         }
+        FrameBuffer out;
         try {
-            Image result = key(job.second);
-            std::lock_guard<std::mutex> guard(pipe->lock);
-            pipe->keyed.emplace(job.first, std::move(result));
-            pipe->changed.notify_all();
+            out = pipe->outputs.Take();
+            stages.key(job.bytes.span(), out.span());
         } catch (const std::exception& e) {
-            pipe->Fail("frame " + std::to_string(first + job.first) + ": " + ReasonOf(e));
+            pipe->Fail("frame " + std::to_string(first + job.number) + ": " + ReasonOf(e));
             return;
         }
+        pipe->inputs.Give(std::move(job.bytes));
+        std::lock_guard<std::mutex> guard(pipe->lock);
+        pipe->keyed.emplace(job.number, std::move(out));
+        ++pipe->keyedAhead;
+        pipe->changed.notify_all();
     }
 }
 
@@ -72,7 +99,7 @@ void KeyFrames(Pipeline* pipe, const std::function<Image(const Image&)>& key, st
 // read is written or the job failed.
 void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, const VideoJob& job) {
     for (;;) {
-        Image frame;
+        FrameBuffer frame;
         {
             std::unique_lock<std::mutex> guard(pipe->lock);
             pipe->changed.wait(guard, [&] {
@@ -84,7 +111,7 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, cons
             frame = std::move(it->second);
             pipe->keyed.erase(it);
         }
-        if (!encoder->WriteAll(frame.bgra)) {
+        if (!encoder->WriteAll(frame.span())) {
             if (Interrupted()) {
                 pipe->Fail(kInterruptedReason);
                 return;
@@ -96,8 +123,10 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, cons
             pipe->Fail(TheEncoder(job) + " stopped", true);
             return;
         }
+        pipe->outputs.Give(std::move(frame));
         std::lock_guard<std::mutex> guard(pipe->lock);
         ++pipe->written;
+        --pipe->keyedAhead;
         progress->Update(pipe->written);
         pipe->changed.notify_all();
     }
@@ -112,7 +141,7 @@ void StartThreads(Pipeline* pipe, const VideoJob& job, const PipelineStages& sta
     BlockSignalsInThisScope blocked;  // the threads started here inherit the mask
     try {
         for (std::int32_t t = 0; t < job.threads; ++t)
-            workers->emplace_back(KeyFrames, pipe, std::cref(stages.key), first);
+            workers->emplace_back(KeyFrames, pipe, std::cref(stages), first);
         *writer = std::thread(WriteFrames, pipe, stages.encoder, progress, std::cref(job));
     } catch (const std::system_error& e) {
         pipe->Fail("cannot start " + std::to_string(job.threads) + " keying threads (-j): " +
@@ -120,26 +149,27 @@ void StartThreads(Pipeline* pipe, const VideoJob& job, const PipelineStages& sta
     }
 }
 
-// Reads the decoder's frames for the keying threads until the input ends or the job fails.
+// Reads the decoder's frames for the keying threads until the input ends or the job fails, at
+// most kFramesReadAhead of them waiting (the one being read among them).
 void ReadFrames(Pipeline* pipe, ChildProcess* decoder, const VideoJob& job, const Probe& probe) {
     try {
-        // Frames read but not yet written: a few per thread keep every thread busy, and a slow
-        // encoder cannot make keyhost hold the whole video in memory.
-        const std::int64_t inFlightLimit = 2 * std::int64_t(job.threads) + 2;
         for (;;) {
             {
-                // Waiting for the encoder to take frames, a signal still stops the job.
+                // Waiting for the keying threads to take frames, a signal still stops the job.
                 std::unique_lock<std::mutex> guard(pipe->lock);
-                while (!pipe->error && pipe->read - pipe->written >= inFlightLimit &&
+                while (!pipe->error && std::int64_t(pipe->waiting.size()) >= kFramesReadAhead &&
                        !Interrupted())
                     pipe->changed.wait_for(guard, std::chrono::milliseconds(50));
                 if (pipe->error) break;
                 if (Interrupted()) throw Failure(kInterruptedReason);
             }
-            Image frame;
-            if (!ReadFrame(decoder, job, probe, &frame)) break;
+            FrameBuffer frame = pipe->inputs.Take();
+            if (!ReadFrame(decoder, job, probe, frame.span())) {
+                pipe->inputs.Give(std::move(frame));
+                break;
+            }
             std::lock_guard<std::mutex> guard(pipe->lock);
-            pipe->waiting.emplace_back(pipe->read++, std::move(frame));
+            pipe->waiting.push_back({pipe->read++, std::move(frame)});
             pipe->changed.notify_all();
         }
     } catch (const std::exception& e) {
@@ -162,14 +192,41 @@ void AwaitLastFrames(Pipeline* pipe) {
     }
 }
 
+// Bytes in words: "2.2 GB", "350 MB".
+std::string BytesInWords(std::int64_t bytes) {
+    char text[32];
+    if (bytes >= 1000000000)
+        std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    else
+        std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>((bytes + 999999) / 1000000));
+    return text;
+}
+
 }  // namespace
 
-bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, Image* frame) {
-    const std::size_t frameBytes = 4 * std::size_t(probe.width) * std::size_t(probe.height);
-    *frame = Image(probe.width, probe.height);
-    const std::int64_t got = decoder->ReadFull(frame->bgra);
+std::int64_t PipelineBuffers(std::int32_t threads) {
+    const std::int64_t inputs = kFramesReadAhead + threads;
+    const std::int64_t outputs = kFramesKeyedAhead - 1 + threads;
+    return inputs + outputs;
+}
+
+void RequirePipelineMemory(const VideoJob& job, const Probe& probe) {
+    const std::int64_t buffers = PipelineBuffers(job.threads);
+    const std::int64_t bytes = buffers * std::int64_t(FrameBytesOf(probe));
+    if (bytes <= job.maxMemoryBytes) return;
+    throw UsageError("-j " + std::to_string(job.threads) + ": up to " + std::to_string(buffers) +
+                     " frames of " + std::to_string(probe.width) + "x" +
+                     std::to_string(probe.height) + " in flight take " + BytesInWords(bytes) +
+                     ", more than --max-memory " +
+                     std::to_string(job.maxMemoryBytes >> 20) + " (MiB); use fewer threads or "
+                     "a higher --max-memory");
+}
+
+bool ReadFrame(ChildProcess* decoder, const VideoJob& job, [[maybe_unused]] const Probe& probe,
+               std::span<std::uint8_t> frame) {
+    const std::int64_t got = decoder->ReadFull(frame);
     if (Interrupted()) throw Failure(kInterruptedReason);
-    if (got == std::int64_t(frameBytes)) return true;
+    if (got == std::int64_t(frame.size())) return true;
     if (decoder->TimedOut())
         throw Failure(Stalled(TheDecoder(job), job, "decoding " + job.in));
     if (got < 0) throw Failure("cannot read from the decoder");
@@ -191,8 +248,13 @@ bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, I
 
 PipelineEnd RunPipeline(const VideoJob& job, const Probe& probe, const PipelineStages& stages,
                         Image frame0, std::int64_t first, Progress* progress) {
-    Pipeline pipe;
-    pipe.waiting.emplace_back(0, std::move(frame0));
+    Pipeline pipe(FrameBytesOf(probe));
+    {
+        FrameBuffer bytes = pipe.inputs.Take();
+        std::memcpy(bytes.data(), frame0.bgra.data(), bytes.size());
+        frame0 = Image();
+        pipe.waiting.push_back({0, std::move(bytes)});
+    }
     pipe.read = 1;
     std::vector<std::thread> workers;
     std::thread writer;
@@ -208,7 +270,8 @@ PipelineEnd RunPipeline(const VideoJob& job, const Probe& probe, const PipelineS
     if (writer.joinable()) writer.join();
     // The progress line ends here, so that a failure from now on has a line of its own.
     progress->Update(pipe.written, true);
-    return {pipe.written, std::move(pipe.error), pipe.encoderStopped};
+    return {pipe.written, std::move(pipe.error), pipe.encoderStopped,
+            pipe.inputs.made() + pipe.outputs.made()};
 }
 
 }  // namespace keyhost

@@ -1,13 +1,17 @@
 // The frames of a video job on their way: the decoder's raw BGRA frames are read on the calling
 // thread, keyed on job.threads threads at once, and handed to the encoder in their order by a
-// writing thread, with the progress shown. A few frames per keying thread are in flight at a
-// time, so that every thread is busy and a slow encoder cannot make keyhost hold the whole video
-// in memory. A job signal stops it at every stage.
+// writing thread, with the progress shown. The frames live in buffers made once and handed round
+// (frame_pool.h), and how many are in flight is bounded: a few read ahead of the keying threads,
+// a few keyed ahead of the encoder, and one frame (its input and its keyed output) in the hands
+// of each keying thread. A slow encoder therefore cannot make keyhost hold the video in memory,
+// and more threads than the work needs cost nothing while they wait. A job signal stops it at
+// every stage.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tools/keyhost/child_process.h"
@@ -18,16 +22,33 @@
 
 namespace keyhost {
 
-// The next frame from the decoder: true with the frame, false at the input's clean end.
-// Failure for a stalled, failed or interrupted decoder, a frame cut short, or an input the
-// decoder found damaged.
-bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, Image* frame);
+// Frames read and waiting for a keying thread, at most.
+inline constexpr std::int64_t kFramesReadAhead = 2;
+// Keyed frames waiting for the encoder (the one being written among them), beyond which no
+// thread starts keying another.
+inline constexpr std::int64_t kFramesKeyedAhead = 3;
+
+// The most frame buffers a job on this many threads can hold at once: those read ahead and being
+// read, those keyed ahead, and an input and an output for each thread. One keying thread can
+// finish a frame after the others saw room for it, so all of them can add one keyed frame each.
+std::int64_t PipelineBuffers(std::int32_t threads);
+
+// UsageError, in one line naming -j and the limit, when that many buffers of the probe's frames
+// would take more than job.maxMemoryBytes; checked before any frame is read.
+void RequirePipelineMemory(const VideoJob& job, const Probe& probe);
+
+// The next frame from the decoder into frame (4 * width * height bytes): true with the frame,
+// false at the input's clean end. Failure for a stalled, failed or interrupted decoder, a frame
+// cut short, or an input the decoder found damaged.
+bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe,
+               std::span<std::uint8_t> frame);
 
 // What the pipeline joins: the decoder it reads, the key, and the encoder it writes.
 struct PipelineStages {
     ChildProcess* decoder;
-    // Keys one frame; called from many threads at once.
-    std::function<Image(const Image&)> key;
+    // Keys one frame of in into out, of the same size, writing every byte of out; called from
+    // many threads at once.
+    std::function<void(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)> key;
     ChildProcess* encoder;
 };
 
@@ -37,6 +58,8 @@ struct PipelineEnd {
     std::optional<std::string> error;
     // The error is that the encoder took no more frames: why is for its reaper to tell.
     bool encoderStopped = false;
+    // The frame buffers it made, inputs and outputs: at most PipelineBuffers(job.threads).
+    std::int64_t buffers = 0;
 };
 
 // Keys frame 0 of the job (read already, for the key colour), then every frame the decoder

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "setup/param_table.h"
@@ -123,17 +125,20 @@ int RunRender(const RenderOptions& options) {
     Effect effect(ModulePathOf(options.key.module), hostId);
     const Image result = effect.Key(input, effect.Resolve(values), layout);
 
-    // Every output is made in full before the first one is put in place.
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> made;
+    // Every output is made in full before the first one is put in place; a raw frame is written
+    // from the keyed frame itself.
+    std::deque<std::vector<std::uint8_t>> encoded;
+    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> made;
     made.emplace_back(options.out, outFormat == FrameFormat::kPng
-                                       ? EncodePng(result, PngLayout::kRgba)
+                                       ? encoded.emplace_back(EncodePng(result, PngLayout::kRgba))
                                        : result.bgra);
     if (!options.preview.empty())
-        made.emplace_back(options.preview, EncodePng(PreviewSheet(input, result,
-                                                                  options.previewWidth),
-                                                     PngLayout::kRgb));
+        made.emplace_back(options.preview,
+                          encoded.emplace_back(EncodePng(
+                              PreviewSheet(input, result, options.previewWidth), PngLayout::kRgb)));
     if (!options.matte.empty())
-        made.emplace_back(options.matte, EncodePng(MatteOf(result), PngLayout::kGray));
+        made.emplace_back(options.matte,
+                          encoded.emplace_back(EncodePng(MatteOf(result), PngLayout::kGray)));
     HeldSignals held;  // outlives the outputs: a signal comes after their temporary files went
     std::vector<std::unique_ptr<OutputFile>> outputs;
     std::vector<OutputFile*> all;

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tools/keyhost/child_process.h"
 #include "tools/keyhost/commands.h"
+#include "tools/keyhost/encoder_settings.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
@@ -105,11 +107,13 @@ void RequireEveryFrame(const VideoJob& job, VideoFormat format, std::int64_t key
                   (why.empty() ? "" : ": " + why));
 }
 
-ChildSetup ChildOfTheJob(bool takesFrames) {
+// A child that sends or takes the frames through pipes that hold a whole one.
+ChildSetup ChildOfTheJob(bool takesFrames, const Probe& probe) {
     return {.pipeStdin = takesFrames,
             .pipeStdout = !takesFrames,
             .captureStderr = true,
-            .interrupted = InterruptedFlag()};
+            .interrupted = InterruptedFlag(),
+            .pipeBytes = 4 * std::size_t(probe.width) * std::size_t(probe.height)};
 }
 
 }  // namespace
@@ -117,6 +121,7 @@ ChildSetup ChildOfTheJob(bool takesFrames) {
 int RunVideo(const VideoOptions& options) {
     const VideoJob& job = options.job;
     const OutputPlan plan = PlanOutput(job.out);
+    ChooseEncoder(plan.format, job.codec, job.quality);  // a codec or quality refused at once
     if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + job.out);
     // Put in place, the output would replace the video (or the frames) it is made from.
     if (job.in.find("://") == std::string::npos)
@@ -131,17 +136,18 @@ int RunVideo(const VideoOptions& options) {
     VideoOutput output(plan, job.out);
     const Probe probe = ProbeInput(job, options.key.maxPixels);
     const FrameRange range = RangeToKey(job, probe);
+    RequirePipelineMemory(job, probe);
     Effect effect(ModulePathOf(options.key.module), hostId);
 
-    ChildProcess decoder(DecoderArgs(job, probe, range), ChildOfTheJob(false));
+    ChildProcess decoder(DecoderArgs(job, probe, range), ChildOfTheJob(false, probe));
     ChildProcess encoder(
         EncoderArgs(job, probe, range, plan.format, output.destination(), PrintNote),
-        ChildOfTheJob(true));
+        ChildOfTheJob(true, probe));
     decoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
     encoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
 
-    Image frame0;
-    if (!ReadFrame(&decoder, job, probe, &frame0))
+    Image frame0(probe.width, probe.height);
+    if (!ReadFrame(&decoder, job, probe, frame0.bgra))
         throw Failure(job.in + " holds no frame" +
                       (range.first > 0 ? " in the range asked for" : ""));
     const host::ParamValues params =
@@ -149,7 +155,11 @@ int RunVideo(const VideoOptions& options) {
 
     Progress progress(range.total, job.progress && isatty(STDERR_FILENO));
     const PipelineStages stages = {
-        &decoder, [&](const Image& frame) { return effect.Key(frame, params); }, &encoder};
+        &decoder,
+        [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+            effect.KeyInto(in, out, probe.width, probe.height, params);
+        },
+        &encoder};
     PipelineEnd end = RunPipeline(job, probe, stages, std::move(frame0), range.first, &progress);
     if (end.error) ThrowPipelineFailure(job, std::move(end), &encoder, output.name());
     FinishChildren(job, &decoder, &encoder, output.name());

@@ -9,9 +9,20 @@
 
 namespace keyhost {
 
+// Keying threads unless -j says otherwise: the module keys a frame in a fraction of the time the
+// encoder takes for it, so one keeps up, and a second covers a frame slower to key than the
+// others (docs/video-speed.md).
+inline constexpr std::int32_t kDefaultThreads = 2;
+
+// The frame buffers a job may hold at most unless --max-memory says otherwise: 4 GiB.
+inline constexpr std::int64_t kDefaultMaxMemoryBytes = std::int64_t{4} << 30;
+
 struct VideoJob {
     std::string in, out;
-    std::int32_t threads = 1;
+    std::int32_t threads = kDefaultThreads;
+    std::int64_t maxMemoryBytes = kDefaultMaxMemoryBytes;  // frame buffers, checked beforehand
+    // --codec and --quality as given (encoder_settings.h); empty: the output format's own.
+    std::string codec, quality;
     std::optional<std::int64_t> firstFrame, endFrame;  // --frames A:B, B exclusive
     std::string ffmpeg = "ffmpeg", ffprobe = "ffprobe";
     // A child program that sends, takes or ends nothing for this long is stopped; 0: never.

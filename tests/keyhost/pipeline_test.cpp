@@ -1,0 +1,147 @@
+// keyhost video's pipeline without ffmpeg: the bound on its frame buffers, the refusal of a job
+// whose frames in flight would pass --max-memory, and frames that pass through it in their order
+// in buffers made once, between children that stand in for the decoder (cat of a file of raw
+// frames) and the encoder (cat into a file); and the size of the pipes that carry them.
+#include "tools/keyhost/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/keyhost/temp_dir.h"
+#include "tools/keyhost/errors.h"
+#include "tools/keyhost/frame_pool.h"
+
+namespace keyhost::testing {
+namespace {
+
+Probe ProbeOf(std::int32_t width, std::int32_t height) {
+    Probe probe;
+    probe.width = width;
+    probe.height = height;
+    return probe;
+}
+
+std::string ReadAllOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The frames in flight beyond one working frame (an input and an output) per thread are as many
+// for every -j.
+TEST(KeyhostPipeline, BuffersAreAFixedNumberAndTwoPerThread) {
+    struct Case {
+        std::int32_t threads;
+        std::int64_t want;
+    } const cases[] = {{1, 6}, {2, 8}, {4, 12}, {15, 34}, {256, 516}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads);
+        EXPECT_EQ(PipelineBuffers(c.threads), c.want);
+        EXPECT_EQ(PipelineBuffers(c.threads) - 2 * c.threads,
+                  kFramesReadAhead + kFramesKeyedAhead - 1);
+    }
+}
+
+TEST(KeyhostPipeline, FramesInFlightBeyondTheLimitAreRefusedBeforehand) {
+    VideoJob job;
+    job.threads = 15;
+    const Probe probe = ProbeOf(3840, 2160);
+    const std::int64_t need = PipelineBuffers(15) * 4 * 3840 * 2160;
+    job.maxMemoryBytes = need;
+    EXPECT_NO_THROW(RequirePipelineMemory(job, probe)) << "up to the limit itself";
+    job.maxMemoryBytes = need - 1;  // 34 frames of 33177600 bytes, less one byte: 1075.8 MiB
+    try {
+        RequirePipelineMemory(job, probe);
+        ADD_FAILURE() << "a byte past the limit is refused";
+    } catch (const UsageError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "-j 15: up to 34 frames of 3840x2160 in flight take 1.1 GB, more than "
+                  "--max-memory 1075 (MiB); use fewer threads or a higher --max-memory");
+    }
+    job.threads = 1;
+    EXPECT_NO_THROW(RequirePipelineMemory(job, probe)) << "fewer threads fit";
+}
+
+TEST(KeyhostPipeline, PoolHandsBackTheBuffersItMade) {
+    FramePool pool(4096 * 3);
+    FrameBuffer a = pool.Take(), b = pool.Take();
+    ASSERT_EQ(a.size(), 4096u * 3);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 4096, 0u) << "on a page boundary";
+    const std::uint8_t* first = a.data();
+    pool.Give(std::move(a));
+    const FrameBuffer again = pool.Take();
+    EXPECT_EQ(again.data(), first) << "the free buffer, not a new one";
+    EXPECT_EQ(pool.made(), 2);
+}
+
+// Frames through the pipeline between stand-in children, on one thread and on several: each is
+// keyed once (here every byte turned over, frame by frame) and written in its order, and the
+// buffers made are a handful however many frames pass.
+TEST(KeyhostPipeline, FramesPassInTheirOrderThroughBuffersMadeOnce) {
+    constexpr std::int32_t kWidth = 16, kHeight = 8, kFrames = 60;
+    static constexpr std::size_t kFrameBytes = 4 * kWidth * kHeight;
+    TempDir dir;
+    std::string frames(kFrameBytes * kFrames, '\0');
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<char>((i * 7 + i / kFrameBytes) & 0xFF);
+    std::ofstream(dir / "frames.bgra", std::ios::binary) << frames;
+    std::string want = frames;
+    for (char& c : want) c = static_cast<char>(~c);
+
+    for (const std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        VideoJob job;
+        job.threads = threads;
+        job.timeoutSeconds = 20;
+        const Probe probe = ProbeOf(kWidth, kHeight);
+        ChildProcess decoder({"cat", dir / "frames.bgra"},
+                             {.pipeStdout = true, .pipeBytes = kFrameBytes});
+        ChildProcess encoder({"sh", "-c", "cat > \"$0\"", dir / "keyed.bgra"},
+                             {.pipeStdin = true, .pipeBytes = kFrameBytes});
+        decoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
+        encoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
+        Image frame0(kWidth, kHeight);
+        ASSERT_TRUE(ReadFrame(&decoder, job, probe, frame0.bgra));
+        const PipelineStages stages = {
+            &decoder,
+            [](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+                // A failure of the pipeline, seen below.
+                if (in.size() != kFrameBytes || out.size() != kFrameBytes)
+                    throw Failure("a frame of " + std::to_string(in.size()) + " bytes");
+                std::transform(in.begin(), in.end(), out.begin(),
+                               [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+            },
+            &encoder};
+        Progress progress(kFrames, false);
+        const PipelineEnd end = RunPipeline(job, probe, stages, std::move(frame0), 0, &progress);
+        ASSERT_FALSE(end.error) << *end.error;
+        EXPECT_EQ(end.written, kFrames);
+        encoder.CloseStdin();
+        ASSERT_EQ(encoder.Wait(), 0);
+        EXPECT_EQ(decoder.Wait(), 0);
+        EXPECT_TRUE(ReadAllOf(dir / "keyed.bgra") == want) << "every frame keyed, in its order";
+        EXPECT_GE(end.buffers, 2) << "an input and an output at least";
+        EXPECT_LE(end.buffers, PipelineBuffers(threads));
+    }
+}
+
+// The pipes to and from a child hold what is asked for, where the system allows as much.
+TEST(KeyhostPipeline, PipesHoldAWholeFrame) {
+    std::size_t allowed = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> allowed;
+    constexpr std::size_t kFrame = 4 * 640 * 360;
+    ChildProcess writer({"true"}, {.pipeStdin = true, .pipeBytes = kFrame});
+    ChildProcess reader({"true"}, {.pipeStdout = true, .pipeBytes = kFrame});
+    ChildProcess plain({"true"}, {.pipeStdin = true});
+    for (const ChildProcess* child : {&writer, &reader}) {
+        EXPECT_GE(child->PipeBytes(), std::min(kFrame, allowed));
+    }
+    EXPECT_LT(plain.PipeBytes(), kFrame) << "the system's default is smaller";
+}
+
+}  // namespace
+}  // namespace keyhost::testing
