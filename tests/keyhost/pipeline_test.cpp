@@ -79,53 +79,73 @@ TEST(KeyhostPipeline, PoolHandsBackTheBuffersItMade) {
 }
 
 // Frames through the pipeline between stand-in children, on one thread and on several: each is
-// keyed once (here every byte turned over, frame by frame) and written in its order, and the
-// buffers made are a handful however many frames pass.
+// keyed once (here every byte turned over) and written in its order, and the buffers made are a
+// handful however many frames pass. Frames smaller than the pipe are copied into it; those as
+// large as it or larger go as their own pages, each buffer back in the pool only once the encoder
+// has read it, so that the next frame keyed into it cannot change what the encoder reads.
 TEST(KeyhostPipeline, FramesPassInTheirOrderThroughBuffersMadeOnce) {
-    constexpr std::int32_t kWidth = 16, kHeight = 8, kFrames = 60;
-    static constexpr std::size_t kFrameBytes = 4 * kWidth * kHeight;
-    TempDir dir;
-    std::string frames(kFrameBytes * kFrames, '\0');
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i] = static_cast<char>((i * 7 + i / kFrameBytes) & 0xFF);
-    std::ofstream(dir / "frames.bgra", std::ios::binary) << frames;
-    std::string want = frames;
-    for (char& c : want) c = static_cast<char>(~c);
+    // Perl is Debian's essential perl-base.
+    static constexpr const char* kSlowReader =
+        "open(my $out, '>', $ARGV[0]) or die; binmode(STDIN);"
+        "while (sysread(STDIN, my $b, 2048)) { select(undef, undef, undef, 0.0002); print $out $b }";
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        std::size_t pipeBytes;
+    } const cases[] = {
+        {"frames smaller than the pipe", 16, 8, 4096},
+        {"frames four times the pipe", 64, 64, 4096},
+    };
+    constexpr std::int32_t kFrames = 60;
+    for (const Case& c : cases) {
+        const std::size_t frameBytes = 4 * std::size_t(c.width) * std::size_t(c.height);
+        TempDir dir;
+        std::string frames(frameBytes * kFrames, '\0');
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            frames[i] = static_cast<char>((i * 7 + i / frameBytes) & 0xFF);
+        std::ofstream(dir / "frames.bgra", std::ios::binary) << frames;
+        std::string want = frames;
+        for (char& b : want) b = static_cast<char>(~b);
 
-    for (const std::int32_t threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        VideoJob job;
-        job.threads = threads;
-        job.timeoutSeconds = 20;
-        const Probe probe = ProbeOf(kWidth, kHeight);
-        ChildProcess decoder({"cat", dir / "frames.bgra"},
-                             {.pipeStdout = true, .pipeBytes = kFrameBytes});
-        ChildProcess encoder({"sh", "-c", "cat > \"$0\"", dir / "keyed.bgra"},
-                             {.pipeStdin = true, .pipeBytes = kFrameBytes});
-        decoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
-        encoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
-        Image frame0(kWidth, kHeight);
-        ASSERT_TRUE(ReadFrame(&decoder, job, probe, frame0.bgra));
-        const PipelineStages stages = {
-            &decoder,
-            [](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-                // A failure of the pipeline, seen below.
-                if (in.size() != kFrameBytes || out.size() != kFrameBytes)
-                    throw Failure("a frame of " + std::to_string(in.size()) + " bytes");
-                std::transform(in.begin(), in.end(), out.begin(),
-                               [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
-            },
-            &encoder};
-        Progress progress(kFrames, false);
-        const PipelineEnd end = RunPipeline(job, probe, stages, std::move(frame0), 0, &progress);
-        ASSERT_FALSE(end.error) << *end.error;
-        EXPECT_EQ(end.written, kFrames);
-        encoder.CloseStdin();
-        ASSERT_EQ(encoder.Wait(), 0);
-        EXPECT_EQ(decoder.Wait(), 0);
-        EXPECT_TRUE(ReadAllOf(dir / "keyed.bgra") == want) << "every frame keyed, in its order";
-        EXPECT_GE(end.buffers, 2) << "an input and an output at least";
-        EXPECT_LE(end.buffers, PipelineBuffers(threads));
+        for (const std::int32_t threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", -j " + std::to_string(threads));
+            VideoJob job;
+            job.threads = threads;
+            job.timeoutSeconds = 20;
+            const Probe probe = ProbeOf(c.width, c.height);
+            ChildProcess decoder({"cat", dir / "frames.bgra"},
+                                 {.pipeStdout = true, .pipeBytes = c.pipeBytes});
+            // An encoder that reads a little at a time, so that the frame before is often still
+            // in the pipe when the next one is keyed.
+            ChildProcess encoder({"perl", "-e", kSlowReader, dir / "keyed.bgra"},
+                                 {.pipeStdin = true, .pipeBytes = c.pipeBytes});
+            ASSERT_EQ(encoder.PipeBytes(), c.pipeBytes);
+            decoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
+            encoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
+            Image frame0(c.width, c.height);
+            ASSERT_TRUE(ReadFrame(&decoder, job, probe, frame0.bgra));
+            const PipelineStages stages = {
+                &decoder,
+                [frameBytes](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+                    // A failure of the pipeline, seen below.
+                    if (in.size() != frameBytes || out.size() != frameBytes)
+                        throw Failure("a frame of " + std::to_string(in.size()) + " bytes");
+                    std::transform(in.begin(), in.end(), out.begin(),
+                                   [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+                },
+                &encoder};
+            Progress progress(kFrames, false);
+            const PipelineEnd end =
+                RunPipeline(job, probe, stages, std::move(frame0), 0, &progress);
+            ASSERT_FALSE(end.error) << *end.error;
+            EXPECT_EQ(end.written, kFrames);
+            encoder.CloseStdin();
+            ASSERT_EQ(encoder.Wait(), 0);
+            EXPECT_EQ(decoder.Wait(), 0);
+            EXPECT_TRUE(ReadAllOf(dir / "keyed.bgra") == want) << "every frame keyed, in order";
+            EXPECT_GE(end.buffers, 2) << "an input and an output at least";
+            EXPECT_LE(end.buffers, PipelineBuffers(threads));
+        }
     }
 }
 

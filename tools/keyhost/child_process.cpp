@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +265,54 @@ bool ChildProcess::WriteAll(std::span<const std::uint8_t> bytes) {
             return false;
         }
         done += std::size_t(n);
+    }
+    return true;
+}
+
+bool ChildProcess::SpliceAll(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size() && !spliceRefused_) {
+        if (!AwaitReady(stdinFd_, POLLOUT)) {
+            if (timedOut_ || errno != EINTR || Interrupted()) return false;
+            continue;  // a signal that does not end the job
+        }
+        // The pipe only reads from the pages, though vmsplice's vector is not const.
+        iovec part{const_cast<std::uint8_t*>(bytes.data() + done), bytes.size() - done};
+        const ssize_t n = vmsplice(stdinFd_, &part, 1, 0);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EPIPE) return false;
+            spliceRefused_ = true;  // a system without it: the rest is copied
+            break;
+        }
+        done += std::size_t(n);
+    }
+    return WriteAll(bytes.subspan(done));
+}
+
+std::size_t ChildProcess::Unread() const {
+    int unread = 0;
+    return stdinFd_ >= 0 && ioctl(stdinFd_, FIONREAD, &unread) == 0 && unread > 0
+               ? std::size_t(unread)
+               : 0;
+}
+
+bool ChildProcess::AwaitDrained() {
+    Deadline deadline(timeout_);
+    std::size_t unread = Unread();
+    while (unread > 0) {
+        if (Interrupted()) return false;
+        // A pipe whose reader has gone reports an error; one that is read frees room.
+        pollfd p{stdinFd_, POLLOUT, 0};
+        if (poll(&p, 1, 1) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) return false;
+        const std::size_t now = Unread();
+        if (now < unread) deadline.Restart();
+        unread = now;
+        if (timeout_.count() != 0 && unread > 0 && deadline.Passed()) {
+            timedOut_ = true;
+            Kill();
+            return false;
+        }
     }
     return true;
 }

@@ -51,6 +51,16 @@ class ChildProcess {
     // Writes all bytes; false when the child no longer reads (it exited or closed the pipe),
     // on a timeout, or once ChildSetup::interrupted is set.
     bool WriteAll(std::span<const std::uint8_t> bytes);
+    // As WriteAll, but hands the child the pages of bytes themselves (vmsplice) instead of a copy
+    // of them, where the system allows it: bytes must then stay as they are until the child has
+    // read them (Unread, AwaitDrained).
+    bool SpliceAll(std::span<const std::uint8_t> bytes);
+    // How many of the bytes written to its standard input it has not read yet.
+    std::size_t Unread() const;
+    // Waits until the child has read everything written to its standard input; false when it
+    // closed it first, on a timeout (the child killed, TimedOut() then tells) or once
+    // ChildSetup::interrupted is set.
+    bool AwaitDrained();
     void CloseStdin();
     // What the pipe to its standard input, or else from its standard output, holds; 0 when it
     // has neither.
@@ -81,6 +91,7 @@ class ChildProcess {
     std::chrono::milliseconds timeout_{0};
     bool timedOut_ = false;
     const std::atomic<bool>* interrupted_ = nullptr;
+    bool spliceRefused_ = false;  // vmsplice failed once: WriteAll from then on
 
     // True when fd is ready for events before the timeout; false (the child killed) when not,
     // false with errno EINTR when a signal came or ChildSetup::interrupted is set, and false

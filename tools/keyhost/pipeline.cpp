@@ -96,8 +96,21 @@ void KeyFrames(Pipeline* pipe, const PipelineStages& stages, std::int64_t first)
 }
 
 // The writing thread: hands the keyed frames to the encoder in their order, until every frame
-// read is written or the job failed.
-void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, const VideoJob& job) {
+// read is written or the job failed. A frame at least as large as the pipe goes as its own pages
+// (ChildProcess::SpliceAll), not copied: once the next one is in the pipe in full, nothing of it
+// is left there and its buffer goes back to the pool; the last one's once the encoder has read
+// everything. Until then it counts among the frames keyed ahead.
+void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, const VideoJob& job,
+                 std::size_t frameBytes) {
+    const bool splice = encoder->PipeBytes() > 0 && frameBytes >= encoder->PipeBytes();
+    FrameBuffer inPipe;  // the frame the encoder may still be reading
+    bool failed = false;
+    const auto handBack = [&](FrameBuffer frame) {
+        pipe->outputs.Give(std::move(frame));
+        std::lock_guard<std::mutex> guard(pipe->lock);
+        --pipe->keyedAhead;
+        pipe->changed.notify_all();
+    };
     for (;;) {
         FrameBuffer frame;
         {
@@ -106,12 +119,13 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, cons
                 return pipe->error || pipe->keyed.count(pipe->written) != 0 ||
                        (pipe->inputEnded && pipe->written == pipe->read);
             });
-            if (pipe->error || pipe->keyed.count(pipe->written) == 0) return;
+            failed = pipe->error.has_value();
+            if (failed || pipe->keyed.count(pipe->written) == 0) break;
             auto it = pipe->keyed.find(pipe->written);
             frame = std::move(it->second);
             pipe->keyed.erase(it);
         }
-        if (!encoder->WriteAll(frame.span())) {
+        if (!(splice ? encoder->SpliceAll(frame.span()) : encoder->WriteAll(frame.span()))) {
             if (Interrupted()) {
                 pipe->Fail(kInterruptedReason);
                 return;
@@ -123,26 +137,35 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, cons
             pipe->Fail(TheEncoder(job) + " stopped", true);
             return;
         }
-        pipe->outputs.Give(std::move(frame));
-        std::lock_guard<std::mutex> guard(pipe->lock);
-        ++pipe->written;
-        --pipe->keyedAhead;
-        progress->Update(pipe->written);
-        pipe->changed.notify_all();
+        {
+            std::lock_guard<std::mutex> guard(pipe->lock);
+            ++pipe->written;
+            progress->Update(pipe->written);
+            pipe->changed.notify_all();
+        }
+        if (inPipe) handBack(std::move(inPipe));
+        if (splice)
+            inPipe = std::move(frame);
+        else
+            handBack(std::move(frame));
     }
+    // After a failure no one reads on. An encoder that stops or stalls before it has read the
+    // last frame fails the job as it ends, which says why.
+    if (inPipe && !failed && encoder->AwaitDrained()) handBack(std::move(inPipe));
 }
 
 // The keying threads and the writing thread, started with the job signals blocked, so that they
 // go to the reading thread only. More threads than the process may have (their stacks, a thread
 // limit) fail the job as any other failure does, and the threads that did start are returned.
-void StartThreads(Pipeline* pipe, const VideoJob& job, const PipelineStages& stages,
-                  std::int64_t first, Progress* progress, std::vector<std::thread>* workers,
-                  std::thread* writer) {
+void StartThreads(Pipeline* pipe, const VideoJob& job, const Probe& probe,
+                  const PipelineStages& stages, std::int64_t first, Progress* progress,
+                  std::vector<std::thread>* workers, std::thread* writer) {
     BlockSignalsInThisScope blocked;  // the threads started here inherit the mask
     try {
         for (std::int32_t t = 0; t < job.threads; ++t)
             workers->emplace_back(KeyFrames, pipe, std::cref(stages), first);
-        *writer = std::thread(WriteFrames, pipe, stages.encoder, progress, std::cref(job));
+        *writer = std::thread(WriteFrames, pipe, stages.encoder, progress, std::cref(job),
+                              FrameBytesOf(probe));
     } catch (const std::system_error& e) {
         pipe->Fail("cannot start " + std::to_string(job.threads) + " keying threads (-j): " +
                    e.what());
@@ -258,7 +281,7 @@ PipelineEnd RunPipeline(const VideoJob& job, const Probe& probe, const PipelineS
     pipe.read = 1;
     std::vector<std::thread> workers;
     std::thread writer;
-    StartThreads(&pipe, job, stages, first, progress, &workers, &writer);
+    StartThreads(&pipe, job, probe, stages, first, progress, &workers, &writer);
     ReadFrames(&pipe, stages.decoder, job, probe);
     AwaitLastFrames(&pipe);
     if (pipe.error) {
