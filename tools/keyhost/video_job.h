@@ -9,10 +9,10 @@
 
 namespace keyhost {
 
-// Keying threads unless -j says otherwise: the module keys a frame in a fraction of the time the
-// encoder takes for it, so one keeps up, and a second covers a frame slower to key than the
-// others (docs/video-speed.md).
-inline constexpr std::int32_t kDefaultThreads = 2;
+// Keying threads unless -j says otherwise: the module keys a frame in a small part of the time
+// the encoder takes for it (a 4K frame with Smoothing High too), so more threads gain nothing
+// and each holds a frame more (docs/video-speed.md).
+inline constexpr std::int32_t kDefaultThreads = 1;
 
 // The frame buffers a job may hold at most unless --max-memory says otherwise: 4 GiB.
 inline constexpr std::int64_t kDefaultMaxMemoryBytes = std::int64_t{4} << 30;
