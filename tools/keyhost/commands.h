@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/keyhost/effect.h"
+#include "tools/keyhost/still_io.h"
 #include "tools/keyhost/values.h"
 #include "tools/keyhost/video_job.h"
 
@@ -30,7 +31,9 @@ struct InfoOptions {
 
 struct RenderOptions {
     KeyOptions key;
-    std::string in, out;
+    std::string in, out;  // "-": the standard input or output
+    std::string inLabel = "IN", outLabel = "OUT";  // as messages name them: IN or --in
+    std::optional<StillFormat> outFormat;  // -f; otherwise the name's
     std::optional<Size> size;
     std::optional<std::int64_t> stride;
     bool bottomUp = false;

@@ -15,6 +15,7 @@
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/param_options.h"
+#include "tools/keyhost/still_io.h"
 
 namespace keyhost {
 namespace {
@@ -87,6 +88,8 @@ template <typename T, typename Parse>
 CLI::Option* AddParsed(CLI::App* app, const std::string& name, std::optional<T>* target,
                        Parse parse, const std::string& help, const std::string& what,
                        const std::string& rule = "") {
+    // Of "-f,--format", the long name.
+    const std::string shown = name.substr(name.rfind(',') + 1);
     return app
         ->add_option_function<std::string>(
             name,
@@ -94,7 +97,7 @@ CLI::Option* AddParsed(CLI::App* app, const std::string& name, std::optional<T>*
                 auto value = parse(text);
                 if (!value)
                     throw CLI::ValidationError(
-                        name, "'" + text + "' is not " + what + (rule.empty() ? "" : " " + rule));
+                        shown, "'" + text + "' is not " + what + (rule.empty() ? "" : " " + rule));
                 *target = *value;
             },
             help)
@@ -162,19 +165,52 @@ CLI::App* AddInfoCommand(CLI::App* app, InfoOptions* info) {
     return command;
 }
 
-CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render) {
-    CLI::App* command = app->add_subcommand("render", "Key one frame (.png or raw .bgra)");
+// The input and output of render, given as IN OUT (as video takes them) or with --in and --out;
+// read into the options once the parse has succeeded.
+struct RenderFiles {
+    std::string in, out, inOption, outOption;
+};
+
+// IN or --in, OUT or --out: each given once.
+void SetRenderFiles(const RenderFiles& files, RenderOptions* render) {
+    auto pick = [](const std::string& positional, const std::string& option, const char* name,
+                   const char* optionName) {
+        if (!positional.empty() && !option.empty())
+            throw UsageError("'" + positional + "': the " + name + " is given by " + optionName +
+                             " already (see keyhost --help)");
+        if (positional.empty() && option.empty())
+            throw UsageError(std::string("render: ") + name + ": " + (*name == 'i' ? "IN" : "OUT") +
+                             " or " + optionName + " is required (see keyhost --help)");
+        return positional.empty() ? option : positional;
+    };
+    render->in = pick(files.in, files.inOption, "input", "--in");
+    render->out = pick(files.out, files.outOption, "output", "--out");
+    render->inLabel = files.in.empty() ? "--in" : "IN";
+    render->outLabel = files.out.empty() ? "--out" : "OUT";
+}
+
+CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render, RenderFiles* files) {
+    CLI::App* command = app->add_subcommand(
+        "render", "Key one frame: PNG, JPEG, TIFF, WebP, BMP or raw .bgra; - for stdin or stdout");
     command
-        ->add_option("--in", render->in,
-                     "Input frame: .png (16-bit files are reduced to 8 bits), or raw .bgra "
-                     "with --size")
-        ->required()
+        ->add_option("IN", files->in,
+                     "Input frame: .png, .jpg, .tif, .webp, .bmp (read by their contents), or raw "
+                     ".bgra with --size; - reads the standard input")
+        ->check(kFileName);
+    command
+        ->add_option("OUT", files->out,
+                     "Output frame: .png, .tif, .webp, .bmp (RGBA), .jpg (needs --background), "
+                     "or .bgra; - writes the standard output (PNG unless -f says otherwise)")
+        ->check(kFileName);
+    command->add_option("--in", files->inOption, "The input frame, as IN")
         ->type_name("IN")
         ->check(kFileName);
-    command->add_option("--out", render->out, "Output frame: .png (RGBA) or .bgra")
-        ->required()
+    command->add_option("--out", files->outOption, "The output frame, as OUT")
         ->type_name("OUT")
         ->check(kFileName);
+    AddParsed(command, "-f,--format", &render->outFormat, ParseFormat,
+              "The output's format whatever its name: png, jpeg, tiff, webp, bmp or bgra",
+              "FORMAT", "(png, jpeg, tiff, webp, bmp or bgra)");
     AddParsed(command, "--size", &render->size, ParseSize,
               "Width and height of a raw .bgra input", "WxH",
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
@@ -292,18 +328,22 @@ int Main(int argc, char** argv) {
 
     InfoOptions info;
     RenderOptions render;
+    RenderFiles renderFiles;
     VideoOptions video;
     std::optional<std::string> frames;
     SampleOptions sample;
     const CLI::App* infoCmd = AddInfoCommand(&app, &info);
-    const CLI::App* renderCmd = AddRenderCommand(&app, &render);
+    const CLI::App* renderCmd = AddRenderCommand(&app, &render, &renderFiles);
     const CLI::App* videoCmd = AddVideoCommand(&app, &video, &frames);
     AddSampleCommand(&app, &sample);
     if (const std::optional<int> code = Parse(app, argc, argv)) return *code;
 
     // Exactly one command was given.
     if (*infoCmd) return RunInfo(info);
-    if (*renderCmd) return RunRender(render);
+    if (*renderCmd) {
+        SetRenderFiles(renderFiles, &render);
+        return RunRender(render);
+    }
     if (*videoCmd) {
         if (frames) SetFrameRange(*frames, &video.job);
         return RunVideo(video);

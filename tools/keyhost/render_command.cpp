@@ -8,18 +8,65 @@
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/preview.h"
+#include "tools/keyhost/standard_streams.h"
+#include "tools/keyhost/still_io.h"
 
 namespace keyhost {
 namespace fs = std::filesystem;
 
 namespace {
 
-enum class FrameFormat { kPng, kRaw };
+constexpr char kKnownFormats[] = ".png, .jpg, .tif, .webp, .bmp or .bgra";
 
-FrameFormat FormatOf(const std::string& path, const char* option) {
-    if (HasExtension(path, ".png")) return FrameFormat::kPng;
-    if (HasExtension(path, ".bgra")) return FrameFormat::kRaw;
-    throw UsageError(std::string(option) + " " + path + ": unknown format; use .png or .bgra");
+// A file's format by its name; "-" (standard input or output) has none.
+std::optional<StillFormat> FormatOf(const std::string& path, const char* option) {
+    if (IsStandardStream(path)) return std::nullopt;
+    if (const std::optional<StillFormat> format = FormatOfName(path)) return format;
+    throw UsageError(std::string(option) + " " + path + ": unknown format; use " + kKnownFormats);
+}
+
+// A picture's format by its name; PNG for the standard output.
+StillFormat PictureFormat(const std::string& path, const char* option) {
+    return FormatOf(path, option).value_or(StillFormat::kPng);
+}
+
+// The output's format: -f's, or the name's.
+StillFormat OutputFormat(const RenderOptions& options) {
+    return options.outFormat ? *options.outFormat
+                             : PictureFormat(options.out, options.outLabel.c_str());
+}
+
+// A raw frame of the given size from a file or the standard input.
+Image ReadRaw(const std::string& in, const Size& size, std::int64_t maxPixels) {
+    if (!IsStandardStream(in)) return ReadRawBgra(in, size.width, size.height, maxPixels);
+    const std::int64_t pixels = std::int64_t{size.width} * size.height;
+    if (pixels > maxPixels)
+        throw UsageError("--size " + std::to_string(size.width) + "x" +
+                         std::to_string(size.height) + ": " + std::to_string(pixels) +
+                         " pixels, more than the limit of " + std::to_string(maxPixels) +
+                         " (--max-pixels)");
+    const std::size_t want = 4 * std::size_t(pixels);
+    std::vector<std::uint8_t> bytes = ReadStandardInput(want);
+    if (bytes.size() != want)
+        throw Failure("the standard input holds " + std::to_string(bytes.size()) + " bytes, but a " +
+                      std::to_string(size.width) + "x" + std::to_string(size.height) +
+                      " BGRA frame is " + std::to_string(want) + " bytes");
+    Image image;
+    image.width = size.width;
+    image.height = size.height;
+    image.bgra = std::move(bytes);
+    return image;
+}
+
+// Whether --mask-only asks for the matte, which needs no alpha channel to be seen.
+bool MaskOnlyGiven(const KeyValues& values) {
+    const auto at = static_cast<std::size_t>(kParamMaskOnly);
+    return values.size() > at && values[at].type != 0 && values[at].checkbox != 0;
+}
+
+// A picture keyhost makes besides the frame (--preview, --matte): any still format.
+void RequireStillName(const std::string& path, const char* option) {
+    if (!path.empty()) FormatOf(path, option);
 }
 
 }  // namespace
@@ -60,29 +107,40 @@ KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::stri
 
 int RunRender(const RenderOptions& options) {
     // Everything that can be checked without reading a file comes first.
-    const FrameFormat inFormat = FormatOf(options.in, "--in");
-    const FrameFormat outFormat = FormatOf(options.out, "--out");
-    if (inFormat == FrameFormat::kRaw && !options.size)
-        throw UsageError("--in " + options.in + ": a raw .bgra frame needs --size WxH");
-    if (inFormat == FrameFormat::kPng && options.size)
-        throw UsageError("--size is only for raw .bgra input; a PNG file carries its own size");
-    RequirePng(options.preview, "--preview");
-    RequirePng(options.matte, "--matte");
-    RequirePng(options.truth, "--truth");
+    const char* inLabel = options.inLabel.c_str();
+    const std::string& outLabel = options.outLabel;
+    const std::optional<StillFormat> named = FormatOf(options.in, inLabel);
+    const bool rawIn = named == StillFormat::kRaw || (!named && options.size);
+    const StillFormat outFormat = OutputFormat(options);
+    if (rawIn && !options.size)
+        throw UsageError(std::string(inLabel) + " " + options.in +
+                         ": a raw .bgra frame needs --size WxH");
+    if (!rawIn && options.size)
+        throw UsageError("--size is only for raw .bgra input; an image file carries its own size");
+    if (!CarriesAlpha(outFormat) && !MaskOnlyGiven(options.key.values))
+        throw UsageError(outLabel + " " + options.out + ": " + FormatName(outFormat) +
+                         " cannot carry the alpha channel; write .png, .tif, .webp or .bmp");
+    RequireStillName(options.preview, "--preview");
+    RequireStillName(options.matte, "--matte");
+    RequireStillName(options.truth, "--truth");
+    // One standard output, and one standard input.
+    int toStdout = 0;
+    for (const std::string* out : {&options.out, &options.preview, &options.matte})
+        toStdout += IsStandardStream(*out);
+    if (toStdout > 1) throw UsageError("only one output can go to the standard output (-)");
+    if (IsStandardStream(options.in) && IsStandardStream(options.truth))
+        throw UsageError("--truth -: the standard input is the frame's");
     // Replaced by an output, the frame keyed or the reference matte would be lost.
-    RequireDistinctOutputs(
-        {{"--out", options.out}, {"--preview", options.preview}, {"--matte", options.matte}},
-        {{"--in", options.in}, {"--truth", options.truth}});
+    auto file = [](const std::string& path) { return IsStandardStream(path) ? "" : path; };
+    RequireDistinctOutputs({{outLabel, file(options.out)},
+                            {"--preview", file(options.preview)},
+                            {"--matte", file(options.matte)}},
+                           {{inLabel, file(options.in)}, {"--truth", file(options.truth)}});
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
 
-    Image input;
-    PngInfo info;
-    if (inFormat == FrameFormat::kRaw) {
-        input = ReadRawBgra(options.in, options.size->width, options.size->height,
-                            options.key.maxPixels);
-    } else {
-        input = ReadPng(options.in, &info, options.key.maxPixels);
-    }
+    StillInfo info;
+    const Image input = rawIn ? ReadRaw(options.in, *options.size, options.key.maxPixels)
+                              : ReadStill(options.in, &info, options.key.maxPixels);
 
     FrameLayout layout;
     layout.bottomUp = options.bottomUp;
@@ -111,43 +169,55 @@ int RunRender(const RenderOptions& options) {
 
     std::optional<Image> truth;
     if (!options.truth.empty()) {
-        truth = ReadPng(options.truth, nullptr, options.key.maxPixels);
+        truth = ReadStill(options.truth, nullptr, options.key.maxPixels);
         if (truth->width != input.width || truth->height != input.height)
             throw UsageError("--truth " + options.truth + " is " + std::to_string(truth->width) +
                              "x" + std::to_string(truth->height) + ", the input " +
                              std::to_string(input.width) + "x" + std::to_string(input.height));
     }
 
-    const KeyValues values = GivenValues(options.key, input, options.in);
+    const KeyValues values = GivenValues(options.key, input, ShownName(options.in));
 
     Effect effect(ModulePathOf(options.key.module), hostId);
     const Image result = effect.Key(input, effect.Resolve(values), layout);
 
     // Every output is made in full before the first one is put in place.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> made;
-    made.emplace_back(options.out, outFormat == FrameFormat::kPng
-                                       ? EncodePng(result, PngLayout::kRgba)
-                                       : result.bgra);
+    made.emplace_back(options.out, EncodeStill(result, outFormat, StillLayout::kRgba));
     if (!options.preview.empty())
-        made.emplace_back(options.preview, EncodePng(PreviewSheet(input, result,
-                                                                  options.previewWidth),
-                                                     PngLayout::kRgb));
+        made.emplace_back(options.preview,
+                          EncodeStill(PreviewSheet(input, result, options.previewWidth),
+                                      PictureFormat(options.preview, "--preview"), StillLayout::kRgb));
     if (!options.matte.empty())
-        made.emplace_back(options.matte, EncodePng(MatteOf(result), PngLayout::kGray));
+        made.emplace_back(options.matte, EncodeStill(MatteOf(result),
+                                                     PictureFormat(options.matte, "--matte"),
+                                                     StillLayout::kGray));
+    const std::vector<std::uint8_t>* toStandardOutput = nullptr;
     HeldSignals held;  // outlives the outputs: a signal comes after their temporary files went
     std::vector<std::unique_ptr<OutputFile>> outputs;
     std::vector<OutputFile*> all;
     for (const auto& [path, bytes] : made) {
+        if (IsStandardStream(path)) {
+            toStandardOutput = &bytes;
+            continue;
+        }
         outputs.push_back(std::make_unique<OutputFile>(path));
         outputs.back()->Write(bytes);
         all.push_back(outputs.back().get());
     }
     held.ThrowIfCame();
     CommitAll(all);
+    // The files are in place first: the standard output cannot be taken back.
+    if (toStandardOutput) WriteStandardOutput(*toStandardOutput);
     // Said once the frame is keyed and in place: a job that fails ends in its one line.
     if (info.sixteenBit)
         std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
-                     options.in.c_str());
+                     ShownName(options.in).c_str());
+    if (info.colourProfile)
+        std::fprintf(stderr,
+                     "keyhost: note: %s carries a colour profile, which is not applied: its "
+                     "values are keyed as they are stored, and the output carries none\n",
+                     ShownName(options.in).c_str());
 
     if (truth) {
         const AlphaError error = CompareAlpha(result, *truth);
