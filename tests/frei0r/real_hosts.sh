@@ -47,7 +47,8 @@ raw() { timeout "$limit" ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt r
 # keyhost's render of the case's settings, through the module.
 keyhost_render() {
   local in=$1 out=$2 colour=$3 sim=$4 blend=$5 thr=$6 cut=$7 smooth=$8 mask=$9
-  local args=(render --in "$in" --out "$out" --color "$colour" --similarity "$sim"
+  # -y: every case renders into the same file.
+  local args=(render -y --in "$in" --out "$out" --color "$colour" --similarity "$sim"
               --blend "$blend" --threshold "$thr" --cutoff "$cut" --smoothing "$smooth")
   [ "$mask" = 1 ] && args+=(--mask-only)
   "$keyhost" "${args[@]}"

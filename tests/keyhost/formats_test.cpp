@@ -63,9 +63,9 @@ TEST(KeyhostFormats, FilesOfEveryFormatAreKeyed) {
         const std::string in = Converted(dir, c.name, c.pixFmt);
         if (std::string(c.name) == "in.webp") {
             // ffmpeg's WebP encoder is lossy: a lossless one is keyhost's own.
-            ASSERT_EQ(Keyhost({"render", SamplePath(), in, "--similarity", "0"}).exitCode, 0);
+            ASSERT_EQ(Keyhost({"render", SamplePath(), in, "--similarity", "0", "-y", "-q"}).exitCode, 0);
         }
-        const RunResult r = Keyhost(With({"render", in, dir / "out.bgra"}, kKey));
+        const RunResult r = Keyhost(With({"render", in, dir / "out.bgra", "-y"}, kKey));
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_EQ(r.err, *c.note ? "keyhost: note: " + in + c.note + "\n" : "");
         const Image out = ReadRawBgra(dir / "out.bgra", 640, 360);
@@ -145,7 +145,8 @@ TEST(KeyhostFormats, OutputsThatCannotBeMade) {
     } const cases[] = {
         {"a JPEG of a keyed frame", {dir / "in.png", dir / "out.jpg"}, 2,
          "OUT " + dir / "out.jpg" +
-             ": JPEG cannot carry the alpha channel; write .png, .tif, .webp or .bmp"},
+             ": JPEG cannot carry the alpha channel; give --background COLOR or IMAGE, or write "
+             ".png, .tif, .webp or .bmp"},
         {"-f naming JPEG", {dir / "in.png", "-", "-f", "jpeg"}, 2,
          "OUT -: JPEG cannot carry the alpha channel"},
         {"an unknown -f", {dir / "in.png", "-", "-f", "gif"}, 2,

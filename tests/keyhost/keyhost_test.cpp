@@ -69,9 +69,10 @@ TEST(KeyhostRender, SwitchValuesInTheirUsualSpellings) {
     TempDir dir;
     WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
     auto render = [&](std::vector<std::string> extra) {
+        // Each spelling renders over the last one's output.
         std::vector<std::string> args = {"render", "--size", "8x4", "--in", dir / "in.bgra",
                                          "--out", dir / "out.bgra", "--color", "00FF00",
-                                         "--similarity", "10", "--blend", "5"};
+                                         "--similarity", "10", "--blend", "5", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = Keyhost(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
@@ -126,7 +127,7 @@ TEST(KeyhostRender, SlidersTakeBothEnds) {
         for (const char* value : {"0", "100"}) {
             SCOPED_TRACE(std::string(slider) + " " + value);
             const RunResult r = Keyhost({"render", "--size", "8x4", "--in", dir / "in.bgra",
-                                         "--out", dir / "out.bgra", slider, value});
+                                         "--out", dir / "out.bgra", slider, value, "-y"});
             EXPECT_EQ(r.exitCode, 0) << Describe(r);
         }
 }
@@ -138,7 +139,8 @@ TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
                                           "--similarity", "30", "--blend", "20", "--threshold",
                                           "30", "--cutoff", "10", "--smoothing", "high"};
     auto render = [&](const std::string& out, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"render", "--out", dir / out};
+        // Each layout replaces the last one's output.
+        std::vector<std::string> args = {"render", "--out", dir / out, "-y"};
         args.insert(args.end(), key.begin(), key.end());
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = Keyhost(args);
@@ -721,7 +723,7 @@ TEST(KeyhostRender, SignalThatCameWhileWritingIsTaken) {
 
 // A job that succeeds shows what the module says, and the handles it did not give back,
 // once each, in keyhost's words; after one that failed only its one line is shown (see
-// BadInput).
+// BadInput). These modules copy the frame unkeyed, which keyhost warns of first.
 TEST(KeyhostRender, ModuleNotesShownAlongsideSuccess) {
     TempDir dir;
     WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
@@ -737,9 +739,12 @@ TEST(KeyhostRender, ModuleNotesShownAlongsideSuccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
         const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
-                                     "--module", std::string(FIXTURE_DIR) + "/" + c.module});
+                                     "--color", "00FF00", "-y", "--module",
+                                     std::string(FIXTURE_DIR) + "/" + c.module});
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, "keyhost: warning: nothing was keyed: no pixel of " + dir / "in.png" +
+                             " is near the key colour 00FF00 (try --color auto, or a larger "
+                             "--similarity)\n" + c.err);
         EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
     }
 }
@@ -762,14 +767,18 @@ TEST(KeyhostRender, FramesStartOnA64ByteBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The module copies the frame unkeyed; -q would silence what it says too.
         std::vector<std::string> args = {"render", "--in", SamplePath(), "--out",
-                                         dir / "out.png", "--module",
+                                         dir / "out.png", "--color", "00FF00", "-y", "--module",
                                          std::string(FIXTURE_DIR) + "/fixture_shows_alignment.so"};
         args.insert(args.end(), c.layout.begin(), c.layout.end());
         const RunResult r = Keyhost(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         const std::string past = std::to_string(c.past);
-        EXPECT_EQ(r.err, "keyhost: the module says: Pixel (0, 0) lies " + past +
+        EXPECT_EQ(r.err, "keyhost: warning: nothing was keyed: no pixel of " + SamplePath() +
+                             " is near the key colour 00FF00 (try --color auto, or a larger "
+                             "--similarity)\n"
+                             "keyhost: the module says: Pixel (0, 0) lies " + past +
                              " bytes past a 64-byte boundary in the input, " + past +
                              " in the output.\n");
     }

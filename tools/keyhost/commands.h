@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "tools/keyhost/despill.h"
 #include "tools/keyhost/effect.h"
+#include "tools/keyhost/overwrite.h"
 #include "tools/keyhost/still_io.h"
 #include "tools/keyhost/values.h"
 #include "tools/keyhost/video_job.h"
@@ -20,6 +22,9 @@ struct KeyOptions {
     std::string hostId = "VdMx";
     KeyValues values;
     std::optional<Point> colorAt;  // take the key colour from this pixel of the input
+    bool colorAuto = false;        // --color auto: the screen's colour found in the input
+    bool despill = false;          // keyhost's despill after the effect
+    std::string background;        // --background COLOR or a file; empty: none
     std::int64_t maxPixels = kDefaultMaxPixels;  // the largest frame read, in pixels
 };
 
@@ -39,15 +44,18 @@ struct RenderOptions {
     bool bottomUp = false;
     std::string preview, matte, truth;
     std::int32_t previewWidth = 0;
+    Overwrite overwrite = Overwrite::kAsk;
 };
 
 struct VideoOptions {
     KeyOptions key;
+    Overwrite overwrite = Overwrite::kAsk;
     VideoJob job;  // the input, the output, the programs and the frames
 };
 
 struct SampleOptions {
     std::string out, alpha;
+    Overwrite overwrite = Overwrite::kAsk;
 };
 
 int RunInfo(const InfoOptions& options);
@@ -64,7 +72,17 @@ std::filesystem::path ModulePathOf(const std::string& text);
 // the point lies outside the image.
 ParamColor ColorAt(const Image& image, const Point& at, const std::string& source);
 // The values given for a render: those on the command line, and the key colour taken from the
-// image (named source in a message) where --color-at asks for it.
+// image (named source in a message) where --color-at or --color auto asks for it; --color auto
+// says what it found, and is a Failure when it finds no screen.
 KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::string& source);
+
+// Whether the key colour was given in any way; otherwise the effect's default is keyed, which is
+// said (NoteDefaultColour).
+bool ColourGiven(const KeyOptions& key);
+void NoteDefaultColour(const host::ParamValues& params);
+
+// The screen --despill works on, from the key colour in params; UsageError for a key colour of
+// no screen. Nothing without --despill.
+std::optional<Screen> DespillScreen(const KeyOptions& key, const host::ParamValues& params);
 
 }  // namespace keyhost

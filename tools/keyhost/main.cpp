@@ -14,8 +14,10 @@
 
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/log.h"
 #include "tools/keyhost/param_options.h"
 #include "tools/keyhost/still_io.h"
+#include "tools/keyhost/version.h"
 
 namespace keyhost {
 namespace {
@@ -124,7 +126,27 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
                                       "eyedropper does",
                                       "X,Y");
             option->excludes(colorAt);
+            // "auto" is keyhost's, not a colour: the value the effect is given is the screen's
+            // colour, found in the frame (GivenValues); the option takes a colour meanwhile.
+            option->transform(
+                [key](std::string text) {
+                    std::string lower = text;
+                    for (char& c : lower)
+                        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                    key->colorAuto = lower == "auto";
+                    return key->colorAuto ? std::string("000000") : text;
+                },
+                "", "auto");
         });
+    app->add_option("--background", key->background,
+                    "Put the result over a background: a colour (as --color takes it) or an image "
+                    "(for video also a video), so that it can be seen anywhere and written "
+                    "without alpha (.jpg, .mp4)")
+        ->type_name("COLOR|IMAGE|VIDEO")
+        ->check(kFileName);
+    AddSwitch(app, "--despill", &key->despill,
+              "keyhost's step after the effect: take the screen's green (or blue) out of the "
+              "rims of hair and edges");
     app->add_option("--max-pixels", key->maxPixels,
                     "Refuse inputs whose frames have more pixels than this, before reading them")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
@@ -302,6 +324,9 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
         return app.exit(CLI::CallForHelp());
     } catch (const CLI::CallForAllHelp&) {
         return app.exit(CLI::CallForAllHelp());
+    } catch (const CLI::CallForVersion&) {
+        std::printf("%s\n", VersionText().c_str());
+        return 0;
     } catch (const CLI::ParseError& e) {
         // CLI11's own texts, on one line, with the command they belong to. It checks what is
         // required before what is left over, so a mistyped command or option would be reported
@@ -321,10 +346,29 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     return std::nullopt;
 }
 
+// What holds for every command, as in ffmpeg: before the command or anywhere after it.
+struct GlobalOptions {
+    bool yes = false, no = false, quiet = false, verbose = false;
+};
+
+void AddGlobalOptions(CLI::App* app, GlobalOptions* global) {
+    app->set_version_flag("--version", VersionText(), "Show keyhost's version and its libraries");
+    auto* yes = app->add_flag("-y", global->yes, "Replace outputs that exist, without asking");
+    auto* no = app->add_flag("-n", global->no, "Never replace an output that exists");
+    yes->excludes(no);
+    auto* quiet = app->add_flag("-q", global->quiet, "Say nothing but a failure");
+    auto* verbose = app->add_flag("-v", global->verbose, "Say what keyhost does");
+    quiet->excludes(verbose);
+    // A command passes the options it does not know to keyhost's own.
+    app->fallthrough();
+}
+
 int Main(int argc, char** argv) {
     CLI::App app{"Keys images and videos through the chroma-key effect module.", "keyhost"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
+    GlobalOptions global;
+    AddGlobalOptions(&app, &global);
 
     InfoOptions info;
     RenderOptions render;
@@ -337,6 +381,13 @@ int Main(int argc, char** argv) {
     const CLI::App* videoCmd = AddVideoCommand(&app, &video, &frames);
     AddSampleCommand(&app, &sample);
     if (const std::optional<int> code = Parse(app, argc, argv)) return *code;
+    SetVerbosity(global.quiet     ? Verbosity::kQuiet
+                 : global.verbose ? Verbosity::kVerbose
+                                  : Verbosity::kNormal);
+    const Overwrite overwrite = global.yes  ? Overwrite::kAlways
+                                : global.no ? Overwrite::kNever
+                                            : Overwrite::kAsk;
+    render.overwrite = video.overwrite = sample.overwrite = overwrite;
 
     // Exactly one command was given.
     if (*infoCmd) return RunInfo(info);

@@ -17,7 +17,9 @@ struct OptionWords {
     const char* help;
 };
 constexpr OptionWords kOptionWords[] = {
-    {kParamColor, "Key colour, as RRGGBB or #RRGGBB (default: the effect's, white)"},
+    {kParamColor,
+     "Key colour: RRGGBB, #RRGGBB, 0xRRGGBB, a colour name (as ffmpeg's), or auto for the "
+     "screen's colour found in the frame (default: the effect's, white)"},
     {kParamSimilarity,
      "Radius of the key region around the key colour, decimals allowed (default 0)"},
     {kParamBlend, "Width of the soft band around the key region (default 0)"},

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/keyhost/composite.h"
+
 namespace keyhost {
 namespace {
 
@@ -98,8 +100,10 @@ Image ScaleDown(const Image& image, std::int32_t width, std::int32_t height) {
     return out;
 }
 
-Image PreviewSheet(const Image& input, const Image& result, std::int32_t width) {
-    const Image panels[] = {OverCheckerboard(input), MatteOf(result), OverCheckerboard(result)};
+Image PreviewSheet(const Image& input, const Image& result, std::int32_t width,
+                   const Image* background) {
+    const Image panels[] = {OverCheckerboard(input), MatteOf(result),
+                            OverCheckerboard(background ? Over(result, *background) : result)};
     Image sheet(3 * input.width + 2 * kGap, input.height);
     for (std::size_t i = 0; i < sheet.PixelCount(); ++i) {
         std::uint8_t* p = sheet.bgra.data() + 4 * i;

@@ -1,13 +1,20 @@
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "setup/param_table.h"
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/background.h"
+#include "tools/keyhost/composite.h"
+#include "tools/keyhost/log.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/preview.h"
+#include "tools/keyhost/screen_colour.h"
 #include "tools/keyhost/standard_streams.h"
 #include "tools/keyhost/still_io.h"
 
@@ -58,6 +65,17 @@ Image ReadRaw(const std::string& in, const Size& size, std::int64_t maxPixels) {
     return image;
 }
 
+// The --truth report on standard output, which must have arrived before anything else is said;
+// Failure when it cannot be written (a full disk under a redirection).
+void PrintAlphaError(const AlphaError& error, const std::string& truth) {
+    std::printf("alpha error against %s: mean %.2f %%, %.2f %% of pixels off by more than 10 %%\n",
+                truth.c_str(), 100.0 * error.meanAbsolute, 100.0 * error.shareOff10);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure(std::string("cannot write the standard output") +
+                      (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+}
+
 // Whether --mask-only asks for the matte, which needs no alpha channel to be seen.
 bool MaskOnlyGiven(const KeyValues& values) {
     const auto at = static_cast<std::size_t>(kParamMaskOnly);
@@ -102,7 +120,37 @@ KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::stri
     KeyValues values = key.values;
     if (key.colorAt)
         GiveValue(&values, kParamColor, host::ColorValue(ColorAt(image, *key.colorAt, source)));
+    if (key.colorAuto) {
+        const std::optional<ParamColor> found = FindScreenColour(image);
+        if (!found)
+            throw Failure("--color auto: found no green or blue screen in " + source +
+                          "; give --color RRGGBB");
+        Note("--color auto: the screen in " + source + " is " + FormatColor(*found) +
+             " (--color " + FormatColor(*found) + " keys other frames and chunks alike)");
+        GiveValue(&values, kParamColor, host::ColorValue(*found));
+    }
     return values;
+}
+
+bool ColourGiven(const KeyOptions& key) {
+    const auto at = static_cast<std::size_t>(kParamColor);
+    return key.colorAt || key.colorAuto || (key.values.size() > at && key.values[at].type != 0);
+}
+
+void NoteDefaultColour(const host::ParamValues& params) {
+    Note("no key colour given: keying the effect's default, " +
+         FormatColor(params[static_cast<std::size_t>(kParamColor)].color) +
+         " (give --color, --color-at X,Y or --color auto)");
+}
+
+std::optional<Screen> DespillScreen(const KeyOptions& key, const host::ParamValues& params) {
+    if (!key.despill) return std::nullopt;
+    const ParamColor& colour = params[static_cast<std::size_t>(kParamColor)].color;
+    const std::optional<Screen> screen = ScreenOf(colour);
+    if (!screen)
+        throw UsageError("--despill works on green and blue screens; the key colour " +
+                         FormatColor(colour) + " is neither");
+    return screen;
 }
 
 int RunRender(const RenderOptions& options) {
@@ -117,9 +165,11 @@ int RunRender(const RenderOptions& options) {
                          ": a raw .bgra frame needs --size WxH");
     if (!rawIn && options.size)
         throw UsageError("--size is only for raw .bgra input; an image file carries its own size");
-    if (!CarriesAlpha(outFormat) && !MaskOnlyGiven(options.key.values))
+    const Background background = ParseBackground(options.key.background);
+    if (!CarriesAlpha(outFormat) && !background.Given() && !MaskOnlyGiven(options.key.values))
         throw UsageError(outLabel + " " + options.out + ": " + FormatName(outFormat) +
-                         " cannot carry the alpha channel; write .png, .tif, .webp or .bmp");
+                         " cannot carry the alpha channel; give --background COLOR or IMAGE, or "
+                         "write .png, .tif, .webp or .bmp");
     RequireStillName(options.preview, "--preview");
     RequireStillName(options.matte, "--matte");
     RequireStillName(options.truth, "--truth");
@@ -128,6 +178,9 @@ int RunRender(const RenderOptions& options) {
     for (const std::string* out : {&options.out, &options.preview, &options.matte})
         toStdout += IsStandardStream(*out);
     if (toStdout > 1) throw UsageError("only one output can go to the standard output (-)");
+    if (toStdout > 0 && !options.truth.empty())
+        throw UsageError("--truth prints its report on the standard output, which an output (-) "
+                         "takes");
     if (IsStandardStream(options.in) && IsStandardStream(options.truth))
         throw UsageError("--truth -: the standard input is the frame's");
     // Replaced by an output, the frame keyed or the reference matte would be lost.
@@ -135,15 +188,24 @@ int RunRender(const RenderOptions& options) {
     RequireDistinctOutputs({{outLabel, file(options.out)},
                             {"--preview", file(options.preview)},
                             {"--matte", file(options.matte)}},
-                           {{inLabel, file(options.in)}, {"--truth", file(options.truth)}});
+                           {{inLabel, file(options.in)},
+                            {"--truth", file(options.truth)},
+                            {"--background", file(background.file)}});
+    if (IsStandardStream(options.in) && IsStandardStream(background.file))
+        throw UsageError("--background -: the standard input is the frame's");
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
+    // Asked on a terminal, not when the frame comes from it.
+    RequireReplaceable({{outLabel, options.out},
+                        {"--preview", options.preview},
+                        {"--matte", options.matte}},
+                       options.overwrite, IsStandardStream(options.in) ? AskPerson() : TerminalPerson());
 
     StillInfo info;
     const Image input = rawIn ? ReadRaw(options.in, *options.size, options.key.maxPixels)
                               : ReadStill(options.in, &info, options.key.maxPixels);
 
-    FrameLayout layout;
-    layout.bottomUp = options.bottomUp;
+    FrameLayout frameLayout;
+    frameLayout.bottomUp = options.bottomUp;
     if (options.stride) {
         const std::int64_t minimum = 4 * std::int64_t(input.width);
         // The widest row keyhost accepts and 4 KiB of padding: a stride beyond that serves no
@@ -164,7 +226,7 @@ int RunRender(const RenderOptions& options) {
                              " frame with its padding takes " + std::to_string(bytes) +
                              " bytes, more than the limit of " + std::to_string(limit) +
                              " (4 bytes per pixel of --max-pixels)");
-        layout.stride = std::int32_t(*options.stride);
+        frameLayout.stride = std::int32_t(*options.stride);
     }
 
     std::optional<Image> truth;
@@ -178,15 +240,30 @@ int RunRender(const RenderOptions& options) {
 
     const KeyValues values = GivenValues(options.key, input, ShownName(options.in));
 
+    Tell("read " + ShownName(options.in) + ": " + std::to_string(input.width) + "x" +
+         std::to_string(input.height) + ", " + FormatName(rawIn ? StillFormat::kRaw : info.format));
+    std::optional<Image> under;
+    if (background.Given())
+        under = StillBackground(background, input.width, input.height, options.key.maxPixels);
+
     Effect effect(ModulePathOf(options.key.module), hostId);
-    const Image result = effect.Key(input, effect.Resolve(values), layout);
+    const host::ParamValues params = effect.Resolve(values);
+    const std::optional<Screen> despill = DespillScreen(options.key, params);
+    Image result = effect.Key(input, params, frameLayout);
+    const bool keyedNothing = KeyedNothing(input, result);
+    if (despill) Despill(&result, *despill);
+    // What is shown: the result, over the background when one is given. The matte, the preview
+    // and the --truth report are of the result's alpha.
+    const Image shown = under ? Over(result, *under) : result;
+    const StillLayout layout = under && Opaque(shown) ? StillLayout::kRgb : StillLayout::kRgba;
 
     // Every output is made in full before the first one is put in place.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> made;
-    made.emplace_back(options.out, EncodeStill(result, outFormat, StillLayout::kRgba));
+    made.emplace_back(options.out, EncodeStill(shown, outFormat, layout));
     if (!options.preview.empty())
         made.emplace_back(options.preview,
-                          EncodeStill(PreviewSheet(input, result, options.previewWidth),
+                          EncodeStill(PreviewSheet(input, result, options.previewWidth,
+                                                   under ? &*under : nullptr),
                                       PictureFormat(options.preview, "--preview"), StillLayout::kRgb));
     if (!options.matte.empty())
         made.emplace_back(options.matte, EncodeStill(MatteOf(result),
@@ -209,21 +286,21 @@ int RunRender(const RenderOptions& options) {
     CommitAll(all);
     // The files are in place first: the standard output cannot be taken back.
     if (toStandardOutput) WriteStandardOutput(*toStandardOutput);
+    for (const auto& [path, bytes] : made)
+        Tell("wrote " + ShownName(path, true) + ": " + std::to_string(bytes.size()) + " bytes");
     // Said once the frame is keyed and in place: a job that fails ends in its one line.
-    if (info.sixteenBit)
-        std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
-                     ShownName(options.in).c_str());
+    if (info.sixteenBit) Note(ShownName(options.in) + " has 16-bit samples; keyed at 8 bits");
+    if (truth) PrintAlphaError(CompareAlpha(result, *truth), options.truth);
+    if (!ColourGiven(options.key)) NoteDefaultColour(params);
+    if (keyedNothing)
+        Warn("nothing was keyed: no pixel of " + ShownName(options.in) + " is near the key colour " +
+             FormatColor(params[static_cast<std::size_t>(kParamColor)].color) +
+             " (try --color auto, or a larger --similarity)");
     if (info.colourProfile)
-        std::fprintf(stderr,
-                     "keyhost: note: %s carries a colour profile, which is not applied: its "
-                     "values are keyed as they are stored, and the output carries none\n",
-                     ShownName(options.in).c_str());
+        Note(ShownName(options.in) +
+             " carries a colour profile, which is not applied: its values are keyed as they are "
+             "stored, and the output carries none");
 
-    if (truth) {
-        const AlphaError error = CompareAlpha(result, *truth);
-        std::printf("alpha error against %s: mean %.2f %%, %.2f %% of pixels off by more than 10 %%\n",
-                    options.truth.c_str(), 100.0 * error.meanAbsolute, 100.0 * error.shareOff10);
-    }
     return 0;
 }
 

@@ -13,6 +13,8 @@ int RunSample(const SampleOptions& options) {
     RequirePng(options.out, "OUT");
     RequirePng(options.alpha, "--alpha");
     RequireDistinctOutputs({{"OUT", options.out}, {"--alpha", options.alpha}});
+    RequireReplaceable({{"OUT", options.out}, {"--alpha", options.alpha}}, options.overwrite,
+                       TerminalPerson());
     const Sample sample = MakeSample();
     const std::vector<std::uint8_t> frameBytes = EncodePng(sample.frame, PngLayout::kRgb);
     std::vector<std::uint8_t> alphaBytes;

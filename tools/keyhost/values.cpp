@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "tools/keyhost/colour_names.h"
 #include "tools/keyhost/image.h"
 
 namespace keyhost {
@@ -27,6 +28,8 @@ int HexDigit(char c) {
 }  // namespace
 
 std::optional<ParamColor> ParseColor(const std::string& text) {
+    if (const std::optional<ParamColor> named = ColourOfName(text)) return named;
+    if (const std::optional<ParamColor> hex = ParseHexColour(text)) return hex;
     std::string_view digits(text);
     if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
     if (digits.size() != 6) return std::nullopt;

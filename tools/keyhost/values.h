@@ -20,7 +20,8 @@ struct Point {
     std::int32_t y;
 };
 
-// "RRGGBB" or "#RRGGBB", hexadecimal digits in either case; nullopt when malformed.
+// "RRGGBB", "#RRGGBB" or "0xRRGGBB", hexadecimal digits in either case, or one of ffmpeg's
+// colour names (colour_names.h); nullopt when malformed.
 std::optional<ParamColor> ParseColor(const std::string& text);
 std::string FormatColor(const ParamColor& color);  // "RRGGBB"
 

@@ -14,6 +14,7 @@
 #include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
 #include "tools/keyhost/job_signals.h"
+#include "tools/keyhost/log.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/output_plan.h"
 #include "tools/keyhost/pipeline.h"
@@ -105,6 +106,20 @@ void RequireEveryFrame(const VideoJob& job, VideoFormat format, std::int64_t key
                   (why.empty() ? "" : ": " + why));
 }
 
+// An argument vector as a shell would take it, for -v: each argument quoted where it needs it.
+std::string CommandLine(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& arg : args) {
+        const bool plain = !arg.empty() && arg.find_first_not_of(
+                                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                               "0123456789-_.,:/=+%@") == std::string::npos;
+        std::string quoted = "'";
+        for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + (plain ? arg : quoted + "'");
+    }
+    return line;
+}
+
 ChildSetup ChildOfTheJob(bool takesFrames) {
     return {.pipeStdin = takesFrames,
             .pipeStdout = !takesFrames,
@@ -133,10 +148,13 @@ int RunVideo(const VideoOptions& options) {
     const FrameRange range = RangeToKey(job, probe);
     Effect effect(ModulePathOf(options.key.module), hostId);
 
-    ChildProcess decoder(DecoderArgs(job, probe, range), ChildOfTheJob(false));
-    ChildProcess encoder(
-        EncoderArgs(job, probe, range, plan.format, output.destination(), PrintNote),
-        ChildOfTheJob(true));
+    const std::vector<std::string> decoderArgs = DecoderArgs(job, probe, range);
+    const std::vector<std::string> encoderArgs =
+        EncoderArgs(job, probe, range, plan.format, output.destination(), PrintNote);
+    Tell("decoder: " + CommandLine(decoderArgs));
+    Tell("encoder: " + CommandLine(encoderArgs));
+    ChildProcess decoder(decoderArgs, ChildOfTheJob(false));
+    ChildProcess encoder(encoderArgs, ChildOfTheJob(true));
     decoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
     encoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
 
