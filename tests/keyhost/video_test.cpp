@@ -221,8 +221,9 @@ TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
     };
     for (const Case& c : {Case{"0:", 0.2, 0.8}, Case{"2:", 0.0, 0.6}, Case{"2:5", 0.0, 0.3}}) {
         SCOPED_TRACE(c.frames);
+        // -y: each range is keyed into the same file.
         const RunResult r = Keyhost({"video", dir / "late.mkv", dir / "out.mov", "--color",
-                                     "00FF00", "--frames", c.frames});
+                                     "00FF00", "--frames", c.frames, "-y"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_NEAR(beepOf(dir / "out.mov"), c.beep, 0.03);
         EXPECT_NEAR(SoundEndOf(dir / "out.mov"), c.end, 0.05);
@@ -780,7 +781,8 @@ TEST_F(KeyhostVideo, WebmIsVp9WithAlpha) {
             const RunResult made = RunProgram(args);
             ASSERT_EQ(made.exitCode, 0) << Describe(made);
         }
-        const RunResult again = Keyhost({"video", dir / c.file, dir / "again%05d.png"});
+        // -y: each case keys into the same frames.
+        const RunResult again = Keyhost({"video", dir / c.file, dir / "again%05d.png", "-y", "-q"});
         ASSERT_EQ(again.exitCode, 0) << Describe(again);
         EXPECT_LT(ReadPng(dir / "again00000.png").At(40, 10).a, 50);
     }

@@ -50,6 +50,9 @@ struct RenderOptions {
 struct VideoOptions {
     KeyOptions key;
     Overwrite overwrite = Overwrite::kAsk;
+    std::optional<std::int64_t> start, end;  // --ss and --to, in microseconds
+    std::string preview;
+    std::int32_t previewWidth = 0;
     VideoJob job;  // the input, the output, the programs and the frames
 };
 

@@ -28,6 +28,17 @@ bool MovTakes(std::string_view codec) {
     return std::find(std::begin(kCodecs), std::end(kCodecs), codec) != std::end(kCodecs);
 }
 
+// Whether an MP4 file takes audio of this codec unchanged (of what players read in it).
+bool Mp4Takes(std::string_view codec) {
+    return codec == "aac" || codec == "mp3" || codec == "ac3" || codec == "eac3" ||
+           codec == "alac";
+}
+
+// Whether a Matroska file takes audio of this codec unchanged (all but the PCM of discs).
+bool MatroskaTakes(std::string_view codec) {
+    return codec != "pcm_bluray" && codec != "pcm_dvd";
+}
+
 // What to do with each of the input's audio streams in the chosen container: copy it, or (where
 // the container does not take its codec) encode it with the container's usual codec.
 std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format, const SayNote& note) {
@@ -37,7 +48,10 @@ std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format, const
     std::vector<std::string> args = {"-map", "1:a"};
     for (std::size_t i = 0; i < probe.audioCodecs.size(); ++i) {
         const std::string& codec = probe.audioCodecs[i];
-        const bool copy = webm ? codec == "opus" || codec == "vorbis" : MovTakes(codec);
+        const bool copy = webm                                  ? codec == "opus" || codec == "vorbis"
+                          : format == VideoFormat::kH264        ? Mp4Takes(codec)
+                          : format == VideoFormat::kH264Matroska ? MatroskaTakes(codec)
+                                                                 : MovTakes(codec);
         if (!copy)
             note(codec + " audio cannot go into this container unchanged; encoding it as " +
                  (webm ? "Opus" : "AAC"));
@@ -99,7 +113,7 @@ std::vector<std::string> SoundArgs(const VideoJob& job, const Probe& probe,
 // fields of a frame apart and QuickTime names their order; WebM only says that the video is
 // interlaced. A PNG holds a frame, its two fields woven as they were.
 std::vector<std::string> PictureArgs(const Probe& probe, const FrameRange& range,
-                                     VideoFormat format) {
+                                     VideoFormat format, std::int64_t startNumber) {
     const std::string aspect =
         probe.pixelAspect.Valid() ? ",setsar=" + probe.pixelAspect.Text() : "";
     const std::string& fields = probe.fieldOrder;
@@ -126,7 +140,17 @@ std::vector<std::string> PictureArgs(const Probe& probe, const FrameRange& range
         case VideoFormat::kPngSequence:
             if (!aspect.empty()) args.insert(args.end(), {"-vf", aspect.substr(1)});
             args.insert(args.end(), {"-c:v", "png", "-pix_fmt", "rgba", "-start_number",
-                                     std::to_string(range.first), "-f", "image2"});
+                                     std::to_string(startNumber + range.first), "-f", "image2"});
+            break;
+        case VideoFormat::kH264:
+        case VideoFormat::kH264Matroska:
+            // 4:2:0, which every player decodes; fields coded apart where the input has them.
+            args = {"-vf", ColourFilter(probe, "yuv420p") + aspect, "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p"};
+            if (!fields.empty())
+                args.insert(args.end(), {"-flags", "+ildct+ilme", "-field_order", fields});
+            args.insert(args.end(),
+                        {"-f", format == VideoFormat::kH264 ? "mp4" : "matroska"});
             break;
     }
     return args;
@@ -191,7 +215,8 @@ std::vector<std::string> ProbeArgs(const VideoJob& job, ProbeQuestion question,
 
 std::vector<std::string> FrameCountArgs(const VideoJob& job, VideoFormat format,
                                         const std::string& written) {
-    const bool webm = format == VideoFormat::kVp9;
+    // WebM and Matroska files keep no count of their frames.
+    const bool webm = format == VideoFormat::kVp9 || format == VideoFormat::kH264Matroska;
     std::vector<std::string> args = {"-select_streams", "v:0"};
     if (webm) args.push_back("-count_packets");
     args.insert(args.end(), {"-show_entries", webm ? "stream=nb_read_packets" : "stream=nb_frames",
@@ -240,9 +265,11 @@ std::vector<std::string> EncoderArgs(const VideoJob& job, const Probe& probe,
         job.ffmpeg, "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
         std::to_string(probe.width) + "x" + std::to_string(probe.height), "-framerate",
         probe.rate.Text(), "-i", "pipe:0"};
-    const std::vector<std::string> sound = SoundArgs(job, probe, range, format, note);
+    // -an: no sound at all (a chunk to be joined, whose sound comes from the original).
+    const std::vector<std::string> sound =
+        job.noAudio ? std::vector<std::string>{} : SoundArgs(job, probe, range, format, note);
     args.insert(args.end(), sound.begin(), sound.end());
-    const std::vector<std::string> picture = PictureArgs(probe, range, format);
+    const std::vector<std::string> picture = PictureArgs(probe, range, format, job.startNumber);
     args.insert(args.end(), picture.begin(), picture.end());
     args.insert(args.end(), {"-y", FileForFfmpeg(destination)});
     return args;

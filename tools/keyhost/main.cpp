@@ -17,6 +17,7 @@
 #include "tools/keyhost/log.h"
 #include "tools/keyhost/param_options.h"
 #include "tools/keyhost/still_io.h"
+#include "tools/keyhost/time_range.h"
 #include "tools/keyhost/version.h"
 
 namespace keyhost {
@@ -287,6 +288,36 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
             "--frames", [frames](const std::string& text) { *frames = text; },
             "Key only frames A to B-1 (counted from 0); either end may be left out")
         ->type_name("A:B");
+    auto* ss = AddParsed(command, "--ss", &video->start, ParseTime,
+                         "Key from this time on, in seconds or [H:]M:SS.fff, as ffmpeg's -ss "
+                         "(the first frame shown then or after)",
+                         "TIME", "(seconds, or [H:]M:SS.fff)");
+    auto* to = AddParsed(command, "--to", &video->end, ParseTime,
+                         "Key up to this time, not including it, as ffmpeg's -to", "TIME",
+                         "(seconds, or [H:]M:SS.fff)");
+    command->get_option("--frames")->excludes(ss)->excludes(to);
+    // ffmpeg's -an, which CLI11 cannot name (a single dash takes one letter): see Main.
+    command->add_flag("--no-audio", video->job.noAudio,
+                      "-an: leave the sound out (for chunks to be joined with the original's "
+                      "sound)");
+    command
+        ->add_option("--start-number", video->job.startNumber,
+                     "The number of the input's frame 0 in a PNG sequence's names (default 0: "
+                     "files are numbered as frames are counted; 1 as ffmpeg numbers them)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40))
+        ->type_name("N");
+    CLI::Option* preview =
+        command
+            ->add_option("--preview", video->preview,
+                         "Also write a sheet of a few frames across the clip, each input | matte "
+                         "| result")
+            ->type_name("SHEET.png")
+            ->check(kFileName);
+    command->add_option("--preview-width", video->previewWidth,
+                        "Scale the preview sheet down to this width")
+        ->type_name("PIXELS")
+        ->check(CLI::Range(1, 1 << 20))
+        ->needs(preview);
     command->add_option("--ffmpeg", video->job.ffmpeg, "The ffmpeg program")
         ->capture_default_str()
         ->check(kFileName);
@@ -380,7 +411,12 @@ int Main(int argc, char** argv) {
     const CLI::App* renderCmd = AddRenderCommand(&app, &render, &renderFiles);
     const CLI::App* videoCmd = AddVideoCommand(&app, &video, &frames);
     AddSampleCommand(&app, &sample);
-    if (const std::optional<int> code = Parse(app, argc, argv)) return *code;
+    // ffmpeg's -an is --no-audio (before any "--", which ends the options).
+    std::vector<char*> args(argv, argv + argc);
+    static char noAudio[] = "--no-audio";
+    for (std::size_t i = 1; i < args.size() && std::string_view(args[i]) != "--"; ++i)
+        if (std::string_view(args[i]) == "-an") args[i] = noAudio;
+    if (const std::optional<int> code = Parse(app, argc, args.data())) return *code;
     SetVerbosity(global.quiet     ? Verbosity::kQuiet
                  : global.verbose ? Verbosity::kVerbose
                                   : Verbosity::kNormal);

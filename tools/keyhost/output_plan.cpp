@@ -55,4 +55,39 @@ OutputPlan PlanOutput(const std::string& out) {
                      "sequence such as frames/%05d.png");
 }
 
+std::string SequenceFileName(const std::string& pattern, std::int64_t number) {
+    std::string name;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            name += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            name += '%';
+            ++i;
+            continue;
+        }
+        std::size_t width = 0, j = i + 1;
+        for (; j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])); ++j)
+            width = width * 10 + std::size_t(pattern[j] - '0');
+        std::string digits = std::to_string(number);
+        if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+        name += digits;
+        i = j;  // the 'd'
+    }
+    return name;
+}
+
+OutputPlan PlanOpaqueOutput(const std::string& out) {
+    const fs::path path(out);
+    if (HasExtension(path, ".mp4") || HasExtension(path, ".m4v")) return {VideoFormat::kH264, path, {}};
+    if (HasExtension(path, ".mkv")) return {VideoFormat::kH264Matroska, path, {}};
+    return PlanOutput(out);
+}
+
+bool NamesAFormatWithoutAlpha(const std::string& out) {
+    return out.find('%') == std::string::npos &&
+           (HasExtension(out, ".mp4") || HasExtension(out, ".m4v") || HasExtension(out, ".mkv"));
+}
+
 }  // namespace keyhost

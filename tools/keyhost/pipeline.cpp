@@ -44,7 +44,8 @@ struct Pipeline {
 
 // A keying thread: keys the frames that were read and hands them on, until the input has ended
 // or the job failed. first is the input's number of the job's frame 0, for messages.
-void KeyFrames(Pipeline* pipe, const std::function<Image(const Image&)>& key, std::int64_t first) {
+void KeyFrames(Pipeline* pipe, const std::function<Image(const Image&, std::int64_t)>& key,
+               std::int64_t first) {
     for (;;) {
         std::pair<std::int64_t, Image> job;
         {
@@ -57,7 +58,7 @@ void KeyFrames(Pipeline* pipe, const std::function<Image(const Image&)>& key, st
             pipe->waiting.pop_front();
         }
         try {
-            Image result = key(job.second);
+            Image result = key(job.second, job.first);
             std::lock_guard<std::mutex> guard(pipe->lock);
             pipe->keyed.emplace(job.first, std::move(result));
             pipe->changed.notify_all();

@@ -26,8 +26,8 @@ bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, I
 // What the pipeline joins: the decoder it reads, the key, and the encoder it writes.
 struct PipelineStages {
     ChildProcess* decoder;
-    // Keys one frame; called from many threads at once.
-    std::function<Image(const Image&)> key;
+    // Keys one frame, the job's frame n (0: the first keyed); called from many threads at once.
+    std::function<Image(const Image& frame, std::int64_t n)> key;
     ChildProcess* encoder;
 };
 

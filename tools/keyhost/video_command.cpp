@@ -4,12 +4,17 @@
 // when everything succeeded.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <optional>
 #include <string>
 
+#include "tools/keyhost/background.h"
 #include "tools/keyhost/child_process.h"
 #include "tools/keyhost/commands.h"
+#include "tools/keyhost/composite.h"
+#include "tools/keyhost/despill.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
@@ -19,9 +24,15 @@
 #include "tools/keyhost/output_plan.h"
 #include "tools/keyhost/pipeline.h"
 #include "tools/keyhost/progress.h"
+#include "tools/keyhost/screen_colour.h"
+#include "tools/keyhost/still_io.h"
+#include "tools/keyhost/time_range.h"
+#include "tools/keyhost/video_background.h"
+#include "tools/keyhost/video_preview.h"
 #include "tools/keyhost/video_signals.h"
 
 namespace keyhost {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -129,24 +140,73 @@ ChildSetup ChildOfTheJob(bool takesFrames) {
 
 }  // namespace
 
+namespace {
+
+// The files of a sequence that the range writes: the pattern's names of their numbers.
+std::vector<std::pair<std::string, std::string>> SequenceFiles(const VideoJob& job,
+                                                               const OutputPlan& plan,
+                                                               const FrameRange& range) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!range.end) return files;
+    for (std::int64_t n = range.first; n < *range.end; ++n)
+        files.emplace_back("OUT", (plan.target / SequenceFileName(plan.pattern,
+                                                                  job.startNumber + n))
+                                      .string());
+    return files;
+}
+
+// The plan for OUT: with a background the result needs no alpha channel, so that .mp4 and
+// .mkv may take it; without one they are refused, with the hint.
+OutputPlan PlanFor(const VideoOptions& options) {
+    const std::string& out = options.job.out;
+    if (!options.key.background.empty()) return PlanOpaqueOutput(out);
+    if (NamesAFormatWithoutAlpha(out))
+        throw UsageError("OUT " + out + ": " + fs::path(out).extension().string() +
+                         " cannot carry the alpha channel; give --background COLOR|IMAGE|VIDEO "
+                         "for a result anyone can view, or write .mov, .webm or a PNG sequence");
+    return PlanOutput(out);
+}
+
+}  // namespace
+
 int RunVideo(const VideoOptions& options) {
-    const VideoJob& job = options.job;
-    const OutputPlan plan = PlanOutput(job.out);
-    if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + job.out);
+    const OutputPlan plan = PlanFor(options);
+    const Background background = ParseBackground(options.key.background);
+    // --ss and --to become frames once the rate is known; --frames as given.
+    const VideoJob& given = options.job;
+    if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + given.out);
     // Put in place, the output would replace the video (or the frames) it is made from.
-    if (job.in.find("://") == std::string::npos)
-        RequireDistinctOutputs({{"OUT", job.out}}, {{"IN", job.in}});
+    if (given.in.find("://") == std::string::npos)
+        RequireDistinctOutputs({{"OUT", given.out}, {"--preview", options.preview}},
+                               {{"IN", given.in}, {"--background", background.file}});
+    if (!options.preview.empty() && !FormatOfName(options.preview))
+        throw UsageError("--preview " + options.preview +
+                         ": unknown format; use .png, .jpg, .tif, .webp or .bmp");
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
+    if (plan.format != VideoFormat::kPngSequence)
+        RequireReplaceable({{"OUT", given.out}}, options.overwrite, TerminalPerson());
+    RequireReplaceable({{"--preview", options.preview}}, options.overwrite, TerminalPerson());
     SetUpChildSignals();
     // From here on a signal is seen, the children are stopped and any output removed.
     InterruptGuard interruptGuard;
 
     // The output first: a directory that cannot take it shows at once, not after ffprobe has
     // read through a long input.
-    VideoOutput output(plan, job.out);
-    const Probe probe = ProbeInput(job, options.key.maxPixels);
+    VideoOutput output(plan, given.out);
+    const Probe probe = ProbeInput(given, options.key.maxPixels);
+    const VideoJob job = WithTimes(given, options.start, options.end, probe.rate);
+    if ((plan.format == VideoFormat::kH264 || plan.format == VideoFormat::kH264Matroska) &&
+        (probe.width % 2 != 0 || probe.height % 2 != 0))
+        throw UsageError("OUT " + job.out + ": H.264 in 4:2:0 needs an even width and height; " +
+                         job.in + " is " + std::to_string(probe.width) + "x" +
+                         std::to_string(probe.height));
+    if (const std::optional<std::string> past = RangePastTheEnd(job, probe)) Note(*past);
     const FrameRange range = RangeToKey(job, probe);
+    if (plan.format == VideoFormat::kPngSequence)
+        RequireReplaceable(SequenceFiles(job, plan, range), options.overwrite, TerminalPerson());
     Effect effect(ModulePathOf(options.key.module), hostId);
+    std::optional<VideoBackground> under;
+    if (background.Given()) under.emplace(background, job, probe, range, options.key.maxPixels);
 
     const std::vector<std::string> decoderArgs = DecoderArgs(job, probe, range);
     const std::vector<std::string> encoderArgs =
@@ -164,15 +224,52 @@ int RunVideo(const VideoOptions& options) {
                       (range.first > 0 ? " in the range asked for" : ""));
     const host::ParamValues params =
         effect.Resolve(GivenValues(options.key, frame0, "the first frame"));
+    if (!ColourGiven(options.key)) NoteDefaultColour(params);
+    const std::optional<Screen> despill = DespillScreen(options.key, params);
+
+    std::optional<VideoPreview> preview;
+    if (!options.preview.empty()) preview.emplace(range.total, options.previewWidth);
+    // Frames keyed with nothing keyed: how many, and the first of them.
+    std::atomic<std::int64_t> unkeyed{0}, firstUnkeyed{INT64_MAX};
+    auto key = [&](const Image& frame, std::int64_t n) {
+        Image result = effect.Key(frame, params);
+        if (KeyedNothing(frame, result)) {
+            ++unkeyed;
+            for (std::int64_t seen = firstUnkeyed; n < seen;)
+                if (firstUnkeyed.compare_exchange_weak(seen, n)) break;
+        }
+        if (despill) Despill(&result, *despill);
+        if (!under) {
+            if (preview) preview->Offer(n, frame, result, nullptr);
+            return result;
+        }
+        const std::shared_ptr<const Image> back = under->Frame(n);
+        if (preview) preview->Offer(n, frame, result, back.get());
+        return Over(result, *back);
+    };
 
     Progress progress(range.total, job.progress && isatty(STDERR_FILENO));
-    const PipelineStages stages = {
-        &decoder, [&](const Image& frame) { return effect.Key(frame, params); }, &encoder};
+    const PipelineStages stages = {&decoder, key, &encoder};
     PipelineEnd end = RunPipeline(job, probe, stages, std::move(frame0), range.first, &progress);
     if (end.error) ThrowPipelineFailure(job, std::move(end), &encoder, output.name());
     FinishChildren(job, &decoder, &encoder, output.name());
     RequireEveryFrame(job, plan.format, end.written, encoder, output.name());
+    std::optional<OutputFile> sheet;
+    if (preview) {
+        sheet.emplace(options.preview);
+        sheet->Write(EncodeStill(preview->Sheet(), *FormatOfName(options.preview), StillLayout::kRgb));
+        sheet->Sync();
+    }
     output.Commit();
+    if (sheet) sheet->Commit();
+    if (unkeyed > 0)
+        Warn("nothing was keyed in " +
+             (unkeyed == end.written ? std::string("any frame") :
+              std::to_string(unkeyed.load()) + " of the " + std::to_string(end.written) +
+                  " frames (the first: frame " + std::to_string(range.first + firstUnkeyed) + ")") +
+             ": no pixel is near the key colour " +
+             FormatColor(params[static_cast<std::size_t>(kParamColor)].color) +
+             " (try --color auto, or a larger --similarity)");
     return 0;
 }
 
