@@ -4,7 +4,11 @@
 // and what keyhost says of the key colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
@@ -334,6 +338,76 @@ TEST_F(KeyhostVideoResults, OutputsThatCannotBeMade) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(dir.Names(), before);
     }
+}
+
+// --progress writes ffmpeg's -progress blocks, the last ending the job: to the standard output
+// or a file. (How many come before it depends on the time taken.)
+TEST_F(KeyhostVideoResults, ProgressForAProgram) {
+    TempDir dir;
+    const RunResult out = Video(dir / "f%05d.png", {"--progress", "-"});
+    ASSERT_EQ(out.exitCode, 0) << Describe(out);
+    const std::size_t last = out.out.rfind("frame=");
+    ASSERT_NE(last, std::string::npos) << out.out;
+    const std::string block = out.out.substr(last);
+    EXPECT_EQ(block.rfind("frame=8\ntotal_frames=8\nfps=", 0), 0u) << block;
+    EXPECT_NE(block.find("\nout_time_us=800000\nout_time=00:00:00.800000\nspeed="),
+              std::string::npos)
+        << block;
+    EXPECT_TRUE(block.ends_with("x\nprogress=end\n")) << block;
+    EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n') % 7, 0) << "whole blocks: " << out.out;
+
+    const RunResult file = Video(dir / "out.mov", {"--progress", dir / "progress.txt"});
+    ASSERT_EQ(file.exitCode, 0) << Describe(file);
+    std::ifstream in(dir / "progress.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(text.ends_with("progress=end\n")) << text;
+    EXPECT_EQ(file.out, "");
+}
+
+// The guide's recipe for a long job cut into chunks: each chunk keyed without its sound (-an),
+// joined with ffmpeg's concat demuxer and the original's sound. Every frame of the joined video
+// is shown when it is in the original, to within one audio sample (1/48000 s), and the sound
+// starts with it. (Chunks that carry AAC sound would each bring the encoder's priming, 1024
+// samples, which the join adds to the video's start: 21 ms.)
+TEST_F(KeyhostVideoResults, ChunksJoinedStayInStepWithTheSound) {
+    TempDir dir;
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1.2", "-f",
+         "lavfi", "-i", "sine=frequency=440:duration=1.2:sample_rate=48000", "-c:v", "ffv1",
+         "-c:a", "aac", "-shortest", dir / "long.mov"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    std::ofstream list(dir / "chunks.txt");
+    for (int i = 0; i < 3; ++i) {
+        const std::string chunk = dir / ("chunk" + std::to_string(i) + ".mov");
+        const RunResult r = Keyhost({"video", dir / "long.mov", chunk, "--frames",
+                                     std::to_string(10 * i) + ":" + std::to_string(10 * i + 10),
+                                     "--color", "00FF00", "-an"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        list << "file '" << chunk << "'\n";
+    }
+    list.close();
+    const RunResult joined = RunProgram({"ffmpeg", "-v", "error", "-f", "concat", "-safe", "0",
+                                         "-i", dir / "chunks.txt", "-i", dir / "long.mov", "-map",
+                                         "0:v", "-map", "1:a?", "-c", "copy", dir / "keyed.mov"});
+    ASSERT_EQ(joined.exitCode, 0) << Describe(joined);
+    auto times = [](const std::string& file, const char* stream) {
+        std::vector<double> pts;
+        std::istringstream lines(RunProgram({"ffprobe", "-v", "error", "-select_streams", stream,
+                                             "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                                             file})
+                                     .out);
+        for (std::string line; std::getline(lines, line);) pts.push_back(std::atof(line.c_str()));
+        std::sort(pts.begin(), pts.end());
+        return pts;
+    };
+    const std::vector<double> original = times(dir / "long.mov", "v:0");
+    const std::vector<double> keyed = times(dir / "keyed.mov", "v:0");
+    ASSERT_EQ(keyed.size(), 30u);
+    ASSERT_EQ(original.size(), 30u);
+    for (std::size_t k = 0; k < keyed.size(); ++k)
+        EXPECT_NEAR(keyed[k], original[k], 1.0 / 48000) << "frame " << k;
+    EXPECT_NEAR(times(dir / "keyed.mov", "a:0").front(), times(dir / "long.mov", "a:0").front(),
+                1.0 / 48000);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct VideoOptions {
     std::optional<std::int64_t> start, end;  // --ss and --to, in microseconds
     std::string preview;
     std::int32_t previewWidth = 0;
+    std::string progress;  // --progress: a file, or "-" for the standard output
     VideoJob job;  // the input, the output, the programs and the frames
 };
 

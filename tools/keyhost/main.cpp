@@ -318,6 +318,12 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
         ->type_name("PIXELS")
         ->check(CLI::Range(1, 1 << 20))
         ->needs(preview);
+    command
+        ->add_option("--progress", video->progress,
+                     "Write the progress for a program, as ffmpeg's -progress: key=value lines, "
+                     "twice a second, into a file or (-) the standard output")
+        ->type_name("FILE|-")
+        ->check(kFileName);
     command->add_option("--ffmpeg", video->job.ffmpeg, "The ffmpeg program")
         ->capture_default_str()
         ->check(kFileName);

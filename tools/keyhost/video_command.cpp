@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -177,7 +181,9 @@ int RunVideo(const VideoOptions& options) {
     if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + given.out);
     // Put in place, the output would replace the video (or the frames) it is made from.
     if (given.in.find("://") == std::string::npos)
-        RequireDistinctOutputs({{"OUT", given.out}, {"--preview", options.preview}},
+        RequireDistinctOutputs({{"OUT", given.out},
+                                {"--preview", options.preview},
+                                {"--progress", options.progress == "-" ? "" : options.progress}},
                                {{"IN", given.in}, {"--background", background.file}});
     if (!options.preview.empty() && !FormatOfName(options.preview))
         throw UsageError("--preview " + options.preview +
@@ -248,7 +254,18 @@ int RunVideo(const VideoOptions& options) {
         return Over(result, *back);
     };
 
-    Progress progress(range.total, job.progress && isatty(STDERR_FILENO));
+    Progress progress(range.total, job.progress && isatty(STDERR_FILENO) &&
+                                       CurrentVerbosity() != Verbosity::kQuiet);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> report(nullptr, std::fclose);
+    if (!options.progress.empty()) {
+        if (options.progress != "-") {
+            report.reset(std::fopen(options.progress.c_str(), "w"));
+            if (!report)
+                throw Failure("cannot write the progress to " + options.progress + ": " +
+                              std::strerror(errno));
+        }
+        progress.ReportTo(report ? report.get() : stdout, probe.rate.Value());
+    }
     const PipelineStages stages = {&decoder, key, &encoder};
     PipelineEnd end = RunPipeline(job, probe, stages, std::move(frame0), range.first, &progress);
     if (end.error) ThrowPipelineFailure(job, std::move(end), &encoder, output.name());
