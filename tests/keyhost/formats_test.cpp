@@ -132,6 +132,37 @@ TEST(KeyhostFormats, StandardInputAndOutput) {
     }
 }
 
+// A photograph whose Exif data says it is shown turned (a phone held upright) is keyed and
+// written upright, as a viewer shows it, with a note.
+TEST(KeyhostFormats, PhotographsAreKeyedUpright) {
+    TempDir dir;
+    Image wide(32, 16);
+    for (std::int32_t y = 0; y < 16; ++y)
+        for (std::int32_t x = 0; x < 32; ++x)
+            wide.Set(x, y, x < 8 ? Bgra{0, 0, 200, 255} : Bgra{0, 255, 0, 255});
+    const std::vector<std::uint8_t> plain = EncodeStill(wide, StillFormat::kJpeg, StillLayout::kRgb);
+    // An APP1 segment after the start of the image: Exif, big-endian, orientation 6.
+    const std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, 30, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M',
+                                            0, 42, 0, 0, 0, 8, 0, 1, 1, 18, 0, 3, 0, 0, 0, 1,
+                                            0, 6, 0, 0};
+    std::vector<std::uint8_t> tagged(plain.begin(), plain.begin() + 2);
+    tagged.insert(tagged.end(), app1.begin(), app1.end());
+    tagged.insert(tagged.end(), plain.begin() + 2, plain.end());
+    WriteBytes(dir / "phone.jpg", tagged);
+    const RunResult r = Keyhost({"render", dir / "phone.jpg", dir / "out.png", "--color", "00FF00",
+                                 "--similarity", "20"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "keyhost: note: " + dir / "phone.jpg" +
+                         " is shown turned or mirrored (Exif orientation 6); keyed and written "
+                         "upright, as viewers show it\n");
+    const Image out = ReadPng(dir / "out.png");
+    ASSERT_EQ(out.width, 16);
+    ASSERT_EQ(out.height, 32);
+    // Turned a quarter clockwise, the red left edge is the top.
+    EXPECT_EQ(out.At(8, 2).a, 255);
+    EXPECT_EQ(out.At(8, 20).a, 0);
+}
+
 // Each mistake is one line, exit 2, before anything is read; nothing is written.
 TEST(KeyhostFormats, OutputsThatCannotBeMade) {
     TempDir dir;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/orientation.h"
 #include "tools/keyhost/still_io.h"
 
 namespace keyhost {
@@ -461,6 +462,84 @@ TEST(StillFormats, JpegAndWebpLimitsAndProfiles) {
     EXPECT_EQ(FailureOf({'G', 'I', 'F', '8', '9', 'a'}),
               "test: not an image keyhost reads (PNG, JPEG, TIFF, WebP or BMP)");
     EXPECT_EQ(FailureOf({}), "test: the file is empty");
+}
+
+// ---- Orientation --------------------------------------------------------------------------
+
+// An APP1 segment's Exif data with one entry: the orientation, in the byte order given.
+std::vector<std::uint8_t> Exif(std::uint16_t orientation, bool little, std::uint16_t entries = 1,
+                               std::uint16_t tag = 274) {
+    std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(std::uint8_t(v >> (8 * (little ? i : bytes - 1 - i))));
+    };
+    out.insert(out.end(), {std::uint8_t(little ? 'I' : 'M'), std::uint8_t(little ? 'I' : 'M')});
+    put(42, 2);
+    put(8, 4);        // the first directory, right after the header
+    put(entries, 2);  // the count, which a damaged file may overstate
+    put(tag, 2);      // Orientation, 274
+    put(3, 2);        // a short
+    put(1, 4);        // one of them
+    put(orientation, 2);
+    put(0, 2);
+    put(0, 4);  // no next directory
+    return out;
+}
+
+TEST(StillFormats, ExifOrientationTurnsThePhotographUpright) {
+    std::vector<std::uint8_t> cut = Exif(6, true);
+    cut.resize(20);
+    struct ParseCase {
+        const char* name;
+        std::vector<std::uint8_t> app1;
+        std::int32_t want;
+    } const parses[] = {
+        {"little-endian", Exif(6, true), 6},
+        {"big-endian", Exif(8, false), 8},
+        {"as stored", Exif(1, true), 1},
+        {"a value out of range", Exif(9, true), 1},
+        {"another tag, and more entries than there are", Exif(6, true, 2, 271), 1},
+        {"no Exif data", {'X', 'M', 'P', 0, 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}, 1},
+        {"cut short in the entry", cut, 1},
+    };
+    for (const ParseCase& c : parses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExifOrientation(c.app1), c.want);
+    }
+    // a b c / d e f, stored, shown upright in each orientation.
+    Image stored(3, 2);
+    for (std::int32_t i = 0; i < 6; ++i) stored.Set(i % 3, i / 3, {std::uint8_t('a' + i), 0, 0, 255});
+    struct TurnCase {
+        std::int32_t orientation;
+        const char* shown;  // rows, top first
+    } const turns[] = {
+        {1, "abc/def"}, {2, "cba/fed"}, {3, "fed/cba"}, {4, "def/abc"},
+        {5, "ad/be/cf"}, {6, "da/eb/fc"}, {7, "fc/eb/da"}, {8, "cf/be/ad"},
+    };
+    for (const TurnCase& c : turns) {
+        SCOPED_TRACE(c.orientation);
+        const Image shown = Upright(stored, c.orientation);
+        std::string rows;
+        for (std::int32_t y = 0; y < shown.height; ++y) {
+            if (y > 0) rows += '/';
+            for (std::int32_t x = 0; x < shown.width; ++x) rows += char(shown.At(x, y).b);
+        }
+        EXPECT_EQ(rows, c.shown);
+    }
+    // A JPEG with the tag is read upright, and says so.
+    const std::vector<std::uint8_t> plain = EncodeStill(Blocks(), StillFormat::kJpeg, StillLayout::kRgb);
+    std::vector<std::uint8_t> tagged(plain.begin(), plain.begin() + 2);
+    const std::vector<std::uint8_t> app1 = Exif(6, false);
+    tagged.insert(tagged.end(), {0xFF, 0xE1, std::uint8_t((app1.size() + 2) >> 8),
+                                 std::uint8_t(app1.size() + 2)});
+    tagged.insert(tagged.end(), app1.begin(), app1.end());
+    tagged.insert(tagged.end(), plain.begin() + 2, plain.end());
+    StillInfo info;
+    const Image upright = Decode(tagged, &info);
+    EXPECT_EQ(info.orientation, 6);
+    EXPECT_EQ(upright.width, 16);
+    EXPECT_EQ(upright.bgra, Upright(Decode(plain), 6).bgra);
 }
 
 }  // namespace

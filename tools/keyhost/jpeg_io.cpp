@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/orientation.h"
 
 namespace keyhost {
 namespace {
@@ -61,6 +62,7 @@ bool ReadHeader(jpeg_decompress_struct* d, JpegError* error, const std::uint8_t*
                 std::size_t size) {
     if (setjmp(error->jump)) return false;
     jpeg_mem_src(d, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(d, JPEG_APP0 + 1, 0xFFFF);  // where Exif data is kept
     jpeg_save_markers(d, JPEG_APP0 + 2, 0xFFFF);  // where an ICC profile is kept
     jpeg_read_header(d, TRUE);
     return true;
@@ -77,6 +79,13 @@ bool ReadPixels(jpeg_decompress_struct* d, JpegError* error, std::uint8_t* pixel
     }
     jpeg_finish_decompress(d);
     return true;
+}
+
+std::int32_t OrientationOf(const jpeg_decompress_struct& d) {
+    for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            if (const std::int32_t o = ExifOrientation({m->data, m->data_length}); o != 1) return o;
+    return 1;
 }
 
 bool HasIccProfile(const jpeg_decompress_struct& d) {
@@ -165,10 +174,12 @@ Image DecodeJpeg(std::span<const std::uint8_t> file, const std::string& name, St
         info->format = StillFormat::kJpeg;
         info->colourProfile = HasIccProfile(z.d);
     }
+    const std::int32_t orientation = OrientationOf(z.d);
+    if (info) info->orientation = orientation;
     Image image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     if (!ReadPixels(&z.d, &z.error, image.bgra.data(), 4 * std::size_t(width)))
         throw refuse(z.error.message);
-    return image;
+    return Upright(image, orientation);
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const Image& image, bool grey) {

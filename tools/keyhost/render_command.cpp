@@ -296,6 +296,9 @@ int RunRender(const RenderOptions& options) {
         Warn("nothing was keyed: no pixel of " + ShownName(options.in) + " is near the key colour " +
              FormatColor(params[static_cast<std::size_t>(kParamColor)].color) +
              " (try --color auto, or a larger --similarity)");
+    if (info.orientation != 1)
+        Note(ShownName(options.in) + " is shown turned or mirrored (Exif orientation " +
+             std::to_string(info.orientation) + "); keyed and written upright, as viewers show it");
     if (info.colourProfile)
         Note(ShownName(options.in) +
              " carries a colour profile, which is not applied: its values are keyed as they are "

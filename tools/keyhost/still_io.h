@@ -6,7 +6,8 @@
 // allocates pixel memory, and refuses a damaged or cut file rather than keying part of it.
 //
 // 16-bit samples (PNG, TIFF) are reduced to 8 bits by rounding; floating-point samples are
-// refused. Colour profiles are neither applied nor carried to the output: the values are keyed
+// refused. A photograph is turned upright as its Exif orientation (JPEG) or its TIFF orientation
+// says, as viewers show it. Colour profiles are neither applied nor carried to the output: the values are keyed
 // and written as they are stored, and the reader says that the file had one.
 #pragma once
 
@@ -27,6 +28,7 @@ struct StillInfo {
     StillFormat format = StillFormat::kPng;
     bool sixteenBit = false;    // samples of 16 bits, reduced to 8
     bool colourProfile = false;  // an ICC profile, not applied
+    std::int32_t orientation = 1;  // a JPEG's Exif orientation, which the pixels are turned by
 };
 
 // "PNG", "JPEG", ...: the format as messages name it.
