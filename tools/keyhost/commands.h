@@ -77,8 +77,9 @@ std::filesystem::path ModulePathOf(const std::string& text);
 ParamColor ColorAt(const Image& image, const Point& at, const std::string& source);
 // The values given for a render: those on the command line, and the key colour taken from the
 // image (named source in a message) where --color-at or --color auto asks for it; --color auto
-// says what it found, and is a Failure when it finds no screen.
+// is a Failure when it finds no screen, and NoteFoundColour says what it found.
 KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::string& source);
+void NoteFoundColour(const KeyValues& values, const std::string& source);
 
 // Whether the key colour was given in any way; otherwise the effect's default is keyed, which is
 // said (NoteDefaultColour).

@@ -125,11 +125,16 @@ KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::stri
         if (!found)
             throw Failure("--color auto: found no green or blue screen in " + source +
                           "; give --color RRGGBB");
-        Note("--color auto: the screen in " + source + " is " + FormatColor(*found) +
-             " (--color " + FormatColor(*found) + " keys other frames and chunks alike)");
         GiveValue(&values, kParamColor, host::ColorValue(*found));
     }
     return values;
+}
+
+void NoteFoundColour(const KeyValues& values, const std::string& source) {
+    const std::string colour =
+        FormatColor(values[static_cast<std::size_t>(kParamColor)].color);
+    Note("--color auto: the screen in " + source + " is " + colour + " (--color " + colour +
+         " keys other frames and chunks alike)");
 }
 
 bool ColourGiven(const KeyOptions& key) {
@@ -291,6 +296,7 @@ int RunRender(const RenderOptions& options) {
     // Said once the frame is keyed and in place: a job that fails ends in its one line.
     if (info.sixteenBit) Note(ShownName(options.in) + " has 16-bit samples; keyed at 8 bits");
     if (truth) PrintAlphaError(CompareAlpha(result, *truth), options.truth);
+    if (options.key.colorAuto) NoteFoundColour(values, ShownName(options.in));
     if (!ColourGiven(options.key)) NoteDefaultColour(params);
     if (keyedNothing)
         Warn("nothing was keyed: no pixel of " + ShownName(options.in) + " is near the key colour " +

@@ -228,9 +228,8 @@ int RunVideo(const VideoOptions& options) {
     if (!ReadFrame(&decoder, job, probe, &frame0))
         throw Failure(job.in + " holds no frame" +
                       (range.first > 0 ? " in the range asked for" : ""));
-    const host::ParamValues params =
-        effect.Resolve(GivenValues(options.key, frame0, "the first frame"));
-    if (!ColourGiven(options.key)) NoteDefaultColour(params);
+    const KeyValues values = GivenValues(options.key, frame0, "the first frame");
+    const host::ParamValues params = effect.Resolve(values);
     const std::optional<Screen> despill = DespillScreen(options.key, params);
 
     std::optional<VideoPreview> preview;
@@ -279,6 +278,9 @@ int RunVideo(const VideoOptions& options) {
     }
     output.Commit();
     if (sheet) sheet->Commit();
+    // Said once the job succeeded: one that fails ends in its one line.
+    if (options.key.colorAuto) NoteFoundColour(values, "the first frame");
+    if (!ColourGiven(options.key)) NoteDefaultColour(params);
     if (unkeyed > 0)
         Warn("nothing was keyed in " +
              (unkeyed == end.written ? std::string("any frame") :
