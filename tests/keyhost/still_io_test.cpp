@@ -272,6 +272,9 @@ TEST(StillFormats, TiffLayoutsBecomeBgra) {
         {"8-bit RGB", {8, 3, PHOTOMETRIC_RGB}, {1, 2, 3, 4, 5, 6}, {{3, 2, 1, 255}, {6, 5, 4, 255}}, false},
         {"8-bit RGBA, straight", {8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA},
          {100, 50, 0, 128, 9, 8, 7, 0}, {{0, 50, 100, 128}, {7, 8, 9, 0}}, false},
+        {"8-bit RGB and a sample of no meaning: opaque",
+         {8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNSPECIFIED}, {100, 50, 0, 128, 9, 8, 7, 0},
+         {{0, 50, 100, 255}, {7, 8, 9, 255}}, false},
         // 50 * 255 / 128 = 99.6 and 25 * 255 / 128 = 49.8, rounded; nothing is left under 0.
         {"8-bit RGBA, premultiplied", {8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA},
          {50, 25, 0, 128, 9, 8, 7, 0}, {{0, 50, 100, 128}, {0, 0, 0, 0}}, false},

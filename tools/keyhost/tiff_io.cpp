@@ -121,12 +121,15 @@ bool DirectLayout(TIFF* tif, Layout* layout) {
     const std::uint16_t colours = grey ? 1 : 3;
     if (!grey && layout->photometric != PHOTOMETRIC_RGB) return false;
     if (layout->samples != colours && layout->samples != colours + 1) return false;
-    layout->alpha = layout->samples == colours + 1;
-    if (layout->alpha) {
+    // A sample beyond the colours is alpha when the file says so; other data ("unspecified")
+    // is left out.
+    if (layout->samples == colours + 1) {
         std::uint16_t count = 0;
         std::uint16_t* kinds = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count == 1)
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count == 1) {
+            layout->alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
             layout->premultiplied = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+        }
     }
     return true;
 }
@@ -137,7 +140,7 @@ bool ReadDirect(TIFF* tif, const Layout& layout, Image* image) {
     const std::size_t need = std::size_t(image->width) * layout.samples * (layout.bits / 8);
     if (lineBytes <= 0 || std::size_t(lineBytes) < need) return false;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
-    const bool grey = layout.samples <= 2;
+    const bool grey = layout.photometric != PHOTOMETRIC_RGB;
     const bool inverted = layout.photometric == PHOTOMETRIC_MINISWHITE;
     for (std::int32_t y = 0; y < image->height; ++y) {
         if (TIFFReadScanline(tif, line.data(), std::uint32_t(y), 0) < 0) return false;
@@ -156,6 +159,7 @@ bool ReadDirect(TIFF* tif, const Layout& layout, Image* image) {
             std::uint8_t r = s[0], g = grey ? s[0] : s[1], b = grey ? s[0] : s[2];
             if (inverted) r = g = b = std::uint8_t(255 - r);
             const std::uint8_t a = layout.alpha ? s[layout.samples - 1] : 255;
+            // (An extra sample that is not alpha is s[colours], left out.)
             if (layout.premultiplied) {
                 r = Unpremultiply(r, a);
                 g = Unpremultiply(g, a);
