@@ -245,7 +245,6 @@ function setZoom(zoom, at) {
     b.classList.toggle('on', b.dataset.zoom === String(zoom));
   $('zoom-level').textContent = state.scale >= 1 ? state.scale.toFixed(state.scale % 1 ? 2 : 0) + ':1'
                                                  : '1:' + (1 / state.scale).toFixed(2);
-  canvas.dataset.scale = String(state.scale);
   draw();
 }
 
@@ -300,7 +299,8 @@ function draw() {
     }
     default: drawResult(0);
   }
-  canvas.dataset.view = state.view;
+  // Where the picture lies, for whoever reads the canvas back (the browser tests).
+  Object.assign(canvas.dataset, {view: state.view, scale: state.scale, panX: state.pan.x, panY: state.pan.y});
 }
 
 // The image pixel under a point of the canvas (in canvas pixels), or null off the frames.
