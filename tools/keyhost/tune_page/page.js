@@ -35,6 +35,8 @@ const layers = {input: document.createElement('canvas'), keyed: document.createE
 let inputBytes = null;  // the input frame's RGBA, for the eyedropper
 let inputFrame = -1;    // the frame the input layer holds
 let keyedReady = false;
+let keyedBytes = null;  // the keyed frame's RGBA, as the server sent it
+let matteReady = false; // the matte layer is made from it when it is shown
 
 // Every request carries the token in a header, so that it appears in no address but the page's.
 async function api(path, options = {}) {
@@ -168,9 +170,9 @@ async function fetchPicture() {
       inputFrame = job.frame;
     }
     const response = await api('/api/key?frame=' + job.frame + '&' + job.query);
-    const keyed = new Uint8ClampedArray(await response.arrayBuffer());
-    putLayer(layers.keyed, keyed);
-    putLayer(layers.matte, matteOf(keyed));
+    keyedBytes = new Uint8ClampedArray(await response.arrayBuffer());
+    putLayer(layers.keyed, keyedBytes);
+    matteReady = false;
     keyedReady = true;
     draw();
     const ms = performance.now() - job.since;
@@ -191,8 +193,9 @@ async function fetchPicture() {
 
 function putLayer(canvas, bytes) {
   const {width, height} = state.session;
-  canvas.width = width;
-  canvas.height = height;
+  // Set only when it changes: setting it clears and allocates the canvas anew.
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
   canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
 }
 
@@ -248,6 +251,19 @@ function setZoom(zoom, at) {
   draw();
 }
 
+// Two squares of each grey, a tile that repeats over the picture.
+const checkerboard = (() => {
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = 2 * checkerSize;
+  const c = tile.getContext('2d');
+  c.fillStyle = '#999';
+  c.fillRect(0, 0, 2 * checkerSize, 2 * checkerSize);
+  c.fillStyle = '#666';
+  c.fillRect(checkerSize, 0, checkerSize, checkerSize);
+  c.fillRect(0, checkerSize, checkerSize, checkerSize);
+  return context.createPattern(tile, 'repeat');
+})();
+
 function drawBackground(x, y, w, h) {
   if (state.background === 'color') {
     context.fillStyle = $('background-color').value;
@@ -255,12 +271,10 @@ function drawBackground(x, y, w, h) {
   } else if (state.background === 'image' && state.backgroundImage) {
     context.drawImage(state.backgroundImage, x, y, w, h);
   } else {
-    context.fillStyle = '#999';
+    // The pattern lies in image pixels, from the picture's corner.
+    checkerboard.setTransform(new DOMMatrix([1, 0, 0, 1, x, y]));
+    context.fillStyle = checkerboard;
     context.fillRect(x, y, w, h);
-    context.fillStyle = '#666';
-    for (let cy = 0; cy < h; cy += checkerSize)
-      for (let cx = (cy / checkerSize) % 2 ? 0 : checkerSize; cx < w; cx += 2 * checkerSize)
-        context.fillRect(x + cx, y + cy, Math.min(checkerSize, w - cx), Math.min(checkerSize, h - cy));
   }
 }
 
@@ -278,7 +292,11 @@ function draw() {
   context.setTransform(state.scale, 0, 0, state.scale, state.pan.x, state.pan.y);
   context.imageSmoothingEnabled = state.scale < 1;
   switch (state.view) {
-    case 'matte': context.drawImage(layers.matte, 0, 0); break;
+    case 'matte':
+      if (!matteReady) putLayer(layers.matte, matteOf(keyedBytes));
+      matteReady = true;
+      context.drawImage(layers.matte, 0, 0);
+      break;
     case 'input': context.drawImage(layers.input, 0, 0); break;
     case 'side':
       context.drawImage(layers.input, 0, 0);
