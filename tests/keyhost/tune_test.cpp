@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "tests/keyhost/run.h"
+#include "tools/keyhost/png_io.h"
 #include "tools/keyhost/tune_request.h"
 
 extern char** environ;
@@ -237,6 +238,37 @@ TEST(KeyhostTune, SavedPresetKeysInRenderAsThePageShows) {
     const httplib::Result session = again.Client().Get("/api/session");
     ASSERT_TRUE(session);
     EXPECT_NE(session->body.find("\"similarity\": \"24.5\""), std::string::npos) << session->body;
+}
+
+// A video's frame, decoded on demand, is keyed as keyhost video keys that frame.
+TEST(KeyhostTune, VideoFrameIsVideosBytes) {
+    TempDir dir;
+    const std::string clip = dir / "clip.mp4";
+    const RunResult made = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=96x54:rate=10:duration=2", "-pix_fmt",
+                                       "yuv420p", clip});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    Tune tune({clip});
+    ASSERT_NE(tune.port(), 0) << tune.Stop().second;
+    httplib::Client client = tune.Client();
+    const httplib::Result session = client.Get("/api/session");
+    ASSERT_TRUE(session);
+    EXPECT_NE(session->body.find("\"video\": true"), std::string::npos) << session->body;
+    EXPECT_NE(session->body.find("\"frames\": 20"), std::string::npos) << session->body;
+    const std::string settings = "color=00FF00&similarity=20&blend=10";
+    const httplib::Result shown = client.Get("/api/key?frame=13&" + settings);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->status, 200) << shown->body;
+
+    std::filesystem::create_directory(dir / "frames");
+    const RunResult keyed = Keyhost({"video", clip, dir / "frames/%05d.png", "--frames", "13:14",
+                                     "--color", "00FF00", "--similarity", "20", "--blend", "10"});
+    ASSERT_EQ(keyed.exitCode, 0) << Describe(keyed);
+    Image frame = ReadPng(dir / "frames/00013.png");
+    std::string want(frame.bgra.begin(), frame.bgra.end());
+    for (std::size_t i = 0; i + 3 < want.size(); i += 4) std::swap(want[i], want[i + 2]);
+    EXPECT_TRUE(shown->body == want) << "the page's frame differs from keyhost video's";
+    EXPECT_EQ(client.Get("/api/key?frame=20")->status, 400);
 }
 
 TEST(KeyhostTune, SaysWhyItCannotStart) {
