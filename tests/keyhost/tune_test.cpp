@@ -271,6 +271,20 @@ TEST(KeyhostTune, VideoFrameIsVideosBytes) {
     EXPECT_EQ(client.Get("/api/key?frame=20")->status, 400);
 }
 
+// A port that another tune serves on is refused, not shared with it.
+TEST(KeyhostTune, RefusesAPortThatIsServed) {
+    Tune first({SamplePath()});
+    ASSERT_NE(first.port(), 0) << first.Stop().second;
+    // Should it serve after all, timeout ends it (exit 124) rather than leave the test waiting.
+    const RunResult second = RunProgram({"timeout", "10", KEYHOST_PATH, "tune", SamplePath(),
+                                         "--port", std::to_string(first.port())});
+    EXPECT_EQ(second.exitCode, 1) << Describe(second);
+    EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.out, "");
+}
+
 TEST(KeyhostTune, SaysWhyItCannotStart) {
     TempDir dir;
     WriteBytes(dir / "bad.preset", {'b', 'l', 'e', 'n', 'd', '\n'});

@@ -212,6 +212,12 @@ void TuneServer::Impl::SetUp() {
         return new BoundedQueue(kServingThreads, std::size_t{kWaitingConnections});
     };
     server.set_address_family(AF_INET);
+    // The library's own options add SO_REUSEPORT, with which a second program could listen on
+    // the same port and be handed some of the page's connections.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_read_timeout(kReadTimeoutSeconds);
     server.set_write_timeout(kWriteTimeoutSeconds);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
