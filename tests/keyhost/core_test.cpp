@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/keyhost/png_files.h"
 #include "tests/keyhost/temp_dir.h"
 #include "tools/keyhost/child_process.h"
 #include "tools/keyhost/errors.h"
@@ -77,42 +78,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using keyhost::testing::EncodeRawPng;
 using keyhost::testing::TempDir;
-
-// A PNG file in any colour type and depth, written with libspng directly.
-std::vector<std::uint8_t> EncodeRawPng(std::uint32_t width, std::uint32_t height,
-                                       std::uint8_t colorType, std::uint8_t depth,
-                                       const std::vector<std::uint8_t>& samples,
-                                       const std::vector<spng_plte_entry>& palette = {},
-                                       const std::vector<std::uint8_t>& paletteAlpha = {}) {
-    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{width, height, depth, colorType, 0, 0, 0};
-    EXPECT_EQ(spng_set_ihdr(ctx.get(), &ihdr), 0);
-    if (!palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = std::uint32_t(palette.size());
-        std::copy(palette.begin(), palette.end(), plte.entries);
-        EXPECT_EQ(spng_set_plte(ctx.get(), &plte), 0);
-    }
-    if (!paletteAlpha.empty()) {
-        spng_trns trns{};
-        trns.n_type3_entries = std::uint32_t(paletteAlpha.size());
-        std::copy(paletteAlpha.begin(), paletteAlpha.end(), trns.type3_alpha);
-        EXPECT_EQ(spng_set_trns(ctx.get(), &trns), 0);
-    }
-    EXPECT_EQ(spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE),
-              0);
-    std::size_t length = 0;
-    int err = 0;
-    void* buffer = spng_get_png_buffer(ctx.get(), &length, &err);
-    EXPECT_EQ(err, 0);
-    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer),
-                                    static_cast<std::uint8_t*>(buffer) + length);
-    std::free(buffer);
-    return bytes;
-}
 
 // 16-bit samples as libspng takes them for encoding: in host byte order.
 std::vector<std::uint8_t> Samples16(std::initializer_list<std::uint16_t> values) {
@@ -179,15 +146,16 @@ TEST(PngRead, DamagedFilesAreRefusedByName) {
     const std::vector<std::uint8_t> good = EncodePng(image, PngLayout::kRgba);
     std::vector<std::uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     std::vector<std::uint8_t> badCrc = good;
-    badCrc[30] ^= 0x55;  // inside IHDR, so its CRC no longer matches
+    badCrc[30] ^= 0x55;  // in IHDR's CRC, which no longer matches
     const std::vector<std::uint8_t> notPng = {'h', 'e', 'l', 'l', 'o'};
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
         const char* reason;
     } const cases[] = {
-        {"truncated.png", truncated, "(image data: "},
-        {"badcrc.png", badCrc, "(image data: invalid chunk checksum)"},
+        {"truncated.png", truncated, "(the file ends within the chunk after the IHDR chunk)"},
+        // The header's CRC is the header's, not libspng's "image data".
+        {"badcrc.png", badCrc, "(IHDR chunk: wrong CRC)"},
         {"text.png", notPng, "(header: "},
         // Said as it is, not as libspng's "invalid argument" for a buffer of no bytes.
         {"empty.png", {}, "(the file is empty)"},

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/keyhost/png_files.h"
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
 
@@ -26,37 +27,10 @@ namespace {
 
 // ---- Building PNG files byte by byte ---------------------------------------------------------
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-// One chunk with a correct CRC.
-void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
-              const std::vector<std::uint8_t>& data) {
-    PutU32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutU32(out, Crc32(out.data() + start, out.size() - start));
-}
-
-constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // A PNG whose header declares width x height (8-bit RGBA) and whose image data is one tiny
 // zlib stream: well formed up to the point where the data runs out.
 std::vector<std::uint8_t> DeclaredSizePng(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+    std::vector<std::uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
     std::vector<std::uint8_t> ihdr;
     PutU32(ihdr, width);
     PutU32(ihdr, height);
@@ -65,26 +39,6 @@ std::vector<std::uint8_t> DeclaredSizePng(std::uint32_t width, std::uint32_t hei
     PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // empty stream
     PutChunk(png, "IEND", {});
     return png;
-}
-
-struct Chunk {
-    std::string type;
-    std::size_t offset;  // of its length field
-    std::size_t size;    // length field, type, data and CRC
-};
-
-std::vector<Chunk> ChunksOf(const std::vector<std::uint8_t>& png) {
-    std::vector<Chunk> chunks;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = std::uint32_t{png[at]} << 24 |
-                                     std::uint32_t{png[at + 1]} << 16 |
-                                     std::uint32_t{png[at + 2]} << 8 | png[at + 3];
-        chunks.push_back({std::string(png.begin() + std::ptrdiff_t(at) + 4,
-                                      png.begin() + std::ptrdiff_t(at) + 8),
-                          at, std::size_t{length} + 12});
-        at += std::size_t{length} + 12;
-    }
-    return chunks;
 }
 
 Image Noise(std::int32_t width, std::int32_t height, std::uint32_t seed) {
@@ -116,47 +70,44 @@ RunResult Render(const TempDir& dir, const std::string& in, std::vector<std::str
 
 // ---- PNG files -------------------------------------------------------------------------------
 
-// Cut at every byte before the end of the image data: refused, by name, every time. Cut after it
-// (in the last data chunk's CRC or the closing IEND chunk) every pixel is there: keyed, or
-// refused, but never half written.
+// Cut at every byte, in the image data or after it (in the last data chunk's CRC or the closing
+// IEND chunk, where every pixel is there already): refused, by name, every time.
 TEST(HostileFiles, PngCutAtEveryByte) {
     TempDir dir;
     const std::vector<std::uint8_t> png = EncodePng(Noise(13, 7, 1), PngLayout::kRgba);
-    const std::vector<Chunk> chunks = ChunksOf(png);
-    ASSERT_EQ(chunks.back().type, "IEND");
-    ASSERT_EQ(chunks[chunks.size() - 2].type, "IDAT");
-    const std::size_t imageEnd =
-        chunks[chunks.size() - 2].offset + chunks[chunks.size() - 2].size - 4;
-    int refused = 0;
+    ASSERT_EQ(ChunksOf(png).back().type, "IEND");
     for (std::size_t length = 0; length < png.size(); ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(png.size()) +
                      " bytes");
         WriteBytes(dir / "cut.png", {png.begin(), png.begin() + std::ptrdiff_t(length)});
         const std::vector<std::string> before = dir.Names();
-        const RunResult r = Render(dir, dir / "cut.png");
-        if (length < imageEnd || r.exitCode != 0) {
-            ExpectRefused(r, 1, "cut.png", dir, before);
-            ++refused;
-        } else {
-            EXPECT_EQ(ReadPng(dir / "out.png").width, 13);
-            std::filesystem::remove(dir / "out.png");
-        }
+        ExpectRefused(Render(dir, dir / "cut.png"), 1,
+                      length == 0 ? "cut.png: not a readable PNG file (the file is empty)"
+                                  : "cut.png: not a readable PNG file (",
+                      dir, before);
     }
-    EXPECT_GE(refused, static_cast<int>(imageEnd));
 }
 
+// Every chunk damaged, the ancillary ones beside the image too (a gamma, a text, a pixel
+// size), and bytes after the end: refused, naming the chunk or the bytes.
 TEST(HostileFiles, PngDamagedInEveryChunk) {
     TempDir dir;
-    const std::vector<std::uint8_t> good = EncodePng(Noise(16, 9, 2), PngLayout::kRgba);
+    std::vector<PngChunk> chunks = SplitPng(EncodePng(Noise(16, 9, 2), PngLayout::kRgba));
+    chunks.insert(chunks.begin() + 1, {{"gAMA", {0, 0, 0xB1, 0x8F}},
+                                       {"tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'}},
+                                       {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}});
+    const std::vector<std::uint8_t> good = JoinPng(chunks);
     struct Case {
         std::string name;
         std::vector<std::uint8_t> file;
+        std::string reason = "";  // in the brackets after "not a readable PNG file"
     };
     std::vector<Case> cases;
-    for (const Chunk& c : ChunksOf(good)) {
+    ASSERT_EQ(ChunksOf(good).size(), 6u) << "IHDR gAMA tEXt pHYs IDAT IEND";
+    for (const ChunkPlace& c : ChunksOf(good)) {
         std::vector<std::uint8_t> crc = good;
         crc[c.offset + c.size - 1] ^= 0x01;
-        cases.push_back({c.type + " with a wrong CRC", crc});
+        cases.push_back({c.type + " with a wrong CRC", crc, c.type + " chunk: wrong CRC"});
         std::vector<std::uint8_t> length = good;
         length[c.offset] = 0x7F;  // a length of about 2 GiB
         cases.push_back({c.type + " claiming a length of 2 GiB", length});
@@ -168,8 +119,8 @@ TEST(HostileFiles, PngDamagedInEveryChunk) {
     }
     {
         // The image data replaced by bytes that are no zlib stream, with a correct CRC.
-        std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
-        const Chunk ihdr = ChunksOf(good).front();
+        std::vector<std::uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
+        const ChunkPlace ihdr = ChunksOf(good).front();
         png.insert(png.end(), good.begin() + std::ptrdiff_t(ihdr.offset),
                    good.begin() + std::ptrdiff_t(ihdr.offset + ihdr.size));
         PutChunk(png, "IDAT", {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03});
@@ -177,7 +128,7 @@ TEST(HostileFiles, PngDamagedInEveryChunk) {
         cases.push_back({"image data that is no zlib stream", png});
     }
     {
-        std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+        std::vector<std::uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
         std::vector<std::uint8_t> ihdr;
         PutU32(ihdr, 4);
         PutU32(ihdr, 4);
@@ -187,11 +138,21 @@ TEST(HostileFiles, PngDamagedInEveryChunk) {
         cases.push_back({"a header with bit depth 3", png});
     }
     cases.push_back({"a header of width 0", DeclaredSizePng(0, 10)});
+    for (const std::size_t extra : {1, 4, 12, 1000}) {
+        std::vector<std::uint8_t> longer = good;
+        longer.resize(good.size() + extra, 0x42);
+        cases.push_back({std::to_string(extra) + " bytes after IEND", longer,
+                         (extra == 1 ? "1 byte" : std::to_string(extra) + " bytes") +
+                             " after the IEND chunk"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir / "damaged.png", c.file);
         const std::vector<std::string> before = dir.Names();
-        ExpectRefused(Render(dir, dir / "damaged.png"), 1, "damaged.png", dir, before);
+        ExpectRefused(Render(dir, dir / "damaged.png"), 1,
+                      c.reason.empty() ? "damaged.png"
+                                       : "damaged.png: not a readable PNG file (" + c.reason + ")",
+                      dir, before);
     }
 }
 
