@@ -5,7 +5,9 @@
 // leaves no output and no temporary file behind.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,16 +257,69 @@ TEST(HostileFiles, FrameLargerThanTheMemoryThereIs) {
 #endif
 }
 
-// A "PNG" without end: reading stops at what a frame within the limit could need.
-TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
+// A file read whole that is not a regular file is refused before anything is read from it: a
+// named pipe (which blocks on open until a writer comes, and on every read until it writes), a
+// device without end, a socket, and a link to one of them, as the frame, a raw frame or the true
+// matte. keyhost runs under timeout(1): one that waits fails the test instead of hanging it.
+TEST(HostileFiles, InputsThatAreNotRegularFilesAreRefused) {
     TempDir dir;
+    WriteBytes(dir / "in.png", EncodePng(Noise(8, 4, 7), PngLayout::kRgba));
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.bgra").c_str(), 0600), 0);
+    symlink("pipe.png", (dir / "link-to-pipe.png").c_str());
     symlink("/dev/zero", (dir / "zero.png").c_str());
     symlink("/dev/zero", (dir / "zero.bgra").c_str());
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket.png";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "render --out OUT"
+        std::string message;
+    } const cases[] = {
+        {"a named pipe as the frame", {"--in", dir / "pipe.png"},
+         "cannot read " + dir / "pipe.png" + ": a named pipe, not a regular file"},
+        {"a named pipe as a raw frame", {"--in", dir / "pipe.bgra", "--size", "8x4"},
+         "cannot read " + dir / "pipe.bgra" + ": a named pipe, not a regular file"},
+        {"a named pipe as the true matte", {"--in", dir / "in.png", "--truth", dir / "pipe.png"},
+         "cannot read " + dir / "pipe.png" + ": a named pipe, not a regular file"},
+        {"a link to a named pipe", {"--in", dir / "link-to-pipe.png"},
+         "cannot read " + dir / "link-to-pipe.png" + ": a named pipe, not a regular file"},
+        {"a device without end as the frame", {"--in", dir / "zero.png"},
+         "cannot read " + dir / "zero.png" + ": a character device, not a regular file"},
+        {"a device without end as a raw frame", {"--in", dir / "zero.bgra", "--size", "8x4"},
+         "cannot read " + dir / "zero.bgra" + ": a character device, not a regular file"},
+        {"a socket", {"--in", socketPath}, "cannot read " + socketPath + ": a socket, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = dir.Names();
+        std::vector<std::string> args = {"timeout", "20", KEYHOST_PATH, "render", "--out",
+                                         dir / "out.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ExpectRefused(RunProgram(args), 1, c.message, dir, before);
+    }
+    close(listening);
+}
+
+// A regular file without end in sight (a sparse one of a terabyte): reading stops at what a frame
+// within the limit could need.
+TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
+    TempDir dir;
+    for (const char* name : {"huge.png", "huge.bgra"}) {
+        std::ofstream(dir / name).flush();
+        std::filesystem::resize_file(dir / name, std::uintmax_t{1} << 40);
+    }
     const std::vector<std::string> before = dir.Names();
-    ExpectRefused(Render(dir, dir / "zero.png", {"--max-pixels", "1000"}), 1, "zero.png", dir,
-                  before);
-    ExpectRefused(Render(dir, dir / "zero.bgra", {"--size", "8x4"}), 1, "holds more than 128 bytes",
-                  dir, before);
+    ExpectRefused(Render(dir, dir / "huge.png", {"--max-pixels", "1000"}), 1,
+                  "huge.png holds more than ", dir, before);
+    ExpectRefused(Render(dir, dir / "huge.bgra", {"--size", "8x4"}), 1,
+                  "holds more than 128 bytes", dir, before);
 }
 
 TEST(HostileFiles, RawFilesOfTheWrongSize) {
