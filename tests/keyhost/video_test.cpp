@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -930,9 +931,20 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         const char* name;
         std::string in, out;
     };
-    for (const Same& c : {Same{"the input's name", dir / "in.mov", dir / "in.mov"},
-                          Same{"a link to the input", dir / "link.mov", dir / "in.mov"},
-                          Same{"the input's pattern", dir / "seq/%05d.png", dir / "seq/%05d.png"}}) {
+    const Same same[] = {
+        {"the input's name", dir / "in.mov", dir / "in.mov"},
+        {"a link to the input", dir / "link.mov", dir / "in.mov"},
+        {"the input's pattern", dir / "seq/%05d.png", dir / "seq/%05d.png"},
+        // Spelt another way, the same files still.
+        {"the input's pattern with its width spelt another way", dir / "seq/%05d.png",
+         dir / "seq/%005d.png"},
+        {"a frame of the output's sequence", dir / "seq/00000.png", dir / "seq/%5d.png"},
+        {"the input as a file:// URL", "file://" + dir / "in.mov", dir / "in.mov"},
+        {"the input's pattern as a file: URL", "file:" + dir / "seq/%05d.png",
+         dir / "seq/%05d.png"},
+        {"the input within cache:", "cache:file://" + dir / "in.mov", dir / "in.mov"},
+    };
+    for (const Same& c : same) {
         SCOPED_TRACE(c.name);
         const RunResult r = Keyhost({"video", c.in, c.out, "--color", "00FF00"});
         EXPECT_EQ(r.exitCode, 2) << Describe(r);
@@ -949,6 +961,46 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
     EXPECT_TRUE(empty.err.ends_with("; " + dir / "empty.mkv" +
                                     ": Invalid data found when processing input\n"))
         << empty.err;
+}
+
+// In a working directory longer than PATH_MAX, where no name can be made absolute, an output
+// over the input is refused all the same: through a link, or as a sequence's pattern spelt
+// another way. keyhost runs in a directory 24 levels of 200 letters deep, which perl enters step
+// by step (a shell's cd goes by the whole name) and rm removes (std::filesystem cannot).
+TEST_F(KeyhostVideo, OutputOverTheInputIsRefusedInAWorkingDirectoryLongerThanPathMax) {
+    TempDir dir;
+    constexpr int kLevels = 24;
+    const std::string level(200, 'd');
+    ASSERT_GT(dir.path().string().size() + kLevels * (level.size() + 1), std::size_t{PATH_MAX});
+    struct Case {
+        const char* name;
+        std::string setUp;  // shell commands in the deep directory, with a frame in $1, a clip in $2
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {"render, the input through a link", "cp \"$1\" in.png && ln -s in.png in-link.png",
+         {"render", "--in", "in-link.png", "--out", "in.png"},
+         "--out in.png is the same file as --in"},
+        {"video, the input through a link", "cp \"$2\" in.mov && ln -s in.mov in-link.mov",
+         {"video", "in-link.mov", "in.mov"}, "OUT in.mov is the same file as IN"},
+        {"video, a sequence's pattern spelt another way", "mkdir seq && cp \"$1\" seq/00000.png",
+         {"video", "seq/%05d.png", "seq/%005d.png"}, "OUT seq/%005d.png is the same file as IN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {
+            "perl", "-e",
+            "my ($top, $level, $levels, $setUp, @files) = splice(@ARGV, 0, 6); chdir $top or exit 99; "
+            "for (1 .. $levels) { mkdir $level or exit 99; chdir $level or exit 99 } "
+            "system('sh', '-c', $setUp, 'sh', @files) == 0 or exit 98; exec @ARGV or exit 97",
+            dir.path().string(), level, std::to_string(kLevels), c.setUp,
+            *clips_ / "in00000.png", Clip(), KEYHOST_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunProgram(args);
+        RunProgram({"rm", "-rf", dir / level});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_EQ(r.err, "keyhost: " + c.message + "\n");
+    }
 }
 
 // On a terminal the progress line is ended before a failure is reported, so that the failure

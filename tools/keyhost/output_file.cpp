@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/file_identity.h"
 #include "tools/keyhost/job_signals.h"
 
 namespace keyhost {
@@ -139,40 +141,29 @@ void CommitAll(std::span<OutputFile* const> outputs) {
     }
 }
 
-namespace {
-
-// The file the rename into place replaces: it replaces the last name itself (a link too), so
-// only the directory is resolved, as the system resolves it: a ".." after a link leads out of
-// the link's target, not back to where the link lies.
-fs::path FileRenamedOver(const std::string& path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    if (error) return fs::path(path).lexically_normal();
-    fs::path file = fs::weakly_canonical(absolute.parent_path(), error) / absolute.filename();
-    return error ? absolute.lexically_normal() : file;
-}
-
-}  // namespace
-
 void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
                             const std::vector<std::pair<std::string, std::string>>& kept) {
-    // The files to keep, under the name that would be replaced and, for a link, the file it
-    // leads to (which a rename over that file would replace).
-    std::vector<std::pair<fs::path, std::string>> seen;  // the file, and the option naming it
-    for (const auto& [option, path] : kept) {
-        if (path.empty()) continue;
-        seen.emplace_back(FileRenamedOver(path), option);
-        std::error_code error;
-        const fs::path target = fs::weakly_canonical(path, error);
-        if (!error) seen.emplace_back(target, option);
-    }
+    // The files named so far, and where an output goes: an output is refused when it would
+    // replace one of those files, or go where another output goes.
+    struct Named {
+        std::string option;
+        std::vector<FileId> files;
+        std::optional<FilePlace> place;
+    };
+    std::vector<Named> named;
+    for (const auto& [option, path] : kept)
+        if (!path.empty()) named.push_back({option, FilesReadThrough(path), PlaceOf(path)});
     for (const auto& [option, path] : outputs) {
         if (path.empty()) continue;
-        fs::path file = FileRenamedOver(path);
-        for (const auto& [earlierFile, earlierOption] : seen)
-            if (earlierFile == file)
-                throw UsageError(option + " " + path + " is the same file as " + earlierOption);
-        seen.emplace_back(std::move(file), option);
+        const std::optional<FileId> file = FileAt(path);
+        const std::optional<FilePlace> place = PlaceOf(path);
+        for (const Named& earlier : named) {
+            const bool replaces = file && std::find(earlier.files.begin(), earlier.files.end(),
+                                                    *file) != earlier.files.end();
+            if (replaces || (place && earlier.place == place))
+                throw UsageError(option + " " + path + " is the same file as " + earlier.option);
+        }
+        named.push_back({option, file ? std::vector<FileId>{*file} : std::vector<FileId>{}, place});
     }
 }
 

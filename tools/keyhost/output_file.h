@@ -50,9 +50,11 @@ class OutputFile {
 // outputs already moved are removed again, but for those that replaced a file of their name.
 void CommitAll(std::span<OutputFile* const> outputs);
 
-// UsageError when two of the outputs (option, path; empty paths are left out) name one file,
-// however spelt: the later would silently replace the earlier. Nor may an output name one of
-// the kept files, inputs the user keeps (a reference matte), directly or through a link.
+// UsageError when two of the outputs (option, path; empty paths are left out) name one file or
+// one place for a new file: the later would silently replace the earlier. Nor may an output
+// replace one of the kept files, those the job reads (the frame keyed, a reference matte),
+// named directly or through a link. Files are compared as the system knows them (file_identity.h),
+// whatever the spelling of their names.
 void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
                             const std::vector<std::pair<std::string, std::string>>& kept = {});
 

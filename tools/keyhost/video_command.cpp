@@ -13,6 +13,7 @@
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
+#include "tools/keyhost/input_files.h"
 #include "tools/keyhost/job_signals.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/output_plan.h"
@@ -119,8 +120,7 @@ int RunVideo(const VideoOptions& options) {
     const OutputPlan plan = PlanOutput(job.out);
     if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + job.out);
     // Put in place, the output would replace the video (or the frames) it is made from.
-    if (job.in.find("://") == std::string::npos)
-        RequireDistinctOutputs({{"OUT", job.out}}, {{"IN", job.in}});
+    RequireOutputSparesInput(job, plan);
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
     SetUpChildSignals();
     // From here on a signal is seen, the children are stopped and any output removed.
