@@ -475,6 +475,7 @@ TEST(KeyhostRender, BadInput) {
     WriteBytes(dir / "tall-truth.png", EncodePng(Image(8, 5), PngLayout::kGray));
     fs::create_symlink("truth.png", dir / "truth-link.png");
     fs::create_symlink("in.png", dir / "in-link.png");
+    fs::create_hard_link(dir / "in.png", dir / "in-hard.png");
     // elsewhere/link/.. is the directory itself, as the system follows the link before "..".
     fs::create_directories(dir.path() / "elsewhere");
     fs::create_directories(dir.path() / "sub");
@@ -608,6 +609,16 @@ TEST(KeyhostRender, BadInput) {
          {"--in", dir / "in-link.png", "--matte", dir / "in.png"},
          2,
          "--matte " + dir / "in.png" + " is the same file as --in"},
+        // The same file under another name of its own: compared as the system knows it.
+        {"the preview is a hard link of the input",
+         {"--in", dir / "in.png", "--preview", dir / "in-hard.png"},
+         2,
+         "--preview " + dir / "in-hard.png" + " is the same file as --in"},
+        {"the matte is the truth spelt with \"..\" and slashes",
+         {"--in", dir / "in.png", "--truth", dir / "truth.png", "--matte",
+          dir / "sub/..//truth.png"},
+         2,
+         "is the same file as --truth"},
         {"the module is a directory",
          {"--in", dir / "in.png", "--module", dir.path()},
          1,
