@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,16 +38,35 @@
 
 // Failures that no file system at hand gives on request: while a flag is set, the next fsync or
 // close of this program fails with EIO (close releases the descriptor all the same, as Linux's
-// does), the fsync after gFsyncsBeforeFailure others; a rename to gFailRenameTo fails with EIO
-// once. keyhost's code, linked into this program, calls these.
+// does), the fsync after gFsyncsBeforeFailure others; a move (rename or renameat2) onto
+// gFailRenameTo fails with EIO once; while gNoRenameFlags is set, renameat2 takes no flags, as on
+// a file system without exchange. gSignalAtStep is raised at the fsync or move that makes
+// gStepsBeforeSignal others, as a signal that comes halfway through a commit. keyhost's code,
+// linked into this program, calls these.
 namespace {
 std::atomic<bool> gFailNextFsync{false};
 std::atomic<int> gFsyncsBeforeFailure{0};
 std::atomic<bool> gFailNextClose{false};
 std::string gFailRenameTo;
+std::atomic<bool> gNoRenameFlags{false};
+std::atomic<int> gSignalAtStep{0};
+std::atomic<int> gStepsBeforeSignal{0};
+
+void CountStep() {
+    if (gSignalAtStep.load() != 0 && gStepsBeforeSignal.fetch_sub(1) == 0)
+        raise(gSignalAtStep.exchange(0));
+}
+
+bool FailsMoveTo(const char* to) {
+    if (gFailRenameTo.empty() || gFailRenameTo != to) return false;
+    gFailRenameTo.clear();
+    errno = EIO;
+    return true;
+}
 }  // namespace
 
 extern "C" int fsync(int fd) {
+    CountStep();
     if (gFailNextFsync.load() && gFsyncsBeforeFailure.fetch_sub(1) <= 0) {
         gFailNextFsync.store(false);
         gFsyncsBeforeFailure.store(0);
@@ -56,12 +77,19 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    if (!gFailRenameTo.empty() && gFailRenameTo == to) {
-        gFailRenameTo.clear();
-        errno = EIO;
+    if (FailsMoveTo(to)) return -1;
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned flags) noexcept {
+    CountStep();
+    if (flags != 0 && gNoRenameFlags.load()) {
+        errno = EINVAL;
         return -1;
     }
-    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+    if (FailsMoveTo(to)) return -1;
+    return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 
 extern "C" int close(int fd) {
@@ -274,57 +302,116 @@ TEST(OutputFile, FailedFsyncOrCloseIsNotCommitted) {
     }
 }
 
-// Three outputs are put in place together or not at all: a failure to sync the last one, or to
-// move it, leaves none of them, nor any temporary file. An output that already took the place
-// of an older file stays, complete: removing it would lose that file as well.
+// What a directory holds: each name, and its file's bytes.
+std::map<std::string, std::string> Contents(const TempDir& dir) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : dir.Names()) {
+        std::ifstream in(dir / name, std::ios::binary);
+        contents[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return contents;
+}
+
+// Three outputs are put in place together or not at all: a failure to sync one of them, or to
+// move one, leaves the directory as it was, with each older file of an output's name back in its
+// place, and no temporary file; so on a file system with an exchange of two names and on one
+// without.
 TEST(OutputFile, CommitAllPutsEveryOutputInPlaceOrNone) {
     auto failSync = [](const TempDir&) {
         gFsyncsBeforeFailure.store(2);
         gFailNextFsync.store(true);
     };
-    auto failMove = [](const TempDir& dir) { gFailRenameTo = dir / "c.png"; };
+    auto failMove = [](const char* name) {
+        return [name](const TempDir& dir) { gFailRenameTo = dir / name; };
+    };
     struct Case {
         const char* name;
         std::function<void(const TempDir&)> spoil;
-        std::string message;  // empty: no failure
-        std::string olderA;   // what a.png holds before, if it is there
-        std::vector<std::string> names;
-        std::string a;  // what a.png holds after, if it is there
+        std::string message;               // empty: no failure
+        std::vector<std::string> older;    // outputs' names of files there before
     } const cases[] = {
-        {"all go well", [](const TempDir&) {}, "", "", {"a.png", "b.png", "c.png"}, "new"},
-        {"the last cannot be synced", failSync, "c.png: Input/output error", "", {}, ""},
-        {"the last cannot be moved", failMove, "c.png: Input/output error", "", {}, ""},
+        {"all go well", [](const TempDir&) {}, "", {}},
+        {"all go well, over older files", [](const TempDir&) {}, "", {"a.png", "c.png"}},
+        {"the last cannot be synced", failSync, "c.png: Input/output error", {}},
+        {"the last cannot be moved", failMove("c.png"), "c.png: Input/output error", {}},
         {"the last cannot be synced, a.png was there", failSync, "c.png: Input/output error",
-         "old", {"a.png"}, "old"},
-        {"the last cannot be moved, a.png was there", failMove, "c.png: Input/output error",
-         "old", {"a.png"}, "new"},
+         {"a.png"}},
+        {"the last cannot be moved, a.png was there", failMove("c.png"),
+         "c.png: Input/output error", {"a.png"}},
+        {"the second cannot be moved, all were there", failMove("b.png"),
+         "b.png: Input/output error", {"a.png", "b.png", "c.png"}},
+        {"the last cannot be moved over the older one", failMove("c.png"),
+         "c.png: Input/output error", {"a.png", "b.png", "c.png"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool exchange : {true, false}) {
+        gNoRenameFlags.store(!exchange);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (exchange ? "" : ", without exchange"));
+            TempDir dir;
+            std::ofstream(dir / "other.png") << "kept";
+            for (const std::string& name : c.older) std::ofstream(dir / name) << "old " + name;
+            const std::map<std::string, std::string> before = Contents(dir);
+            {
+                OutputFile a(dir / "a.png"), b(dir / "b.png"), last(dir / "c.png");
+                for (OutputFile* out : {&a, &b, &last})
+                    out->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
+                c.spoil(dir);
+                const std::vector<OutputFile*> all = {&a, &b, &last};
+                try {
+                    CommitAll(all);
+                    EXPECT_EQ(c.message, "") << "committed";
+                } catch (const Failure& e) {
+                    EXPECT_EQ(std::string(e.what()), "cannot write " + dir / c.message.c_str());
+                    EXPECT_NE(c.message, "") << e.what();
+                }
+                EXPECT_FALSE(gFailNextFsync.load()) << "not called";
+                EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+            }
+            const std::map<std::string, std::string> after = Contents(dir);
+            if (c.message.empty())
+                EXPECT_EQ(after, (std::map<std::string, std::string>{
+                                     {"a.png", "new"}, {"b.png", "new"}, {"c.png", "new"},
+                                     {"other.png", "kept"}}));
+            else
+                EXPECT_EQ(after, before) << "as it was";
+        }
+    }
+    gNoRenameFlags.store(false);
+}
+
+// A job signal at any step of a commit, while the signals are held: at each sync and each move
+// of three outputs over older files. Before the last move the commit stops and everything is as
+// it was; at the last, every output is in place and the signal is still there to be taken.
+TEST(OutputFile, ASignalDuringTheCommitLeavesEveryFileAsItWas) {
+    constexpr int kSteps = 6;  // three fsyncs, three moves
+    for (int step = 0; step < kSteps; ++step) {
+        SCOPED_TRACE("a signal at step " + std::to_string(step));
         TempDir dir;
-        if (!c.olderA.empty()) std::ofstream(dir / "a.png") << c.olderA;
+        for (const char* name : {"a.png", "b.png", "c.png"}) std::ofstream(dir / name) << "old";
+        const std::map<std::string, std::string> before = Contents(dir);
         {
+            HeldSignals held;
             OutputFile a(dir / "a.png"), b(dir / "b.png"), last(dir / "c.png");
             for (OutputFile* out : {&a, &b, &last})
                 out->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
-            c.spoil(dir);
+            gStepsBeforeSignal.store(step);
+            gSignalAtStep.store(SIGTERM);
             const std::vector<OutputFile*> all = {&a, &b, &last};
             try {
-                CommitAll(all);
-                EXPECT_EQ(c.message, "") << "committed";
+                CommitAll(all, [&] { return held.Came(); });
+                EXPECT_EQ(step, kSteps - 1) << "committed";
+                EXPECT_TRUE(held.Came()) << "the signal after the last check is still there";
             } catch (const Failure& e) {
-                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-                EXPECT_NE(c.message, "") << e.what();
+                EXPECT_EQ(std::string(e.what()), "interrupted; no output written");
+                EXPECT_LT(step, kSteps - 1);
             }
-            EXPECT_FALSE(gFailNextFsync.load()) << "not called";
-            EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+            EXPECT_EQ(gSignalAtStep.load(), 0) << "raised";
         }
-        EXPECT_EQ(dir.Names(), c.names);
-        if (!c.a.empty()) {
-            std::string held;
-            std::ifstream(dir / "a.png") >> held;
-            EXPECT_EQ(held, c.a);
-        }
+        if (step < kSteps - 1)
+            EXPECT_EQ(Contents(dir), before);
+        else
+            EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
+                                         {"a.png", "new"}, {"b.png", "new"}, {"c.png", "new"}}));
     }
 }
 
@@ -417,20 +504,51 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
         EXPECT_FALSE(gFailNextFsync.load()) << "not called";
     }
     EXPECT_TRUE(dir.Names().empty());
-    // The same with an older frame of one name there: the new frame that replaced it stays, as
-    // moving it back would lose both.
-    std::ofstream(dir.path() / "f00002.png") << "old";
-    {
-        OutputDirectory seq(dir.path());
-        for (const char* name : {"f00001.png", "f00002.png", "f00003.png"})
-            std::ofstream(seq.temporary() / name) << "new";
-        gFailRenameTo = dir / "f00003.png";
-        EXPECT_THROW(seq.Commit(), Failure);
+    // The same with older frames of their names there: each is back as it was.
+    std::ofstream(dir.path() / "f00002.png") << "old 2";
+    std::ofstream(dir.path() / "f00003.png") << "old 3";
+    const std::map<std::string, std::string> before = Contents(dir);
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "with exchange" : "without exchange");
+        gNoRenameFlags.store(!exchange);
+        {
+            OutputDirectory seq(dir.path());
+            for (const char* name : {"f00001.png", "f00002.png", "f00003.png", "f00004.png"})
+                std::ofstream(seq.temporary() / name) << "new";
+            gFailRenameTo = dir / "f00004.png";
+            EXPECT_THROW(seq.Commit(), Failure);
+            EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+        }
+        EXPECT_EQ(Contents(dir), before);
     }
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"f00002.png"});
-    std::string held;
-    std::ifstream(dir.path() / "f00002.png") >> held;
-    EXPECT_EQ(held, "new");
+    gNoRenameFlags.store(false);
+}
+
+// A job signal while a sequence is committed (an fsync and a move a frame): at any step before
+// the last move, every frame is as it was.
+TEST(OutputDirectory, ASignalDuringTheCommitLeavesEveryFrameAsItWas) {
+    constexpr int kFrames = 4, kSteps = 2 * kFrames;
+    for (int step = 0; step < kSteps - 1; ++step) {
+        SCOPED_TRACE("a signal at step " + std::to_string(step));
+        TempDir dir;
+        for (const char* name : {"f00001.png", "f00003.png"}) std::ofstream(dir / name) << "old";
+        const std::map<std::string, std::string> before = Contents(dir);
+        {
+            HeldSignals held;
+            OutputDirectory seq(dir.path());
+            for (int i = 1; i <= kFrames; ++i)
+                std::ofstream(seq.temporary() / ("f0000" + std::to_string(i) + ".png")) << "new";
+            gStepsBeforeSignal.store(step);
+            gSignalAtStep.store(SIGINT);
+            try {
+                seq.Commit([&] { return held.Came(); });
+                ADD_FAILURE() << "committed";
+            } catch (const Failure& e) {
+                EXPECT_EQ(std::string(e.what()), "interrupted; no output written");
+            }
+        }
+        EXPECT_EQ(Contents(dir), before);
+    }
 }
 
 // A signal that comes while outputs are written is taken, not delivered: the caller removes them

@@ -22,6 +22,7 @@
 
 #include "tests/keyhost/png_files.h"
 #include "tests/keyhost/run.h"
+#include "tools/keyhost/image.h"
 #include "tools/keyhost/png_io.h"
 
 namespace keyhost::testing {
@@ -673,6 +674,84 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         EXPECT_FALSE(std::filesystem::exists(finished)) << "the encoder was stopped";
     }
     ExpectNoChildLeft();
+}
+
+// A signal that came before the output is in place is taken then, as render takes it, however
+// long the job ran before: here one pending (and held back) since keyhost started, which no
+// wait of the job saw. The output's directory, older frames in it, is as it was.
+TEST_F(HostileVideo, ASignalThatCameIsTakenWhenTheOutputIsCommitted) {
+    std::ofstream(clips_ / "out/x00001.png") << "older frame";
+    std::ofstream(clips_ / "out/x.mov") << "older video";
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        for (const char* out : {"x%05d.png", "x.mov"}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " " + out);
+            const RunResult r = RunProgram(
+                {"perl", "-MPOSIX", "-e",
+                 "my $s = shift; sigprocmask(SIG_BLOCK, POSIX::SigSet->new($s)) or die; "
+                 "kill $s, $$; exec @ARGV or die",
+                 std::to_string(signal), KEYHOST_PATH, "video", clips_ / "clip.mkv",
+                 clips_ / ("out/" + std::string(out)), "--frames", "0:3"});
+            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_EQ(r.err, "keyhost: interrupted; no output written\n");
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(clips_ / "out"))
+                names.push_back(entry.path().filename());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"x.mov", "x00001.png"}));
+            EXPECT_EQ(ReadFileBytes(clips_ / "out/x00001.png").size(), 11u) << "as it was";
+        }
+    }
+}
+
+// A file that cannot be put in place after others were (here a mount point, which no rename
+// replaces) fails the job, and the files the others replaced are back as they were: render's
+// older output when its matte cannot be put in place, a sequence's older frames when a later
+// frame cannot be. In a mount namespace of the test's own, when the system allows one.
+TEST_F(HostileVideo, AnOutputThatCannotBePutInPlaceLeavesTheOlderFilesAsTheyWere) {
+    WriteBytes(clips_ / "in.png", EncodePng(Noise(8, 4, 8), PngLayout::kRgba));
+    struct Case {
+        const char* name;
+        std::vector<std::string> older;  // in out/, each holding its own name
+        const char* mountPoint;          // of them
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {"render's matte",
+         {"keyed.png", "matte.png"},
+         "matte.png",
+         {"render", "--in", clips_ / "in.png", "--out", clips_ / "out/keyed.png", "--matte",
+          clips_ / "out/matte.png"},
+         "keyhost: cannot write " + clips_ / "out/matte.png" + ": Device or resource busy\n"},
+        {"a sequence's later frame",
+         {"x00000.png", "x00001.png", "x00002.png", "x00004.png"},
+         "x00002.png",
+         {"video", clips_ / "clip.mkv", clips_ / "out/x%05d.png", "--frames", "0:5"},
+         "keyhost: cannot write " + clips_ / "out/x00002.png" + ": Device or resource busy\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : c.older) std::ofstream(clips_ / ("out/" + name)) << name;
+        std::vector<std::string> args = {
+            "unshare", "--map-root-user", "--mount", "sh", "-c",
+            "mount --bind \"$1\" \"$1\" || exit 99; shift; exec \"$@\"", "sh",
+            clips_ / ("out/" + std::string(c.mountPoint)), KEYHOST_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunProgram(args);
+        if (r.exitCode == 99 || r.err.find("unshare") != std::string::npos)
+            GTEST_SKIP() << "no private mount namespace here: " << r.err;
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_EQ(r.err, c.message);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(clips_ / "out")) {
+            const std::string name = entry.path().filename();
+            names.push_back(name);
+            std::ifstream in(entry.path());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), name) << "as it was";
+            std::filesystem::remove(entry.path());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.older) << "nothing more";
+    }
 }
 
 // Ctrl-Z stops keyhost and its children alike; resumed after longer than --timeout, the job

@@ -873,7 +873,8 @@ TEST(Keyhost, OutputDirectoryThatCannotBeUsed) {
 }
 
 // What keyhost prints on standard output must arrive: a full disk under a redirection is a
-// failure, not exit 0 with an empty or cut report.
+// failure, not exit 0 with an empty or cut report. The --truth report is one of render's outputs:
+// when it cannot be written, none of the others is put in place either.
 TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
     TempDir dir;
     const std::vector<std::vector<std::string>> commands = {
@@ -890,6 +891,7 @@ TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         EXPECT_EQ(r.err, "keyhost: cannot write the standard output: No space left on device\n")
             << Describe(r);
+        EXPECT_TRUE(dir.Names().empty()) << "no output put in place";
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/file_identity.h"
 #include "tools/keyhost/job_signals.h"
+#include "tools/keyhost/placement.h"
 
 namespace keyhost {
 namespace fs = std::filesystem;
@@ -79,7 +80,7 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(temporary_.c_str());
+    if (!placed_) unlink(temporary_.c_str());
 }
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {
@@ -117,28 +118,28 @@ void OutputFile::Sync() {
     synced_ = true;
 }
 
-void OutputFile::Commit() {
-    Sync();
-    struct stat status {};
-    replaced_ = lstat(target_.c_str(), &status) == 0;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw Failure("cannot write " + Describe(target_, errno));
-    committed_ = true;
+void OutputFile::Commit(const StopCheck& stopped) {
+    OutputFile* const self[] = {this};
+    CommitAll(self, stopped);
 }
 
-void OutputFile::Withdraw() {
-    if (committed_ && !replaced_) unlink(target_.c_str());
-}
-
-void CommitAll(std::span<OutputFile* const> outputs) {
-    for (OutputFile* output : outputs) output->Sync();
-    std::size_t committed = 0;
-    try {
-        for (; committed < outputs.size(); ++committed) outputs[committed]->Commit();
-    } catch (const Failure&) {
-        for (std::size_t i = 0; i < committed; ++i) outputs[i]->Withdraw();
-        throw;
+void SyncAll(std::span<OutputFile* const> outputs, const StopCheck& stopped) {
+    for (OutputFile* output : outputs) {
+        if (stopped && stopped()) throw Failure(kInterruptedReason);
+        output->Sync();
     }
+}
+
+void PlaceAll(std::span<OutputFile* const> outputs, const StopCheck& stopped) {
+    Placement placement;
+    for (OutputFile* output : outputs) placement.Add(output->temporary_, output->target_);
+    placement.PlaceAll(stopped);
+    for (OutputFile* output : outputs) output->placed_ = true;
+}
+
+void CommitAll(std::span<OutputFile* const> outputs, const StopCheck& stopped) {
+    SyncAll(outputs, stopped);
+    PlaceAll(outputs, stopped);
 }
 
 void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
@@ -192,8 +193,12 @@ HeldSignals::HeldSignals() {
 HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void HeldSignals::ThrowIfCame() {
+    if (Came()) throw Failure(kInterruptedReason);
+}
+
+bool HeldSignals::Came() {
     const timespec now{0, 0};
-    if (sigtimedwait(&held_, nullptr, &now) > 0) throw Failure(kInterruptedReason);
+    return sigtimedwait(&held_, nullptr, &now) > 0;
 }
 
 OutputDirectory::OutputDirectory(fs::path targetDirectory)
@@ -211,33 +216,20 @@ OutputDirectory::~OutputDirectory() {
     fs::remove_all(temporary_, ignored);
 }
 
-void OutputDirectory::Commit() {
+void OutputDirectory::Commit(const StopCheck& stopped) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(temporary_)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files)
-        if (std::error_code error; fs::is_directory(targetDirectory_ / file.filename(), error))
-            throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), EISDIR));
     // Every frame written through to the disk before the first is in place.
-    for (const fs::path& file : files)
+    for (const fs::path& file : files) {
+        if (stopped && stopped()) throw Failure(kInterruptedReason);
         if (const int error = SyncByName(file); error != 0)
             throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), error));
-    std::vector<bool> replaced(files.size());
-    for (std::size_t moved = 0; moved < files.size(); ++moved) {
-        const fs::path target = targetDirectory_ / files[moved].filename();
-        struct stat status {};
-        replaced[moved] = lstat(target.c_str(), &status) == 0;
-        if (rename(files[moved].c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            // Those moved go back, to be removed with the temporary directory; those that took
-            // the place of an older frame stay, as removing them would lose that one as well.
-            for (std::size_t i = 0; i < moved; ++i)
-                if (!replaced[i])
-                    rename((targetDirectory_ / files[i].filename()).c_str(), files[i].c_str());
-            throw Failure("cannot write " + Describe(target, error));
-        }
     }
-    committed_ = true;
+    // The frames replaced wait in the temporary directory, and go with it.
+    Placement placement;
+    for (const fs::path& file : files) placement.Add(file, targetDirectory_ / file.filename());
+    placement.PlaceAll(stopped);
 }
 
 }  // namespace keyhost

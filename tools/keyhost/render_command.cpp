@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,17 @@ FrameFormat FormatOf(const std::string& path, const char* option) {
     if (HasExtension(path, ".png")) return FrameFormat::kPng;
     if (HasExtension(path, ".bgra")) return FrameFormat::kRaw;
     throw UsageError(std::string(option) + " " + path + ": unknown format; use .png or .bgra");
+}
+
+// The --truth report on standard output, which must have arrived; Failure when it cannot be
+// written (a full disk under a redirection).
+void PrintAlphaError(const AlphaError& error, const std::string& truth) {
+    std::printf("alpha error against %s: mean %.2f %%, %.2f %% of pixels off by more than 10 %%\n",
+                truth.c_str(), 100.0 * error.meanAbsolute, 100.0 * error.shareOff10);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure(std::string("cannot write the standard output") +
+                      (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
 }
 
 }  // namespace
@@ -135,18 +148,15 @@ int RunRender(const RenderOptions& options) {
         outputs.back()->Write(bytes);
         all.push_back(outputs.back().get());
     }
-    held.ThrowIfCame();
-    CommitAll(all);
+    const StopCheck stopped = [&] { return held.Came(); };
+    SyncAll(all, stopped);
+    // The report is an output too: one that cannot be written leaves the others out as well.
+    if (truth) PrintAlphaError(CompareAlpha(result, *truth), options.truth);
+    PlaceAll(all, stopped);
     // Said once the frame is keyed and in place: a job that fails ends in its one line.
     if (info.sixteenBit)
         std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
                      options.in.c_str());
-
-    if (truth) {
-        const AlphaError error = CompareAlpha(result, *truth);
-        std::printf("alpha error against %s: mean %.2f %%, %.2f %% of pixels off by more than 10 %%\n",
-                    options.truth.c_str(), 100.0 * error.meanAbsolute, 100.0 * error.shareOff10);
-    }
     return 0;
 }
 

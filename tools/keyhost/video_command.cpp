@@ -47,9 +47,9 @@ class VideoOutput {
     // The temporary file or directory, and the output's name or directory.
     const FileName& name() const { return name_; }
 
-    void Commit() {
-        if (file_) file_->Commit();
-        if (directory_) directory_->Commit();
+    void Commit(const StopCheck& stopped) {
+        if (file_) file_->Commit(stopped);
+        if (directory_) directory_->Commit(stopped);
     }
 
   private:
@@ -156,7 +156,11 @@ int RunVideo(const VideoOptions& options) {
     if (end.error) ThrowPipelineFailure(job, std::move(end), &encoder, output.name());
     FinishChildren(job, &decoder, &encoder, output.name());
     RequireEveryFrame(job, plan.format, end.written, encoder, output.name());
-    output.Commit();
+    // A signal from here on is held, and looked at before each file is synced and each is put
+    // in place: a long sequence takes an fsync and a rename a frame. One that came is taken as
+    // render takes it, one pending since keyhost started too.
+    HeldSignals held;
+    output.Commit([&] { return Interrupted() || held.Came(); });
     return 0;
 }
 
