@@ -564,6 +564,55 @@ TEST_F(HostileVideo, AnEncoderStillWorkingAfterTheLastFrameIsWaitedFor) {
     EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
 }
 
+// Frames of another size than ffprobe found would be read as pieces of frames of its size, and
+// keyed and written misaligned: a stream whose size changes halfway (two clips of MPEG-TS one
+// after the other), or an ffprobe that tells another size. The job fails, saying so.
+TEST_F(HostileVideo, FramesOfAnotherSizeThanTheProbesAreRefused) {
+    for (const char* size : {"64x48", "32x24"}) {
+        const RunResult made =
+            RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                        std::string("color=c=green:r=10:d=0.5:s=") + size, "-c:v", "mpeg2video",
+                        "-f", "mpegts", clips_ / (std::string(size) + ".ts")});
+        ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    }
+    std::ofstream(clips_ / "changes.ts", std::ios::binary)
+        << std::ifstream(clips_ / "64x48.ts", std::ios::binary).rdbuf()
+        << std::ifstream(clips_ / "32x24.ts", std::ios::binary).rdbuf();
+    const std::string lying = clips_ / "lying-ffprobe";
+    std::ofstream(lying) << "#!/bin/sh\n"
+                         << RecordProcess() << "\nffprobe \"$@\" | sed 's/^width=64$/width=32/; "
+                                               "s/^height=48$/height=24/'\n";
+    chmod(lying.c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::string in;
+        std::vector<std::string> extra;
+        std::string message;
+    } const cases[] = {
+        {"a stream that changes its size", clips_ / "changes.ts", {},
+         "keyhost: " + clips_ / "changes.ts" +
+             " holds frames of another size than the 64x48 ffprobe found; keyhost keys frames of "
+             "one size\n"},
+        {"an ffprobe that tells another size", clips_ / "clip.mkv", {"--ffprobe", lying},
+         "keyhost: " + clips_ / "clip.mkv" +
+             " holds frames of another size than the 32x24 ffprobe found; keyhost keys frames of "
+             "one size\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* out : {"x.mov", "x%05d.png"}) {
+            SCOPED_TRACE(out);
+            std::vector<std::string> args = {"video", c.in, clips_ / ("out/" + std::string(out)),
+                                             "--timeout", "20"};
+            args.insert(args.end(), c.extra.begin(), c.extra.end());
+            const RunResult r = Keyhost(args);
+            ExpectJobFailed(r, c.message);
+            EXPECT_EQ(r.err, c.message);
+        }
+    }
+    ExpectNoChildLeft();
+}
+
 // ffprobe tells the frame size before anything is decoded: a size beyond the pixel limit is
 // refused there, and an ffprobe that hangs is stopped like the decoder, there and when it
 // counts the frames of the output; only a count it gives with success is taken for one.

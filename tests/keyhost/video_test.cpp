@@ -152,13 +152,17 @@ TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
     }
 }
 
-// Every stored frame is keyed once, and none is repeated to fill the gap.
+// Every stored frame is keyed once, and none is repeated to fill the gap: a sequence keeps no
+// times, and keyhost says so.
 TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeVariableRateClip(dir / "vfr.mkv"));
     const RunResult r = Keyhost({"video", dir / "vfr.mkv", dir / "f%05d.png", "--color", "00FF00",
                                  "--similarity", "20", "-j", "4"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "keyhost: note: " + dir / "vfr.mkv" +
+                         " has a variable frame rate; a sequence keeps no times: each of its "
+                         "files is one stored frame\n");
     std::vector<std::string> names = dir.Names();
     names.erase(std::remove(names.begin(), names.end(), "vfr.mkv"), names.end());
     ASSERT_EQ(names.size(), std::size_t(kFrames));
@@ -166,22 +170,33 @@ TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
         EXPECT_EQ(BarOf(ReadPng(dir / names[std::size_t(i)])), i) << names[std::size_t(i)];
 }
 
-// The output runs at the average rate, so it lasts as long as the input and keeps all of its
-// sound; a Matroska file reports the rate of its first frames (10 per second) as the average.
-TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
+// A video that keeps time shows each frame at its time, as the input does, and keeps the sound
+// with it throughout, not only at the ends: keyed at a constant 10 frames a second, the fourth
+// frame fills the gap after it, and the fifth is shown at 0.9 s, as in the input (at the
+// average rate it would come at 0.65 s, a quarter of a second before its sound). Matroska
+// reports the rate of the first frames (10 a second) as the average.
+TEST_F(KeyhostVideo, VariableFrameRateOutputShowsEachFrameAtItsTime) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeVariableRateClip(dir / "vfr.mkv"));
+    const std::vector<std::int32_t> shown = {0, 1, 2, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7};
     for (const char* name : {"out.mov", "out.webm"}) {
         SCOPED_TRACE(name);
-        const RunResult r = Keyhost({"video", dir / "vfr.mkv", dir / name, "--color", "00FF00"});
+        const RunResult r = Keyhost(
+            {"video", dir / "vfr.mkv", dir / name, "--color", "00FF00", "--similarity", "20"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NE(r.err.find("vfr.mkv has a variable frame rate; keyed at a constant 10 frames a "
+                             "second"),
+                  std::string::npos)
+            << r.err;
         const std::string rate =
             RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                         "stream=avg_frame_rate", "-of", "csv=p=0", dir / name})
                 .out;
-        long num = 0, den = 0;
-        ASSERT_EQ(std::sscanf(rate.c_str(), "%ld/%ld", &num, &den), 2) << rate;
-        EXPECT_NEAR(double(kFrames) * double(den) / double(num), 1.3, 0.01) << rate;
+        EXPECT_EQ(rate, "10/1\n");
+        const std::vector<Image> frames = Decode(dir / name, std::string(name).ends_with(".webm"));
+        ASSERT_EQ(frames.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(BarOf(frames[i]), shown[i]) << "the frame at " << double(i) / 10 << " s";
         // The sound's last packet ends with the video, give or take one packet.
         EXPECT_NEAR(SoundEndOf(dir / name), 1.3, 0.05);
     }
@@ -667,6 +682,36 @@ TEST_F(KeyhostVideo, TagsCannotPassForTheStreamsProperties) {
                           "csv=p=0", dir / "out.mov"})
                   .out,
               "64,48,8\n");
+}
+
+// Streams a .mov or .webm could have held besides the first video stream and the sound
+// (subtitles, attachments, more video) are left out, and keyhost says which.
+TEST_F(KeyhostVideo, StreamsLeftOutAreSaid) {
+    TempDir dir;
+    std::ofstream(dir / "words.srt") << "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n";
+    std::ofstream(dir / "notes.txt") << "notes";
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-i", Clip(), "-i", dir / "words.srt", "-f", "lavfi", "-i",
+         "color=c=blue:s=32x24:r=10:d=0.8", "-map", "0:v", "-map", "0:a", "-map", "1", "-map",
+         "2", "-c:v", "ffv1", "-c:a", "copy", "-c:s", "srt", "-attach", dir / "notes.txt",
+         "-metadata:s:t", "mimetype=text/plain", dir / "many.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    struct Case {
+        const char* out;
+        std::string err;
+    } const cases[] = {
+        {"out.mov", "keyhost: note: " + dir / "many.mkv" +
+                        ": 1 more video stream, 1 subtitle stream and 1 attachment left out; " +
+                        dir / "out.mov" + " holds the first video stream and the sound\n"},
+        // A sequence holds the pictures alone, which needs no saying.
+        {"f%05d.png", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const RunResult r = Keyhost({"video", dir / "many.mkv", dir / c.out, "--color", "00FF00"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 // Of a file with more than one video stream, the first is keyed, here not the one marked as the

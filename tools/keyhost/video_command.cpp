@@ -130,7 +130,7 @@ int RunVideo(const VideoOptions& options) {
     // read through a long input.
     VideoOutput output(plan, job.out);
     const Probe probe = ProbeInput(job, options.key.maxPixels);
-    const FrameRange range = RangeToKey(job, probe);
+    const FrameRange range = RangeToKey(job, probe, plan.format);
     Effect effect(ModulePathOf(options.key.module), hostId);
 
     ChildProcess decoder(DecoderArgs(job, probe, range), ChildOfTheJob(false));
