@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +32,7 @@
 #include "tests/keyhost/temp_dir.h"
 #include "tools/keyhost/child_process.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/image.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/preview.h"
@@ -686,6 +689,64 @@ TEST(Values, Parsing) {
     EXPECT_FALSE(HasExtension("in.png.bgra", ".png"));
 }
 
+// Numbers as people type them: every number has its value, however small or large, so that a
+// range check takes or refuses it by that value; other texts are none.
+TEST(Values, NumbersAsTyped) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } const cases[] = {
+        {"12.5", 12.5},
+        {"0", 0.0},
+        {"-1", -1.0},
+        {"1e2", 100.0},
+        {"1e-310", 1e-310},  // subnormal: std::stod refuses it
+        {"4.9e-324", 4.9e-324},
+        {"1e-400", 0.0},  // below every double: 0
+        {"-1e-400", -0.0},
+        {"1e400", std::numeric_limits<double>::infinity()},
+        {"-1e400", -std::numeric_limits<double>::infinity()},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,5", std::nullopt},
+        {"lots", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<double> value = ParseNumber(c.text);
+        ASSERT_EQ(value.has_value(), c.value.has_value());
+        if (value) {
+            EXPECT_EQ(*value, *c.value);
+            EXPECT_EQ(std::signbit(*value), std::signbit(*c.value));
+        }
+    }
+    EXPECT_TRUE(std::isnan(ParseNumber("nan").value_or(0)));
+    struct Whole {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } const wholes[] = {
+        {"2560", 2560},
+        {"-3", -3},
+        {"0040", 40},
+        {"9223372036854775807", INT64_MAX},
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+        {"", std::nullopt},
+        {"0x40", std::nullopt},
+        {"+40", std::nullopt},
+        {"4.0", std::nullopt},
+        {"1e3", std::nullopt},
+    };
+    for (const Whole& c : wholes) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseWholeNumber(c.text), c.value);
+    }
+}
+
 TEST(Preview, SheetShowsInputMatteAndResult) {
     Image input(8, 8), result(8, 8);
     for (std::int32_t y = 0; y < 8; ++y)
@@ -709,6 +770,27 @@ TEST(Preview, SheetShowsInputMatteAndResult) {
     EXPECT_EQ(small.At(4, 1), (Bgra{32, 32, 32, 255})) << "the gap, averaged";
     EXPECT_EQ(small.At(12, 0), (Bgra{204, 204, 204, 255})) << "the light squares, averaged";
     EXPECT_EQ(PreviewSheet(input, result, 22).height, 6) << "8 * 22 / 32 = 5.5, rounded";
+}
+
+// A sheet is never wider than keyhost reads: that of an input 10920 wide, three panels and two
+// gaps, would be 32768 pixels across.
+TEST(Preview, SheetIsNoWiderThanKeyhostReads) {
+    struct Case {
+        const char* name;
+        std::int32_t inputWidth, asked, want;
+    } const cases[] = {
+        {"just too wide", 10920, 0, kMaxFrameSide},
+        {"asked wider still", 10920, 40000, kMaxFrameSide},
+        {"asked narrower", 10920, 100, 100},
+        {"the widest that fits", 10919, 0, 32765},
+        {"asked wider than a small sheet", 8, 40000, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PreviewSheetWidth(c.inputWidth, c.asked), c.want);
+        const Image input(c.inputWidth, 1), result(c.inputWidth, 1);
+        EXPECT_EQ(PreviewSheet(input, result, c.asked).width, c.want);
+    }
 }
 
 TEST(Preview, AlphaError) {

@@ -225,6 +225,27 @@ TEST(KeyhostRender, PreviewMatteAndTruth) {
                              ": mean 25.10 %, 50.00 % of pixels off by more than 10 %\n");
 }
 
+// The preview sheet of an input whose three panels would be wider than keyhost reads is made as
+// wide as it reads, and said so: here one of 10920 x 2, whose sheet would be 32768 across.
+TEST(KeyhostRender, PreviewOfAWideFrameIsNoWiderThanKeyhostReads) {
+    TempDir dir;
+    WriteBytes(dir / "wide.bgra", Image(10920, 2).bgra);
+    const RunResult r = Keyhost({"render", "--size", "10920x2", "--in", dir / "wide.bgra",
+                                 "--out", dir / "out.bgra", "--preview", dir / "sheet.png"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err,
+              "keyhost: note: the preview sheet is 32767 pixels across, the widest keyhost "
+              "reads\n");
+    EXPECT_EQ(ReadPng(dir / "sheet.png").width, 32767) << "keyhost reads it";
+    // A narrower sheet asked for needs no saying.
+    const RunResult narrow =
+        Keyhost({"render", "--size", "10920x2", "--in", dir / "wide.bgra", "--out",
+                 dir / "out.bgra", "--preview", dir / "sheet.png", "--preview-width", "1000"});
+    ASSERT_EQ(narrow.exitCode, 0) << Describe(narrow);
+    EXPECT_EQ(narrow.err, "");
+    EXPECT_EQ(ReadPng(dir / "sheet.png").width, 1000);
+}
+
 // A preview scaled down from a large frame takes memory of the order of the frames, not a copy
 // of the whole sheet in floating point (805 MB here): 4096 x 2048, within 768 MiB of address
 // space (but in the AddressSanitizer build, which reserves terabytes of addresses).
@@ -520,17 +541,30 @@ TEST(KeyhostRender, BadInput) {
          {"--in", dir / "in.png", "--stride", "135165"},
          2,
          "--stride 135165: must be at least 32 (4 bytes per pixel) and at most 135164"},
+        // Quoted as given, not as the number it was clamped to.
+        {"stride beyond 64 bits",
+         {"--in", dir / "in.png", "--stride", "99999999999999999999"},
+         2,
+         "--stride 99999999999999999999: must be at least 32 (4 bytes per pixel) and at most "
+         "135164"},
+        {"stride below 64 bits",
+         {"--in", dir / "in.png", "--stride", "-99999999999999999999"},
+         2,
+         "--stride -99999999999999999999: must be at least 32"},
+        {"stride in hexadecimal", {"--in", dir / "in.png", "--stride", "0x40"}, 2,
+         "--stride: '0x40' is not a number of bytes"},
         {"preview not png",
          {"--in", dir / "in.png", "--preview", dir / "sheet.jpg"},
          2,
          "--preview"},
+        // A file of the wrong size is a failure of the file, as errors.h says.
         {"truth of another size",
          {"--in", dir / "in.png", "--truth", SampleAlphaPath()},
-         2,
+         1,
          "--truth"},
         {"truth of another height",
          {"--in", dir / "in.png", "--truth", dir / "tall-truth.png"},
-         2,
+         1,
          "is 8x5, the input 8x4"},
         {"truth not png",
          {"--in", dir / "in.png", "--truth", dir / "truth.tiff"},

@@ -325,8 +325,8 @@ Probe ReadProbe(const AskFfprobe& ask, const SayNote& note, const std::string& i
                  : video.real.Valid()  ? video.real
                                        : Rational{25, 1};
     if (probe.frames) probe.rate = AverageRate(probe.rate, *probe.frames, video.packetSeconds);
-    if (std::optional<VariableTiming> timing =
-            TimingOf(std::move(video.packets), probe.frames.value_or(0), video.average, video.real)) {
+    if (std::optional<VariableTiming> timing = TimingOf(
+            std::move(video.packets), probe.frames.value_or(0), video.average, video.real)) {
         probe.rate = timing->rate;
         probe.variableTiming = std::move(timing->spans);
     }
