@@ -7,6 +7,7 @@
 #include "bench/bench.h"
 #include "host/host.h"
 #include "keying/kernel_set.h"
+#include "tests/support/params.h"
 
 namespace {
 
@@ -35,16 +36,15 @@ host::Host& LoadedModule() {
     return *h;
 }
 
-host::RenderParams Params(const KeySettings& s, const Mode& mode) {
-    host::RenderParams p;
-    p.color = {255, s.keyRed, s.keyGreen, s.keyBlue};
-    p.similarity = host::ToFixed16(30);
-    p.blend = host::ToFixed16(10);
-    p.threshold = host::ToFixed16(40);
-    p.cutoff = host::ToFixed16(10);
-    p.smoothing = mode.smoothing;
-    p.maskOnly = mode.maskOnly ? 1 : 0;
-    return p;
+EffectValues Params(const KeySettings& s, const Mode& mode) {
+    return EffectValues()
+        .Color(s.keyRed, s.keyGreen, s.keyBlue)
+        .Similarity(30)
+        .Blend(10)
+        .Threshold(40)
+        .Cutoff(10)
+        .Smoothing(mode.smoothing)
+        .MaskOnly(mode.maskOnly ? 1 : 0);
 }
 
 void RenderFrame(benchmark::State& state, Group group, Mode mode, const KernelSet* set) {
@@ -52,7 +52,7 @@ void RenderFrame(benchmark::State& state, Group group, Mode mode, const KernelSe
     pool.Load(FrameKind::kGreenScreen);
     host::Host& h = LoadedModule();
     setenv(kKernelsEnvironmentVariable, set->name, 1);
-    const host::RenderParams params = Params(TypicalSettings(), mode);
+    const EffectValues params = Params(TypicalSettings(), mode);
     std::size_t i = 0;
     for (auto _ : state) {
         const PixelWorld input = {pool.in(i), pool.rowBytes(), pool.width(), pool.height()};

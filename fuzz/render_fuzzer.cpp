@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "keying/kernel_set.h"
 #include "plugin/host_interface.h"
+#include "setup/param_table.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/reference_render.h"
 
@@ -42,6 +43,31 @@ struct Reader {
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
 };
 
+// A value for each row of the module's table, in the table's order: four bytes for a colour
+// (alpha, red, green, blue), any 32-bit value for the others, as a damaged project may hand
+// over anything.
+host::ParamValues ReadValues(Reader& r) {
+    host::ParamValues values(kNumParams);
+    for (const ParamRow& row : kParamTable) {
+        host::ParamValue& v = values[static_cast<std::size_t>(row.paramId)];
+        switch (row.type) {
+            case kParamTypeColor:
+                v = host::ColorValue({r.U8(), r.U8(), r.U8(), r.U8()});
+                break;
+            case kParamTypeSlider:
+                v = host::SliderValue(r.I32());
+                break;
+            case kParamTypePopup:
+                v = host::PopupValue(r.I32());
+                break;
+            default:
+                v = host::CheckboxValue(r.I32());
+                break;
+        }
+    }
+    return values;
+}
+
 enum class Order { kHostOrder, kNoParamsSetup, kRenderBeforeSetup, kRenderAfterTeardown };
 enum class OutputWorld { kSame, kNarrower, kShorter, kOtherRowBytes };
 
@@ -51,7 +77,7 @@ struct Scenario {
     host::HostOptions options;
     Order order = Order::kHostOrder;
     OutputWorld outputWorld = OutputWorld::kSame;
-    host::RenderParams params;
+    host::ParamValues params;
     std::uint8_t outputSeed = 0;
     const KernelSet* kernels = nullptr;
     const std::uint8_t* pixels = nullptr;
@@ -77,14 +103,7 @@ struct Scenario {
         s.order = static_cast<Order>((faults >> 2) & 3);
         s.outputWorld = static_cast<OutputWorld>((faults >> 4) & 3);
         s.options.refuseParamAt = faults >> 6;  // 0 never, else the first, second or third
-        s.params.color = {r.U8(), r.U8(), r.U8(), r.U8()};
-        // Any 32-bit values: a damaged project may hand over anything.
-        s.params.similarity = r.I32();
-        s.params.blend = r.I32();
-        s.params.threshold = r.I32();
-        s.params.cutoff = r.I32();
-        s.params.smoothing = r.I32();
-        s.params.maskOnly = r.I32();
+        s.params = ReadValues(r);
         const std::uint32_t rawAppId = r.U32();
         const std::uint32_t rawFormat = r.U32();
         constexpr std::uint32_t kAppIds[] = {kAppIdVideoEditor, kAppIdVideoEditorAlt,
@@ -250,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(got.pixels == given.pixels, "an output that must stay untouched changed");
     } else if (!frameEmpty) {
         const std::unique_ptr<host::Host::ParamList> list = h.MakeParamList(inputWorld, s.params);
-        const ReferenceFrame want = ReferenceRender(input, given, list->list, tables);
+        const ReferenceFrame want = ReferenceRender(input, given, list->list.data(), tables);
         for (std::size_t i = 0; i < want.pixels.size(); ++i) {
             FUZZ_CHECK(got.pixels[i] == want.pixels[i],
                        "pixel (%zu, %zu) byte %zu is %d, the reference gives %d",

@@ -20,10 +20,9 @@
 //
 //     host::Host h(host::LoadModule("build/release/bin/chromakey.so"));
 //     if (h.GlobalSetup() != 0 || h.ParamsSetup() != 0) ...;
-//     host::RenderParams p;                       // the effect's defaults
-//     p.color = {255, 0, 255, 0};                 // alpha, red, green, blue
-//     p.similarity = host::ToFixed16(20);
-//     host::RenderResult r = h.Render(input, output, p);
+//     host::ParamValues values = h.Defaults();    // each definition's default, by paramId
+//     values[2] = host::SliderValue(host::ToFixed16(20));
+//     host::RenderResult r = h.Render(input, output, values);
 //     h.GlobalSetdown();
 //     for (const std::string& leak : h.Leaks()) ...;
 #pragma once
@@ -132,16 +131,33 @@ struct ParamDefinition {
     bool nameTerminated = true;  // false: def.name held no terminator within its capacity
 };
 
-// The values a host hands to a render: the current state of the seven controls.
-struct RenderParams {
-    ParamColor color = {255, 255, 255, 255};  // alpha, red, green, blue
-    Fixed16 similarity = 0;
-    Fixed16 blend = 0;
-    Fixed16 threshold = 0;
-    Fixed16 cutoff = 0;
-    std::int32_t smoothing = 1;  // popup value: 1 None, 2 Low, 3 High
-    std::int32_t maskOnly = 0;   // checkbox value
+// The current value of one parameter, of the parameter's own type: the field that type names.
+struct ParamValue {
+    std::int32_t type = 0;  // kParamTypeColor, kParamTypeSlider, kParamTypePopup or
+                            // kParamTypeCheckbox; 0: no value
+    ParamColor color{};     // alpha, red, green, blue
+    Fixed16 slider = 0;
+    std::int32_t popup = 0;  // counted from 1
+    std::int32_t checkbox = 0;
 };
+
+ParamValue ColorValue(ParamColor color);
+ParamValue SliderValue(Fixed16 value);
+ParamValue PopupValue(std::int32_t choice);
+ParamValue CheckboxValue(std::int32_t state);
+
+// The values a host hands to a render, one per paramId; index 0, the input layer, and a
+// parameter without a value hold a value of type 0.
+using ParamValues = std::vector<ParamValue>;
+
+// The value a definition starts at: its default, of its type; type 0 for a type the host does
+// not know.
+ParamValue DefaultOf(const ParamDef& def);
+
+// Puts value into a parameter's record, the way a host fills the list of a render: into the field
+// of the value's type, and the value's type into a record that has none (a parameter that was
+// never defined). A value of type 0 changes nothing.
+void StoreValue(const ParamValue& value, ParamDef* def);
 
 // A slider value as the host stores it, rounded to the nearest 1/65536. A value beyond what 16.16
 // can hold is stored as the nearest value it can (-32768 or just under 32768); NaN as 0.
@@ -174,7 +190,7 @@ class Host {
     // module. Uses copies of InData and OutData, so renders may run on many threads at once;
     // the host's own records are not changed.
     RenderResult Render(const PixelWorld& input, const PixelWorld& output,
-                        const RenderParams& params);
+                        const ParamValues& values);
 
     // Any command, with the host's own records, the given parameter list and output (either may
     // be null). For commands in an order of the caller's choosing and for unknown commands.
@@ -188,21 +204,24 @@ class Host {
 
     // The definitions the module registered in the last ParamsSetup, in order.
     std::vector<ParamDefinition> Definitions() const;
-    // The render values a host starts from: each registered definition's default, and the
-    // values of RenderParams{} for parameters that were not defined.
-    RenderParams Defaults() const;
-    // The parameter list a render gets for these values: index 0 the input layer, 1..7 the
-    // parameters, types as the module defined them. The pointers stay valid while the returned
+    // The values a host starts rendering from: one entry for the input layer and one per
+    // definition registered, each definition's default at its paramId. A parameter that was not
+    // defined (or whose paramId is no place in that list) has no value.
+    ParamValues Defaults() const;
+    // The parameter list a render gets for these values: index 0 the input layer, then as many
+    // entries as there are values or definitions registered, whichever is more. Each entry is
+    // the definition with that paramId as the module made it, or a cleared record where there is
+    // none, and holds the entry's value (StoreValue). The pointers stay valid while the returned
     // object lives.
     struct ParamList {
-        ParamDef defs[kNumParams];
-        ParamDef* list[kNumParams];
+        std::vector<ParamDef> defs;   // by paramId
+        std::vector<ParamDef*> list;  // &defs[i]: what the module is handed
         ParamList() = default;
         ParamList(const ParamList&) = delete;
         ParamList& operator=(const ParamList&) = delete;
     };
     std::unique_ptr<ParamList> MakeParamList(const PixelWorld& input,
-                                             const RenderParams& params) const;
+                                             const ParamValues& values) const;
 
     // The pixel formats the module declared, in order (clearFormats empties the list).
     std::vector<std::uint32_t> DeclaredFormats() const;
@@ -228,7 +247,7 @@ class Host {
     // The host's name for a handle or table it made ("h1", "t1"), or "" if it never made it.
     std::string NameOf(const void* handle) const;
 
-    struct State;  // the host's inner workings, in host.cpp
+    struct State;  // the host's inner workings, in host_state.h
 
   private:
     ErrorCode Dispatch(std::int32_t command, InData* in, OutData* out, ParamDef* params[],

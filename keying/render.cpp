@@ -7,6 +7,7 @@
 #include "plugin/pixel_format.h"
 #include "setup/color_tables.h"
 #include "setup/global_data.h"
+#include "setup/param_table.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ ErrorCode Render(InData* in, OutData* out, ParamDef* params[], PixelWorld* outpu
         if (result == kErrWrongPixelFormat) return result;
     }
     if (params == nullptr || params[kParamInput] == nullptr) return kErrWrongPixelFormat;
-    for (std::int32_t i = kParamColor; i < kNumParams; ++i)
-        if (params[i] == nullptr) return kErrWrongPixelFormat;
+    for (const ParamRow& row : kParamTable)
+        if (params[row.paramId] == nullptr) return kErrWrongPixelFormat;
     const PixelWorld& layer = params[kParamInput]->layer;
     if (!OutputHoldsInput(layer, *output)) return kErrWrongPixelFormat;
 

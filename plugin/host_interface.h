@@ -46,8 +46,7 @@ constexpr std::uint32_t FourCharCode(const char (&code)[5]) {
 }
 
 inline constexpr std::int32_t kOutFlagShowMessage = 0x100;
-inline constexpr std::int32_t kGlobalOutFlags = 0x200040;
-inline constexpr std::int32_t kEffectVersion = 0x80000;
+// What a module passes to openStrings with its string table.
 inline constexpr std::int32_t kStringTableTag = 4321;
 
 // The video-editing host, the only host that negotiates pixel formats.
@@ -70,16 +69,9 @@ inline constexpr std::int32_t kParamTypeCheckbox = 4;
 inline constexpr std::int32_t kParamTypeColor = 5;
 inline constexpr std::int32_t kParamTypePopup = 7;
 
-// Index in the host's parameter list, which is also the parameter's paramId.
+// Index 0 of the host's parameter list: the input layer. The module's parameters follow in the
+// order it registered them.
 inline constexpr std::int32_t kParamInput = 0;
-inline constexpr std::int32_t kParamColor = 1;
-inline constexpr std::int32_t kParamSimilarity = 2;
-inline constexpr std::int32_t kParamBlend = 3;
-inline constexpr std::int32_t kParamThreshold = 4;
-inline constexpr std::int32_t kParamCutoff = 5;
-inline constexpr std::int32_t kParamSmoothing = 6;
-inline constexpr std::int32_t kParamMaskOnly = 7;
-inline constexpr std::int32_t kNumParams = 8;
 
 // Capacity of ParamDef.name, terminator included. A longer label is shortened to fit.
 inline constexpr std::size_t kParamNameCapacity = 32;

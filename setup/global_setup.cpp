@@ -1,6 +1,7 @@
 #include "setup/global_setup.h"
 
 #include "plugin/pixel_format.h"
+#include "plugin/resources/registration_resource.h"
 #include "setup/color_tables.h"
 #include "setup/global_data.h"
 #include "setup/string_table.h"

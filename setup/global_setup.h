@@ -5,6 +5,10 @@
 
 inline constexpr char kSetupFailedMessage[] = "ChromaKey could not be initialized.";
 
+// The global flags the effect reports to the host, OR-ed into OutData.outFlags at global setup.
+// The registration resource announces flags of its own (registration::kRegisteredGlobalFlags).
+inline constexpr std::int32_t kGlobalOutFlags = 0x200040;
+
 // Registers the string table, makes the GlobalData block (published in both globalData fields),
 // reports the version and global flags, declares BGRA in the video-editing host, and builds the
 // ColorTables. Reads and writes only InData and OutData.

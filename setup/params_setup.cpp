@@ -6,14 +6,9 @@
 #include <new>
 
 #include "setup/global_data.h"
-#include "setup/string_table.h"
+#include "setup/param_table.h"
 
 namespace {
-
-constexpr Fixed16 kSliderMax = 100 << 16;  // 100.0 in 16.16
-constexpr ParamColor kOpaqueWhite = {255, 255, 255, 255};
-constexpr std::int16_t kSmoothingChoices = 3;  // None, Low, High
-constexpr std::int16_t kDisplayFlagBit0 = 1;
 
 // A label fetched from the host, copied into storage of the effect's own before the next
 // getString. Labels are shortened to the record's name field.
@@ -49,59 +44,68 @@ Label FetchLabel(const InData* in, std::int32_t index) {
     return label;
 }
 
-// Starts a definition from a cleared record.
-void BeginDefinition(const InData* in, ParamDef* def, std::int32_t type, const Label& label) {
-    std::memset(def, 0, sizeof(ParamDef));
-    def->paramType = type;
-    in->utils->copyText(def->name, label.text);
-}
-
-ErrorCode Register(const InData* in, ParamDef* def, std::int32_t paramId) {
-    def->paramId = paramId;
-    return in->registerParam(in->effectRef, -1, def);
-}
-
-ErrorCode DefineColor(const InData* in, ParamDef* def) {
-    BeginDefinition(in, def, kParamTypeColor, FetchLabel(in, kStrColorLabelText));
-    def->color.colorValue = kOpaqueWhite;
-    def->color.colorDefault = kOpaqueWhite;
-    return Register(in, def, kParamColor);
-}
-
-// Value and default 0, both ranges 0 to 100.0, one decimal shown.
-ErrorCode DefineSlider(const InData* in, ParamDef* def, std::int32_t paramId,
-                       std::int32_t labelIndex) {
-    BeginDefinition(in, def, kParamTypeSlider, FetchLabel(in, labelIndex));
-    SliderParam& s = def->slider;
-    s.validMax = kSliderMax;
-    s.sliderMax = kSliderMax;
-    s.precision = 1;
-    s.displayFlags |= kDisplayFlagBit0;
-    return Register(in, def, paramId);
-}
-
-ErrorCode DefineSmoothing(const InData* in, ParamDef* def) {
-    const Label label = FetchLabel(in, kStrSmoothingLabelText);
-    // The choices are one text, handed on unchanged; the copy lives until the host has copied
-    // the definition.
-    const char* fetched = FetchString(in, kStrSmoothingPopupText);
+// A copy of a fetched text that lives until the host has copied the definition pointing at it;
+// null when there is no memory for it.
+std::unique_ptr<char[]> CopyOfString(const InData* in, std::int32_t index) {
+    const char* fetched = FetchString(in, index);
     const std::size_t length = std::strlen(fetched);
-    const std::unique_ptr<char[]> choices(new (std::nothrow) char[length + 1]);
-    if (choices == nullptr) return kErrOutOfMemory;
-    std::memcpy(choices.get(), fetched, length + 1);
-
-    BeginDefinition(in, def, kParamTypePopup, label);
-    def->popup.popupValue = 1;
-    def->popup.numChoices = kSmoothingChoices;
-    def->popup.popupDefault = 1;
-    def->popup.choiceNames = choices.get();
-    return Register(in, def, kParamSmoothing);
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
+    if (copy != nullptr) std::memcpy(copy.get(), fetched, length + 1);
+    return copy;
 }
 
-ErrorCode DefineMaskOnly(const InData* in, ParamDef* def) {
-    BeginDefinition(in, def, kParamTypeCheckbox, FetchLabel(in, kStrMaskOnlyLabelText));
-    def->checkbox.checkboxLabel = "";
-    return Register(in, def, kParamMaskOnly);
+// The fields of the row's type, each value at the row's default. Set one by one into the cleared
+// record, so that its padding stays zero.
+void SetTypeFields(const ParamRow& row, const char* choices, ParamDef* def) {
+    switch (row.type) {
+        case kParamTypeColor:
+            def->color.colorValue = row.color;
+            def->color.colorDefault = row.color;
+            break;
+        case kParamTypeSlider: {
+            SliderParam& s = def->slider;
+            s.sliderValue = row.slider.defaultValue;
+            s.validMin = row.slider.validMin;
+            s.validMax = row.slider.validMax;
+            s.sliderMin = row.slider.sliderMin;
+            s.sliderMax = row.slider.sliderMax;
+            s.sliderDefault = row.slider.defaultValue;
+            s.precision = row.slider.precision;
+            s.displayFlags |= row.slider.displayFlags;
+            break;
+        }
+        case kParamTypePopup:
+            def->popup.popupValue = row.popup.defaultChoice;
+            def->popup.numChoices = ChoiceCount(row.popup.choices.text);
+            def->popup.popupDefault = row.popup.defaultChoice;
+            def->popup.choiceNames = choices;
+            break;
+        case kParamTypeCheckbox:
+            def->checkbox.checkboxValue = row.checkbox.defaultValue;
+            def->checkbox.checkboxDefault = row.checkbox.defaultValue;
+            def->checkbox.checkboxLabel = row.checkbox.label;
+            break;
+        default:
+            break;
+    }
+}
+
+// Fetches the row's texts (the label first, then a popup's choices, each copied before the next
+// fetch), builds its definition from a cleared record and registers it.
+ErrorCode Define(const InData* in, const ParamRow& row, ParamDef* def) {
+    const Label label = FetchLabel(in, row.label.index);
+    // The choices are one text, handed on unchanged.
+    std::unique_ptr<char[]> choices;
+    if (row.type == kParamTypePopup) {
+        choices = CopyOfString(in, row.popup.choices.index);
+        if (choices == nullptr) return kErrOutOfMemory;
+    }
+    std::memset(def, 0, sizeof(ParamDef));
+    def->paramType = row.type;
+    in->utils->copyText(def->name, label.text);
+    SetTypeFields(row, choices.get(), def);
+    def->paramId = row.paramId;
+    return in->registerParam(in->effectRef, -1, def);
 }
 
 }  // namespace
@@ -110,16 +114,8 @@ ErrorCode ParamsSetup(InData* in, OutData* out, ParamDef* /*params*/[], PixelWor
     if (GlobalBlock(in->globalData) == nullptr) return kErrTablesUnavailable;
 
     ParamDef def;
-    ErrorCode result = DefineColor(in, &def);
-    if (result == kErrNone)
-        result = DefineSlider(in, &def, kParamSimilarity, kStrSimilarityLabelText);
-    if (result == kErrNone) result = DefineSlider(in, &def, kParamBlend, kStrBlendLabelText);
-    if (result == kErrNone)
-        result = DefineSlider(in, &def, kParamThreshold, kStrThresholdLabelText);
-    if (result == kErrNone) result = DefineSlider(in, &def, kParamCutoff, kStrCutoffLabelText);
-    if (result == kErrNone) result = DefineSmoothing(in, &def);
-    if (result == kErrNone) result = DefineMaskOnly(in, &def);
-    if (result != kErrNone) return result;
+    for (const ParamRow& row : kParamTable)
+        if (const ErrorCode result = Define(in, row, &def); result != kErrNone) return result;
 
     out->numParams = kNumParams;
     return kErrNone;

@@ -12,6 +12,10 @@
 #include "plugin/resources/property_list.h"
 #include "plugin/resources/registration_format.h"
 
+// The effect's version: the resource's version word, and what global setup reports in
+// OutData.version.
+inline constexpr std::int32_t kEffectVersion = 0x80000;
+
 namespace registration {
 
 // The texts are localisation keys with the default text behind the "=".

@@ -1,6 +1,6 @@
 // The whole render through the module with each kernel set forced by CHROMAKEY_KERNELS: every
 // set gives the frame the reference functions give, for every smoothing mode and the matte
-// view, on frames tall enough that the matte's marks are made in several bands of rows.
+// view, on frames tall enough that the matte's edge mask is made in several bands of rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "tests/fast/equivalence.h"
 #include "tests/module/module_host.h"
 #include "tests/support/frame.h"
+#include "tests/support/params.h"
 #include "tests/support/reference_render.h"
 
 namespace {
@@ -51,19 +52,15 @@ TEST(FastRender, EverySetRendersTheReferenceFrame) {
     auto h = LoadChromaKey();
     ASSERT_EQ(h->GlobalSetup(), 0);
     ASSERT_EQ(h->ParamsSetup(), 0);
-    host::RenderParams p;
-    p.color = {255, 50, 190, 60};
-    p.similarity = host::ToFixed16(30);
-    p.blend = host::ToFixed16(10);
-    p.threshold = host::ToFixed16(40);
-    p.cutoff = host::ToFixed16(10);
+    EffectValues p =
+        EffectValues().Color(50, 190, 60).Similarity(30).Blend(10).Threshold(40).Cutoff(10);
 
     struct Layout {
         const char* name;
         int width, height, padding;
         bool bottomUp;
     };
-    // 3001 pixels a row: the matte's marks are made a few dozen rows at a time.
+    // 3001 pixels a row: the matte's edge mask is made a few dozen rows at a time.
     const Layout layouts[] = {
         {"3001 x 61 padded", 3001, 61, 36, false},
         {"3001 x 61 bottom-up padded", 3001, 61, 20, true},
@@ -76,11 +73,10 @@ TEST(FastRender, EverySetRendersTheReferenceFrame) {
         PaintScene(input, rng);
         for (const Mode& m : kModes) {
             SCOPED_TRACE(m.name);
-            p.smoothing = m.smoothing;
-            p.maskOnly = m.maskOnly ? 1 : 0;
+            p.Smoothing(m.smoothing).MaskOnly(m.maskOnly ? 1 : 0);
             const TestFrame want =
                 ReferenceRender(input, TestFrame(l.width, l.height, l.padding, l.bottomUp),
-                                h->MakeParamList(WorldOf(input), p)->list);
+                                h->MakeParamList(WorldOf(input), p)->list.data());
             for (const KernelSet* set : AvailableKernelSets()) {
                 SCOPED_TRACE(set->name);
                 ForcedKernels forced(set->name);

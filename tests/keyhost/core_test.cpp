@@ -675,10 +675,18 @@ TEST(Values, Parsing) {
     EXPECT_EQ(point->y, 4);
     for (const char* bad : {"3", "3,", ",4", "-1,2", "2,-1", "1;2"})
         EXPECT_FALSE(ParsePoint(bad)) << bad;
-    EXPECT_EQ(ParseSmoothing("none"), 1);
-    EXPECT_EQ(ParseSmoothing("low"), 2);
-    EXPECT_EQ(ParseSmoothing("High"), 3);
-    EXPECT_FALSE(ParseSmoothing("medium"));
+    EXPECT_EQ(ParseChoice("none", "None|Low|High"), 1);
+    EXPECT_EQ(ParseChoice("low", "None|Low|High"), 2);
+    EXPECT_EQ(ParseChoice("High", "None|Low|High"), 3);
+    EXPECT_EQ(ParseChoice("LOW", "None|Low|High"), 2);
+    for (const char* bad : {"medium", "", "lo", "lowe", "None|Low", "|"})
+        EXPECT_FALSE(ParseChoice(bad, "None|Low|High")) << bad;
+    EXPECT_EQ(ParseChoice("b", "a|b"), 2);
+    EXPECT_EQ(SplitChoices("None|Low|High"), (std::vector<std::string>{"None", "Low", "High"}));
+    EXPECT_EQ(SplitChoices("one"), std::vector<std::string>{"one"});
+    EXPECT_EQ(FormatNumber(100), "100");
+    EXPECT_EQ(FormatNumber(37.5), "37.5");
+    EXPECT_EQ(FormatNumber(0), "0");
     EXPECT_EQ(ParseHostId("VdMx"), FourCharCode("VdMx"));
     EXPECT_EQ(ParseHostId(" ~~ "), FourCharCode(" ~~ "));  // the ends of the printable range
     for (const char* bad : {"VdM", "VdMxx", "VdM\x7f", "VdM\x1f"})

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "plugin/host_interface.h"
+#include "plugin/resources/registration_resource.h"
+#include "setup/param_table.h"
 
 #define FIXTURE_FAILS_SETUP 1
 #define FIXTURE_FAILS_RENDER 2
@@ -28,26 +31,28 @@ ErrorCode Report(const InData* in, OutData* out, const char* message, ErrorCode 
     return code;
 }
 
+// The effect's parameters as the module's table gives them, in short: each row's id, type, label,
+// slider range, popup choices and checkbox label.
 ErrorCode DefineParams(InData* in, OutData* out) {
-    const std::int32_t types[] = {kParamTypeColor, kParamTypeSlider, kParamTypeSlider,
-                                  kParamTypeSlider, kParamTypeSlider, kParamTypePopup,
-                                  kParamTypeCheckbox};
-    const char* names[] = {"Color", "Similarity", "Blend", "Threshold", "Cutoff", "Smoothing",
-                           "Mask Only"};
-    const std::int32_t count = FIXTURE_BEHAVIOUR == FIXTURE_LACKS_A_PARAMETER ? 6 : 7;
-    for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t rows = std::size(kParamTable);
+    const std::size_t count = FIXTURE_BEHAVIOUR == FIXTURE_LACKS_A_PARAMETER ? rows - 1 : rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ParamRow& row = kParamTable[i];
         ParamDef def;
         std::memset(&def, 0, sizeof def);
-        def.paramId = i + 1;
-        def.paramType = types[i];
-        in->utils->copyText(def.name, names[i]);
-        if (def.paramType == kParamTypeSlider) def.slider.validMax = def.slider.sliderMax = 100 << 16;
-        if (def.paramType == kParamTypePopup) {
-            def.popup.popupValue = def.popup.popupDefault = 1;
-            def.popup.numChoices = 3;
-            def.popup.choiceNames = "None|Low|High";
+        def.paramId = row.paramId;
+        def.paramType = row.type;
+        in->utils->copyText(def.name, row.label.text);
+        if (def.paramType == kParamTypeSlider) {
+            def.slider.validMax = row.slider.validMax;
+            def.slider.sliderMax = row.slider.sliderMax;
         }
-        if (def.paramType == kParamTypeCheckbox) def.checkbox.checkboxLabel = "";
+        if (def.paramType == kParamTypePopup) {
+            def.popup.popupValue = def.popup.popupDefault = row.popup.defaultChoice;
+            def.popup.numChoices = ChoiceCount(row.popup.choices.text);
+            def.popup.choiceNames = row.popup.choices.text;
+        }
+        if (def.paramType == kParamTypeCheckbox) def.checkbox.checkboxLabel = row.checkbox.label;
         if (const ErrorCode code = in->registerParam(in->effectRef, -1, &def)) return code;
     }
     out->numParams = kNumParams;

@@ -59,9 +59,14 @@ TEST(KeyFrame, EqualsTheReferenceRender) {
     BuildColorTables(&tables);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        TestParams params;
-        params.Color(30, 210, 50).Similarity(24).Blend(18).Threshold(45).Cutoff(15);
-        params.Smoothing(c.smoothing).MaskOnly(c.maskOnly);
+        TestParams params(EffectValues()
+                              .Color(30, 210, 50)
+                              .Similarity(24)
+                              .Blend(18)
+                              .Threshold(45)
+                              .Cutoff(15)
+                              .Smoothing(c.smoothing)
+                              .MaskOnly(c.maskOnly));
 
         TestFrame in(37, 23, c.padding, c.bottomUp);
         FillAroundGreen(in, 7);

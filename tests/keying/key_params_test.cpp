@@ -12,14 +12,14 @@
 namespace {
 
 TEST(DecodeKeyParams, ReadsEveryParameter) {
-    TestParams p;
-    p.Color(10, 20, 30, 77)
-        .Similarity(37.9)
-        .Blend(2.5)
-        .Threshold(40)
-        .Cutoff(25)
-        .Smoothing(3)
-        .MaskOnly(5);
+    TestParams p(EffectValues()
+                     .Color(10, 20, 30, 77)
+                     .Similarity(37.9)
+                     .Blend(2.5)
+                     .Threshold(40)
+                     .Cutoff(25)
+                     .Smoothing(3)
+                     .MaskOnly(5));
     const KeyParams k = DecodeKeyParams(p.data());
     EXPECT_TRUE(k.maskOnly);
     EXPECT_EQ(k.smoothingPasses, 2);
@@ -40,8 +40,7 @@ TEST(DecodeKeyParams, ScalesLumaSlidersTruncating) {
                  {50, 127}, {99, 252}, {99.99, 252}, {100, 255}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slider);
-        TestParams p;
-        p.Threshold(c.slider).Cutoff(c.slider);
+        TestParams p(EffectValues().Threshold(c.slider).Cutoff(c.slider));
         const KeyParams k = DecodeKeyParams(p.data());
         EXPECT_EQ(k.threshold, c.want);
         EXPECT_EQ(k.cutoff, c.want);
@@ -55,14 +54,12 @@ TEST(DecodeKeyParams, SmoothingPopupAndCheckbox) {
     } cases[] = {{1, 0}, {2, 1}, {3, 2}, {0, 0}, {INT_MIN, 0}, {4, 2}, {INT_MAX, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.popup);
-        TestParams p;
-        p.Smoothing(c.popup);
+        TestParams p(EffectValues().Smoothing(c.popup));
         EXPECT_EQ(DecodeKeyParams(p.data()).smoothingPasses, c.passes);
     }
     TestParams off;
     EXPECT_FALSE(DecodeKeyParams(off.data()).maskOnly);
-    TestParams on;
-    on.MaskOnly(-1);
+    TestParams on(EffectValues().MaskOnly(-1));
     EXPECT_TRUE(DecodeKeyParams(on.data()).maskOnly);
 }
 
@@ -77,13 +74,77 @@ TEST(DecodeKeyParams, ClampsSlidersOutsideTheirRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         TestParams p;
-        for (std::int32_t i : {kParamSimilarity, kParamBlend, kParamThreshold, kParamCutoff})
-            p.defs[i].slider.sliderValue = c.raw;
+        for (const ParamRow& row : kParamTable)
+            if (row.type == kParamTypeSlider) p.defs[row.paramId].slider.sliderValue = c.raw;
         const KeyParams k = DecodeKeyParams(p.data());
         EXPECT_EQ(k.similarity, c.integer);
         EXPECT_EQ(k.blend, c.integer);
         EXPECT_EQ(k.threshold, c.luma);
         EXPECT_EQ(k.cutoff, c.luma);
+    }
+}
+
+bool SameSettings(const KeyParams& a, const KeyParams& b) {
+    return a.maskOnly == b.maskOnly && a.smoothingPasses == b.smoothingPasses &&
+           a.keyRed == b.keyRed && a.keyGreen == b.keyGreen && a.keyBlue == b.keyBlue &&
+           a.threshold == b.threshold && a.cutoff == b.cutoff && a.similarity == b.similarity &&
+           a.blend == b.blend && a.keyU == b.keyU && a.keyV == b.keyV;
+}
+
+KeyParams Decode(const host::ParamValues& values) {
+    TestParams p(values);
+    return DecodeKeyParams(p.data());
+}
+
+// Every row of the parameter table is read, at its own index: a value other than the row's
+// default changes the settings.
+TEST(DecodeKeyParams, ReadsEveryRowOfTheTable) {
+    const KeyParams defaults = Decode(EffectValues());
+    for (const ParamRow& row : kParamTable) {
+        SCOPED_TRACE(row.label.text);
+        host::ParamValue changed;
+        switch (row.type) {
+            case kParamTypeColor:
+                changed =
+                    host::ColorValue({row.color.alpha, static_cast<std::uint8_t>(~row.color.red),
+                                      row.color.green, row.color.blue});
+                break;
+            case kParamTypeSlider:
+                changed = host::SliderValue(row.slider.defaultValue == row.slider.validMax
+                                                ? row.slider.validMin
+                                                : row.slider.validMax);
+                break;
+            case kParamTypePopup:
+                changed = host::PopupValue(
+                    row.popup.defaultChoice == 1 ? ChoiceCount(row.popup.choices.text) : 1);
+                break;
+            default:
+                changed = host::CheckboxValue(row.checkbox.defaultValue != 0 ? 0 : 1);
+                break;
+        }
+        EXPECT_FALSE(SameSettings(Decode(EffectValues().Set(row.paramId, changed)), defaults));
+    }
+}
+
+// Each slider is held to its row's valid range and each popup to its row's choices: a value
+// beyond either end decodes as that end, and the two ends differ.
+TEST(DecodeKeyParams, HoldsEachRowToItsRange) {
+    for (const ParamRow& row : kParamTable) {
+        SCOPED_TRACE(row.label.text);
+        auto at = [&row](host::ParamValue v) { return Decode(EffectValues().Set(row.paramId, v)); };
+        if (row.type == kParamTypeSlider) {
+            const Fixed16 low = row.slider.validMin, high = row.slider.validMax;
+            EXPECT_TRUE(
+                SameSettings(at(host::SliderValue(high + kFixedOne)), at(host::SliderValue(high))));
+            EXPECT_TRUE(
+                SameSettings(at(host::SliderValue(low - kFixedOne)), at(host::SliderValue(low))));
+            EXPECT_FALSE(SameSettings(at(host::SliderValue(low)), at(host::SliderValue(high))));
+        } else if (row.type == kParamTypePopup) {
+            const std::int32_t last = ChoiceCount(row.popup.choices.text);
+            EXPECT_TRUE(SameSettings(at(host::PopupValue(last + 1)), at(host::PopupValue(last))));
+            EXPECT_TRUE(SameSettings(at(host::PopupValue(0)), at(host::PopupValue(1))));
+            EXPECT_FALSE(SameSettings(at(host::PopupValue(1)), at(host::PopupValue(last))));
+        }
     }
 }
 
@@ -186,8 +247,7 @@ TEST(ComputeKeyChroma, UsesTheTableSumsAndIgnoresAlpha) {
                  {0, 255, 0, 0, -73, -131},
                  {255, 0, 0, 255, -37, 156}};
     for (const auto& c : cases) {
-        TestParams p;
-        p.Color(c.r, c.g, c.b, c.a);
+        TestParams p(EffectValues().Color(c.r, c.g, c.b, c.a));
         KeyParams k = DecodeKeyParams(p.data());
         ComputeKeyChroma(tables, &k);
         EXPECT_EQ(k.keyU, c.u);

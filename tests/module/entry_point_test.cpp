@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "setup/global_setup.h"
 #include "tests/module/module_host.h"
 #include "tests/support/params.h"
 
@@ -24,8 +25,7 @@ TEST(EffectMain, UnhandledCommandsTouchNothing) {
     TestFrame input(5, 3, 8), output(5, 3, 8);
     input.Fill({0, 255, 0, 255});
     output.Fill({1, 2, 3, 4});
-    TestParams params;
-    params.Similarity(50).Smoothing(3).MaskOnly(1);
+    TestParams params(EffectValues().Similarity(50).Smoothing(3).MaskOnly(1));
     params.defs[kParamInput].layer = WorldOf(input);
     // Compared byte for byte below, so its padding must hold defined bytes too.
     PixelWorld world;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/resources/registration_resource.h"
 #include "setup/color_tables.h"
 #include "setup/global_data.h"
 #include "setup/global_setup.h"

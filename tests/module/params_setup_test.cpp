@@ -84,21 +84,28 @@ TEST(ParamsSetup, SevenDefinitions) {
     EXPECT_TRUE(h->Problems().empty()) << h->Problems().front();
 }
 
-// A host starts rendering from the defaults the module defined.
+// A host starts rendering from the defaults the module defined, one value of each definition's
+// type at its paramId: white, the sliders at 0, Smoothing None, Mask Only off.
 TEST(ParamsSetup, DefaultsAreTheDefinitionsDefaults) {
     auto h = SetUpHost();
     ASSERT_EQ(h->ParamsSetup(), 0);
-    const host::RenderParams p = h->Defaults();
-    EXPECT_EQ(p.color.alpha, 255);
-    EXPECT_EQ(p.color.red, 255);
-    EXPECT_EQ(p.color.green, 255);
-    EXPECT_EQ(p.color.blue, 255);
-    EXPECT_EQ(p.similarity, 0);
-    EXPECT_EQ(p.blend, 0);
-    EXPECT_EQ(p.threshold, 0);
-    EXPECT_EQ(p.cutoff, 0);
-    EXPECT_EQ(p.smoothing, 1);
-    EXPECT_EQ(p.maskOnly, 0);
+    const host::ParamValues p = h->Defaults();
+    ASSERT_EQ(p.size(), 8u);
+    EXPECT_EQ(p[0].type, 0) << "the input layer has no value";
+    EXPECT_EQ(p[1].type, kParamTypeColor);
+    EXPECT_EQ(p[1].color.alpha, 255);
+    EXPECT_EQ(p[1].color.red, 255);
+    EXPECT_EQ(p[1].color.green, 255);
+    EXPECT_EQ(p[1].color.blue, 255);
+    for (std::size_t i = 2; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p[i].type, kParamTypeSlider);
+        EXPECT_EQ(p[i].slider, 0);
+    }
+    EXPECT_EQ(p[6].type, kParamTypePopup);
+    EXPECT_EQ(p[6].popup, 1);
+    EXPECT_EQ(p[7].type, kParamTypeCheckbox);
+    EXPECT_EQ(p[7].checkbox, 0);
 }
 
 // Every field a definition does not set is zero, to the last byte of the record.
@@ -172,7 +179,7 @@ TEST(ParamsSetup, LongLabelsAreShortened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host::HostOptions o;
-        o.translations = {{kParamColor, c.label}, {7, c.label}};
+        o.translations = {{1, c.label}, {7, c.label}};
         auto h = SetUpHost(o);
         ASSERT_EQ(h->ParamsSetup(), 0);
         const std::vector<host::ParamDefinition> defs = h->Definitions();

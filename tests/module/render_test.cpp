@@ -15,6 +15,7 @@
 #include "keying/matte.h"
 #include "tests/module/module_host.h"
 #include "tests/support/frame.h"
+#include "tests/support/params.h"
 #include "tests/support/reference_render.h"
 
 namespace {
@@ -27,16 +28,15 @@ struct Settings {
     bool maskOnly;
 };
 
-host::RenderParams ToParams(const Settings& s) {
-    host::RenderParams p;
-    p.color = {255, s.red, s.green, s.blue};
-    p.similarity = host::ToFixed16(s.similarity);
-    p.blend = host::ToFixed16(s.blend);
-    p.threshold = host::ToFixed16(s.threshold);
-    p.cutoff = host::ToFixed16(s.cutoff);
-    p.smoothing = s.smoothing;
-    p.maskOnly = s.maskOnly ? 1 : 0;
-    return p;
+EffectValues ToParams(const Settings& s) {
+    return EffectValues()
+        .Color(s.red, s.green, s.blue)
+        .Similarity(s.similarity)
+        .Blend(s.blend)
+        .Threshold(s.threshold)
+        .Cutoff(s.cutoff)
+        .Smoothing(s.smoothing)
+        .MaskOnly(s.maskOnly ? 1 : 0);
 }
 
 // A green screen with a subject: noisy key colour around an ellipse of other colours, random
@@ -121,9 +121,9 @@ TEST(Render, ModuleEqualsEngine) {
                 TestFrame output(l.width, l.height, l.padding, l.bottomUp);
                 output.Fill({9, 8, 7, 6});
                 const TestFrame inputCopy = input;
-                const host::RenderParams p = ToParams(s);
-                const TestFrame want =
-                    ReferenceRender(input, output, h->MakeParamList(WorldOf(input), p)->list);
+                const EffectValues p = ToParams(s);
+                const TestFrame want = ReferenceRender(
+                    input, output, h->MakeParamList(WorldOf(input), p)->list.data());
 
                 const host::RenderResult r = h->Render(WorldOf(input), WorldOf(output), p);
 
@@ -189,9 +189,7 @@ TEST(Render, WithoutGlobalBlock) {
                 output.Set(x, y, {10, 20, 30, static_cast<std::uint8_t>(40 + x)});
         TestFrame want = output;
         if (c.maskOnly) AlphaToGray(want.data(), 5, 4, want.rowBytes());
-        host::RenderParams p;
-        p.maskOnly = c.maskOnly;
-        p.smoothing = c.smoothing;
+        const EffectValues p = EffectValues().MaskOnly(c.maskOnly).Smoothing(c.smoothing);
         EXPECT_EQ(h->Render(WorldOf(input), WorldOf(output), p).code, 0);
         std::string where;
         EXPECT_TRUE(SamePixels(output, want, &where)) << where;
@@ -209,9 +207,7 @@ TEST(Render, WithoutColorTables) {
     input.Fill({0, 255, 0, 255});
     output.Fill({1, 2, 3, 4});
     const TestFrame want = output;
-    host::RenderParams p;
-    p.smoothing = 3;
-    EXPECT_EQ(h->Render(WorldOf(input), WorldOf(output), p).code, 0);
+    EXPECT_EQ(h->Render(WorldOf(input), WorldOf(output), EffectValues().Smoothing(3)).code, 0);
     std::string where;
     EXPECT_TRUE(SamePixels(output, want, &where)) << where;
 }
@@ -250,13 +246,11 @@ TEST(Render, OutputWorldMustHoldTheInput) {
         world.rowBytes += c.dRowBytes;
         if (c.nullData) world.data = nullptr;
         for (const std::int32_t smoothing : {1, 3}) {
-            host::RenderParams p;
-            p.color = {255, 0, 255, 0};
-            p.similarity = host::ToFixed16(20);
-            p.smoothing = smoothing;
+            const EffectValues p =
+                EffectValues().Color(0, 255, 0).Similarity(20).Smoothing(smoothing);
             // Accepted: the input's rows keyed, the rows below them as they were.
             const TestFrame keyed =
-                ReferenceRender(input, before, h->MakeParamList(WorldOf(input), p)->list);
+                ReferenceRender(input, before, h->MakeParamList(WorldOf(input), p)->list.data());
             const host::RenderResult r = h->Render(WorldOf(input), world, p);
             EXPECT_EQ(r.code, c.code);
             EXPECT_FALSE(r.ShowsMessage());
@@ -283,14 +277,12 @@ TEST(Render, MissingParameterListWritesNothing) {
     PixelWorld world = WorldOf(output);
     EXPECT_EQ(h->Call(kCmdRender, nullptr, &world), kErrWrongPixelFormat);
     EXPECT_EQ(output.At(1, 1), (Bgra{5, 5, 5, 5}));
-    host::RenderParams p;
-    p.smoothing = 2;
-    p.maskOnly = 1;
+    const EffectValues p = EffectValues().Smoothing(2).MaskOnly(1);
     for (std::int32_t missing = 0; missing < kNumParams; ++missing) {
         SCOPED_TRACE(testing::Message() << "parameter " << missing << " missing");
         const auto list = h->MakeParamList(WorldOf(input), p);
         list->list[missing] = nullptr;
-        EXPECT_EQ(h->Call(kCmdRender, list->list, &world), kErrWrongPixelFormat);
+        EXPECT_EQ(h->Call(kCmdRender, list->list.data(), &world), kErrWrongPixelFormat);
         EXPECT_EQ(output.At(1, 1), (Bgra{5, 5, 5, 5}));
     }
     EXPECT_EQ(h->OutstandingSuites(), 0);
@@ -318,11 +310,9 @@ TEST(Render, MissingOutputWorldIsRefused) {
         for (const Case& c : cases)
             for (const bool maskOnly : {false, true}) {
                 SCOPED_TRACE(std::string(id) + ", " + c.name + (maskOnly ? ", mask only" : ""));
-                host::RenderParams p;
-                p.maskOnly = maskOnly ? 1 : 0;
-                p.smoothing = 3;
-                const auto list = h->MakeParamList(c.layer, p);
-                EXPECT_EQ(h->Call(kCmdRender, list->list, nullptr), kErrWrongPixelFormat);
+                const auto list = h->MakeParamList(
+                    c.layer, EffectValues().MaskOnly(maskOnly ? 1 : 0).Smoothing(3));
+                EXPECT_EQ(h->Call(kCmdRender, list->list.data(), nullptr), kErrWrongPixelFormat);
                 EXPECT_EQ(pixel[0], 0);
                 EXPECT_EQ(pixel[3], 255);
                 // Nor is the host asked about the format of a world that is not there.
@@ -350,7 +340,7 @@ TEST(Render, ManyThreadsAtOnce) {
         outputs.emplace_back(37, 21, 4, i % 2 == 1);
         const auto list =
             h->MakeParamList(WorldOf(inputs.back()), ToParams(kSettings[i % std::size(kSettings)]));
-        wants.push_back(ReferenceRender(inputs.back(), outputs.back(), list->list));
+        wants.push_back(ReferenceRender(inputs.back(), outputs.back(), list->list.data()));
     }
     std::vector<ErrorCode> codes(inputs.size(), -1);
     std::vector<std::thread> threads;
@@ -402,9 +392,7 @@ rlim_t AddressSpaceHeld() {
     const PixelWorld output = {out.data(), 4 * width, width, height};
     const rlimit limit = {limitBytes, limitBytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
-    host::RenderParams p;
-    p.smoothing = 2;
-    p.maskOnly = maskOnly ? 1 : 0;
+    const EffectValues p = EffectValues().Smoothing(2).MaskOnly(maskOnly ? 1 : 0);
     const ErrorCode code = h->Render(input, output, p).code;
     for (const std::uint8_t b : out)
         if (b != 0x5A) _exit(5);
@@ -445,20 +433,16 @@ TEST(RenderDeathTest, MatteMarksOutOfMemoryWritesNothing) {
     const rlim_t limitBytes = held + (rlim_t{8} << 20);
     const rlimit limit = {limitBytes, limitBytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
-    host::RenderParams p;
-    p.color = {255, 0, 255, 0};
-    p.similarity = host::ToFixed16(20);
+    EffectValues p = EffectValues().Color(0, 255, 0).Similarity(20);
     for (const std::int32_t maskOnly : {0, 1}) {
         // The key colour, cleared by the keyed view, black in the matte.
         frame.Set(kSide - 1, kSide - 1, {0, 255, 0, 255});
-        p.maskOnly = maskOnly;
-        p.smoothing = 1;
+        p.MaskOnly(maskOnly).Smoothing(1);
         if (h->Render(WorldOf(frame), WorldOf(frame), p).code != 0) _exit(10 + 2 * maskOnly);
         const Bgra want = maskOnly != 0 ? Bgra{0, 0, 0, 0} : Bgra{0, 255, 0, 0};
         if (!(frame.At(kSide - 1, kSide - 1) == want)) _exit(11 + 2 * maskOnly);
     }
-    p.maskOnly = 0;
-    p.smoothing = 2;
+    p.MaskOnly(0).Smoothing(2);
     _exit(h->Render(WorldOf(frame), WorldOf(frame), p).code == kErrOutOfMemory ? 0 : 9);
 }
 

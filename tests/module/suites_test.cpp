@@ -7,6 +7,7 @@
 
 #include "tests/module/module_host.h"
 #include "tests/support/engine.h"
+#include "tests/support/params.h"
 
 namespace {
 
@@ -26,19 +27,16 @@ struct RenderCase {
 struct Scene {
     TestFrame input{6, 4, 8};
     TestFrame output{6, 4, 8};
-    host::RenderParams params;
+    EffectValues params = EffectValues().Color(0, 255, 0).Similarity(20).Blend(10);
     Scene() {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x)
                 input.Set(x, y, {static_cast<std::uint8_t>(10 * x), 255, 0, 255});
         output.Fill({7, 7, 7, 7});
-        params.color = {255, 0, 255, 0};
-        params.similarity = host::ToFixed16(20);
-        params.blend = host::ToFixed16(10);
     }
     TestFrame Keyed() {
         TestFrame want = output;
-        Engine(KeySettings{}).Run(Kernel::kPlain, input, want);
+        Engine(KeySettings{}).Run(KeyKernel::kKeyPlain, input, want);
         return want;
     }
 };

@@ -15,13 +15,14 @@
 #include "host/host.h"
 #include "plugin/host_interface.h"
 #include "tests/support/frame.h"
+#include "tests/support/params.h"
 
 namespace {
 
 struct Job {
     std::string name;
     TestFrame input;
-    host::RenderParams params;
+    EffectValues params;
 };
 
 std::vector<Job> MakeJobs() {
@@ -47,14 +48,13 @@ std::vector<Job> MakeJobs() {
                                              static_cast<std::uint8_t>(b() % 60), b()}
                                       : Bgra{b(), b(), b(), b()});
             }
-        host::RenderParams& p = job.params;
-        p.color = {255, 0, 255, 0};
-        p.similarity = host::ToFixed16(10 + i % 40);
-        p.blend = host::ToFixed16(i % 25);
-        p.threshold = host::ToFixed16(i % 7 * 10);
-        p.cutoff = host::ToFixed16(i % 5 * 5);
-        p.smoothing = 1 + i % 3;
-        p.maskOnly = i % 4 == 3 ? 1 : 0;
+        job.params.Color(0, 255, 0)
+            .Similarity(10 + i % 40)
+            .Blend(i % 25)
+            .Threshold(i % 7 * 10)
+            .Cutoff(i % 5 * 5)
+            .Smoothing(1 + i % 3)
+            .MaskOnly(i % 4 == 3 ? 1 : 0);
         jobs.push_back(std::move(job));
     }
     return jobs;

@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "plugin/host_interface.h"
+#include "setup/param_table.h"
 #include "tests/support/frame.h"
 #include "tests/support/reference_render.h"
 #include "tests/support/render_params.h"
@@ -23,6 +24,8 @@ constexpr char kSetupFailed[] = "ChromaKey could not be initialized.";
 constexpr char kNoSuite[] = "Not able to acquire KxFX Suite.";
 constexpr std::uint32_t kOtherHost = FourCharCode("Othr");
 constexpr ErrorCode kRefused = 7;
+// A parameter setup that succeeds registers one definition per row of the module's table.
+constexpr int kDefinitions = static_cast<int>(std::size(kParamTable));
 
 // What a render leaves in the output.
 enum class Output {
@@ -70,7 +73,7 @@ struct Frames {
 void CheckRender(host::Host& h, ErrorCode wantCode, const char* wantMessage, Output wantOutput) {
     const struct {
         const char* name;
-        host::RenderParams params;
+        host::ParamValues params;
     } kViews[] = {
         {"Smoothing High", KeyingParams(3, 0)},
         {"Mask Only with Smoothing Low", KeyingParams(2, 1)},
@@ -93,7 +96,7 @@ void CheckRender(host::Host& h, ErrorCode wantCode, const char* wantMessage, Out
         ReferenceFrame want = given;
         if (wantOutput != Output::kUntouched) {
             const auto list = h.MakeParamList(Frames::World(f.input), view.params);
-            want = ReferenceRender(input, given, list->list, wantOutput == Output::kKeyed);
+            want = ReferenceRender(input, given, list->list.data(), wantOutput == Output::kKeyed);
         }
         const ReferenceFrame got =
             CompactCopy(f.output.data(), f.output.rowBytes(), f.output.width(), f.output.height());
@@ -150,26 +153,27 @@ std::vector<FaultCase> FaultCases() {
     const host::HostOptions video = Host(kAppIdVideoEditor);
     const host::HostOptions other = Host(kOtherHost);
     std::vector<FaultCase> cases = {
-        {"no fault, video-editing host VdMx", video, 0, nullptr, 0, 7, 0, nullptr, Output::kKeyed},
-        {"no fault, video-editing host VVdx", Host(kAppIdVideoEditorAlt), 0, nullptr, 0, 7, 0,
-         nullptr, Output::kKeyed},
-        {"no fault, another host", other, 0, nullptr, 0, 7, 0, nullptr, Output::kKeyed},
+        {"no fault, video-editing host VdMx", video, 0, nullptr, 0, kDefinitions, 0, nullptr,
+         Output::kKeyed},
+        {"no fault, video-editing host VVdx", Host(kAppIdVideoEditorAlt), 0, nullptr, 0,
+         kDefinitions, 0, nullptr, Output::kKeyed},
+        {"no fault, another host", other, 0, nullptr, 0, kDefinitions, 0, nullptr, Output::kKeyed},
 
         {"allocHandle refuses the global block (call 1)",
          With(video, [](auto& o) { o.failAllocHandleAt = 1; }), kErrOutOfMemory, kSetupFailed,
          kErrTablesUnavailable, 0, 0, nullptr, Output::kNotKeyed},
         {"allocHandle refuses the colour tables (call 2)",
          With(video, [](auto& o) { o.failAllocHandleAt = 2; }), kErrTablesUnavailable, nullptr, 0,
-         7, 0, nullptr, Output::kNotKeyed},
+         kDefinitions, 0, nullptr, Output::kNotKeyed},
         {"allocHandle refuses the colour tables, another host",
          With(other, [](auto& o) { o.failAllocHandleAt = 2; }), kErrTablesUnavailable, nullptr, 0,
-         7, 0, nullptr, Output::kNotKeyed},
+         kDefinitions, 0, nullptr, Output::kNotKeyed},
         {"allocHandle would refuse call 3: no third handle is asked for",
-         With(video, [](auto& o) { o.failAllocHandleAt = 3; }), 0, nullptr, 0, 7, 0, nullptr,
-         Output::kKeyed},
-        {"the blocks move to new addresses between calls",
-         With(video, [](auto& o) { o.moveBlocksBetweenCalls = true; }), 0, nullptr, 0, 7, 0,
+         With(video, [](auto& o) { o.failAllocHandleAt = 3; }), 0, nullptr, 0, kDefinitions, 0,
          nullptr, Output::kKeyed},
+        {"the blocks move to new addresses between calls",
+         With(video, [](auto& o) { o.moveBlocksBetweenCalls = true; }), 0, nullptr, 0, kDefinitions,
+         0, nullptr, Output::kKeyed},
 
         {"openStrings refuses, variable left null",
          With(video,
@@ -196,47 +200,49 @@ std::vector<FaultCase> FaultCases() {
          -1, kSetupFailed, kErrTablesUnavailable, 0, 0, nullptr, Output::kNotKeyed},
 
         {"no broker", With(video, [](auto& o) { o.broker = BrokerMode::kNoBroker; }),
-         kErrNoPixelFormatSuite, kNoSuite, 0, 7, kErrSuiteUnavailable, kNoSuite, Output::kNotKeyed},
+         kErrNoPixelFormatSuite, kNoSuite, 0, kDefinitions, kErrSuiteUnavailable, kNoSuite,
+         Output::kNotKeyed},
         {"a broker with no suite", With(video, [](auto& o) { o.broker = BrokerMode::kNoSuite; }),
-         kErrNoPixelFormatSuite, kNoSuite, 0, 7, kErrSuiteUnavailable, kNoSuite, Output::kNotKeyed},
+         kErrNoPixelFormatSuite, kNoSuite, 0, kDefinitions, kErrSuiteUnavailable, kNoSuite,
+         Output::kNotKeyed},
         {"a broker that stores the suite but reports an error",
-         With(video, [](auto& o) { o.broker = BrokerMode::kErrorButStores; }), 0, nullptr, 0, 7, 0,
-         nullptr, Output::kKeyed},
+         With(video, [](auto& o) { o.broker = BrokerMode::kErrorButStores; }), 0, nullptr, 0,
+         kDefinitions, 0, nullptr, Output::kKeyed},
         {"no broker in another host: never asked",
-         With(other, [](auto& o) { o.broker = BrokerMode::kNoBroker; }), 0, nullptr, 0, 7, 0,
-         nullptr, Output::kKeyed},
-        {"the broker goes away after setup", video, 0, nullptr, 0, 7, kErrSuiteUnavailable,
-         kNoSuite, Output::kKeyed, BrokerMode::kNoBroker},
-        {"the suite goes away after setup", video, 0, nullptr, 0, 7, kErrSuiteUnavailable, kNoSuite,
-         Output::kKeyed, BrokerMode::kNoSuite},
+         With(other, [](auto& o) { o.broker = BrokerMode::kNoBroker; }), 0, nullptr, 0,
+         kDefinitions, 0, nullptr, Output::kKeyed},
+        {"the broker goes away after setup", video, 0, nullptr, 0, kDefinitions,
+         kErrSuiteUnavailable, kNoSuite, Output::kKeyed, BrokerMode::kNoBroker},
+        {"the suite goes away after setup", video, 0, nullptr, 0, kDefinitions,
+         kErrSuiteUnavailable, kNoSuite, Output::kKeyed, BrokerMode::kNoSuite},
 
         {"getFormat writes nothing", With(video, [](auto& o) { o.outputFormat = std::nullopt; }), 0,
-         nullptr, 0, 7, kErrWrongPixelFormat, nullptr, Output::kUntouched},
+         nullptr, 0, kDefinitions, kErrWrongPixelFormat, nullptr, Output::kUntouched},
         {"getFormat writes the bytes a, r, g, b",
-         With(video, [](auto& o) { o.outputFormat = kPixelFormatUnqueried; }), 0, nullptr, 0, 7,
-         kErrWrongPixelFormat, nullptr, Output::kUntouched},
+         With(video, [](auto& o) { o.outputFormat = kPixelFormatUnqueried; }), 0, nullptr, 0,
+         kDefinitions, kErrWrongPixelFormat, nullptr, Output::kUntouched},
         {"getFormat writes an unknown format",
-         With(video, [](auto& o) { o.outputFormat = 0x12345678; }), 0, nullptr, 0, 7,
+         With(video, [](auto& o) { o.outputFormat = 0x12345678; }), 0, nullptr, 0, kDefinitions,
          kErrWrongPixelFormat, nullptr, Output::kUntouched},
         {"the suite's calls and releaseSuite report errors",
-         With(video, [](auto& o) { o.suiteCallsError = kRefused; }), 0, nullptr, 0, 7, 0, nullptr,
-         Output::kKeyed},
+         With(video, [](auto& o) { o.suiteCallsError = kRefused; }), 0, nullptr, 0, kDefinitions, 0,
+         nullptr, Output::kKeyed},
         {"getFormat reports an error and writes nothing",
          With(video,
               [](auto& o) {
                   o.suiteCallsError = kRefused;
                   o.outputFormat = std::nullopt;
               }),
-         0, nullptr, 0, 7, kErrWrongPixelFormat, nullptr, Output::kUntouched},
+         0, nullptr, 0, kDefinitions, kErrWrongPixelFormat, nullptr, Output::kUntouched},
         {"getFormat writes nothing in another host: never asked",
-         With(other, [](auto& o) { o.outputFormat = std::nullopt; }), 0, nullptr, 0, 7, 0, nullptr,
-         Output::kKeyed},
+         With(other, [](auto& o) { o.outputFormat = std::nullopt; }), 0, nullptr, 0, kDefinitions,
+         0, nullptr, Output::kKeyed},
     };
-    for (int place = 1; place <= 7; ++place) {
-        static const char* const kNames[] = {"Color",  "Similarity", "Blend",    "Threshold",
-                                             "Cutoff", "Smoothing",  "Mask Only"};
-        static std::string names[7];
-        names[place - 1] = std::string("registerParam refuses ") + kNames[place - 1];
+    // Each definition refused in turn, named by its row's label.
+    static std::string names[std::size(kParamTable)];
+    for (int place = 1; place <= kDefinitions; ++place) {
+        names[place - 1] =
+            std::string("registerParam refuses ") + kParamTable[place - 1].label.text;
         cases.push_back({names[place - 1].c_str(),
                          With(video,
                               [place](auto& o) {

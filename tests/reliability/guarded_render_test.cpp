@@ -13,6 +13,7 @@
 #include "keying/kernel_set.h"
 #include "plugin/host_interface.h"
 #include "tests/support/guarded_frame.h"
+#include "tests/support/params.h"
 #include "tests/support/reference_render.h"
 
 namespace {
@@ -75,21 +76,22 @@ TEST(GuardedRender, EveryShapeViewAndKernelSetThroughEffectMain) {
                         CompactCopy(in.data(), in.rowBytes(), in.width(), in.height());
                     const ReferenceFrame given =
                         CompactCopy(out.data(), out.rowBytes(), out.width(), out.height());
-                    host::RenderParams p;
-                    p.color = {255, 0, 255, 0};
-                    p.similarity = host::ToFixed16(25);
-                    p.blend = host::ToFixed16(15);
-                    p.threshold = host::ToFixed16(30);
-                    p.cutoff = host::ToFixed16(10);
-                    p.smoothing = view.smoothing;
-                    p.maskOnly = view.maskOnly;
+                    const EffectValues p = EffectValues()
+                                               .Color(0, 255, 0)
+                                               .Similarity(25)
+                                               .Blend(15)
+                                               .Threshold(30)
+                                               .Cutoff(10)
+                                               .Smoothing(view.smoothing)
+                                               .MaskOnly(view.maskOnly);
                     const PixelWorld inWorld{in.data(), in.rowBytes(), in.width(), in.height()};
                     const PixelWorld outWorld{out.data(), out.rowBytes(), out.width(),
                                               out.height()};
                     ASSERT_EQ(h.Render(inWorld, outWorld, p).code, kErrNone);
 
                     const auto list = h.MakeParamList(inWorld, p);
-                    const ReferenceFrame want = ReferenceRender(input, given, list->list, true);
+                    const ReferenceFrame want =
+                        ReferenceRender(input, given, list->list.data(), true);
                     const ReferenceFrame got =
                         CompactCopy(out.data(), out.rowBytes(), out.width(), out.height());
                     EXPECT_TRUE(got.pixels == want.pixels) << "not the reference's pixels";

@@ -12,8 +12,8 @@
 
 namespace keyhost {
 
-// What render and video share: the module, the host, the seven parameters, where the key colour
-// comes from, and the largest frame read.
+// What render and video share: the module, the host, the effect's parameters, where the key
+// colour comes from, and the largest frame read.
 struct KeyOptions {
     std::string module;  // empty: DefaultModulePath()
     std::string hostId = "VdMx";
@@ -60,5 +60,8 @@ std::filesystem::path ModulePathOf(const std::string& text);
 // The colour of the image's pixel at a point, as the Color parameter takes it; UsageError when
 // the point lies outside the image.
 ParamColor ColorAt(const Image& image, const Point& at, const std::string& source);
+// The values given for a render: those on the command line, and the key colour taken from the
+// image (named source in a message) where --color-at asks for it.
+KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::string& source);
 
 }  // namespace keyhost

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/padded_frame.h"
+#include "setup/param_table.h"
 #include "tools/keyhost/errors.h"
 
 namespace keyhost {
@@ -101,10 +102,11 @@ Effect::Effect(const fs::path& module, std::uint32_t hostId) : path_(module) {
                                   params, host_->out().returnMessage,
                                   (host_->out().outFlags & kOutFlagShowMessage) != 0));
     definitions_ = host_->Definitions();
-    for (std::int32_t id = kParamColor; id <= kParamMaskOnly; ++id)
-        if (!FindDefinition(definitions_, id))
+    // keyhost's options are the effect's parameters: the module must define every one.
+    for (const ParamRow& row : kParamTable)
+        if (!FindDefinition(definitions_, row.paramId))
             throw Failure("the module " + path_.string() + " did not define parameter " +
-                          std::to_string(id));
+                          std::to_string(row.paramId));
 }
 
 Effect::~Effect() {
@@ -118,24 +120,15 @@ Effect::~Effect() {
         std::fprintf(stderr, "keyhost: warning: the module did not give back %s\n", leak.c_str());
 }
 
-host::RenderParams Effect::Resolve(const KeyValues& values) const {
-    host::RenderParams p;
-    const auto& defs = definitions_;
-    p.color = values.color ? *values.color : FindDefinition(defs, kParamColor)->def.color.colorDefault;
-    auto slider = [&](const std::optional<double>& v, std::int32_t id) {
-        return v ? host::ToFixed16(*v) : FindDefinition(defs, id)->def.slider.sliderDefault;
-    };
-    p.similarity = slider(values.similarity, kParamSimilarity);
-    p.blend = slider(values.blend, kParamBlend);
-    p.threshold = slider(values.threshold, kParamThreshold);
-    p.cutoff = slider(values.cutoff, kParamCutoff);
-    p.smoothing =
-        values.smoothing ? *values.smoothing : FindDefinition(defs, kParamSmoothing)->def.popup.popupDefault;
-    p.maskOnly = values.maskOnly ? 1 : FindDefinition(defs, kParamMaskOnly)->def.checkbox.checkboxDefault;
-    return p;
+host::ParamValues Effect::Resolve(const KeyValues& values) const {
+    host::ParamValues resolved = host_->Defaults();
+    if (resolved.size() < values.size()) resolved.resize(values.size());
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (values[i].type != 0) resolved[i] = values[i];
+    return resolved;
 }
 
-Image Effect::Key(const Image& input, const host::RenderParams& params,
+Image Effect::Key(const Image& input, const host::ParamValues& params,
                   const FrameLayout& layout) const {
     LaidOutFrame in(input.width, input.height, layout), out(input.width, input.height, layout);
     in.Fill(input);

@@ -9,12 +9,12 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "tools/keyhost/image.h"
+#include "tools/keyhost/param_options.h"
 
 namespace keyhost {
 
@@ -25,14 +25,6 @@ std::filesystem::path DefaultModulePath();
 // directory, a pipe, a device): reading one as a module would fail obscurely, block for ever or
 // never end. A path that does not exist is left to the loader, which says so.
 void RequireModuleFile(const std::filesystem::path& module);
-
-// The values given on the command line; what is not given takes the effect's own default.
-struct KeyValues {
-    std::optional<ParamColor> color;
-    std::optional<double> similarity, blend, threshold, cutoff;  // 0..100
-    std::optional<std::int32_t> smoothing;                       // popup value 1..3
-    bool maskOnly = false;
-};
 
 // How the host lays the frame out in memory for the module.
 struct FrameLayout {
@@ -56,12 +48,12 @@ class Effect {
     std::int32_t version() const { return version_; }
 
     // The parameter values for a render: the given ones, the others at the definitions' defaults.
-    host::RenderParams Resolve(const KeyValues& values) const;
+    host::ParamValues Resolve(const KeyValues& values) const;
 
     // Keys one frame. Safe to call from several threads at once. Failure when the module
     // returns an error or touches a byte between the rows; the first message it shows
     // alongside success is kept for the destructor to print.
-    Image Key(const Image& input, const host::RenderParams& params,
+    Image Key(const Image& input, const host::ParamValues& params,
               const FrameLayout& layout = {}) const;
 
   private:

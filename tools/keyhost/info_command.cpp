@@ -21,23 +21,6 @@ const char* TypeName(std::int32_t type) {
     }
 }
 
-std::vector<std::string> SplitChoices(const std::string& text) {
-    std::vector<std::string> out(1);
-    for (char c : text) {
-        if (c == '|')
-            out.emplace_back();
-        else
-            out.back() += c;
-    }
-    return out;
-}
-
-std::string Number(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.10g", v);
-    return buffer;
-}
-
 // The length of the UTF-8 sequence that starts at text[i], or 0 where the bytes there are none
 // (a stray continuation byte, a sequence cut short, too long a form, a surrogate, or a code
 // point beyond U+10FFFF).
@@ -113,17 +96,18 @@ Described Describe(const host::ParamDefinition& d) {
             break;
         case kParamTypeSlider: {
             const SliderParam& s = def.slider;
-            text = Number(FromFixed16(s.validMin)) + " to " + Number(FromFixed16(s.validMax));
+            text = FormatNumber(FromFixed16(s.validMin)) + " to " +
+                   FormatNumber(FromFixed16(s.validMax));
             if (s.sliderMin != s.validMin || s.sliderMax != s.validMax)
-                text += " (slider " + Number(FromFixed16(s.sliderMin)) + " to " +
-                        Number(FromFixed16(s.sliderMax)) + ")";
-            text += ", default " + Number(FromFixed16(s.sliderDefault)) + ", precision " +
+                text += " (slider " + FormatNumber(FromFixed16(s.sliderMin)) + " to " +
+                        FormatNumber(FromFixed16(s.sliderMax)) + ")";
+            text += ", default " + FormatNumber(FromFixed16(s.sliderDefault)) + ", precision " +
                     std::to_string(s.precision);
-            json = "\"validMin\": " + Number(FromFixed16(s.validMin)) +
-                   ", \"validMax\": " + Number(FromFixed16(s.validMax)) +
-                   ", \"sliderMin\": " + Number(FromFixed16(s.sliderMin)) +
-                   ", \"sliderMax\": " + Number(FromFixed16(s.sliderMax)) +
-                   ", \"default\": " + Number(FromFixed16(s.sliderDefault)) +
+            json = "\"validMin\": " + FormatNumber(FromFixed16(s.validMin)) +
+                   ", \"validMax\": " + FormatNumber(FromFixed16(s.validMax)) +
+                   ", \"sliderMin\": " + FormatNumber(FromFixed16(s.sliderMin)) +
+                   ", \"sliderMax\": " + FormatNumber(FromFixed16(s.sliderMax)) +
+                   ", \"default\": " + FormatNumber(FromFixed16(s.sliderDefault)) +
                    ", \"precision\": " + std::to_string(s.precision) +
                    ", \"displayFlags\": " + std::to_string(s.displayFlags);
             break;

@@ -14,6 +14,7 @@
 
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/param_options.h"
 
 namespace keyhost {
 namespace {
@@ -25,18 +26,6 @@ std::string OneLine(std::string text) {
         if (c == '\n') c = ' ';
     return text;
 }
-
-// A slider value: a finite number from 0 to 100, decimals allowed.
-const CLI::Validator kSliderRange(
-    [](std::string& text) -> std::string {
-        double value = 0;
-        const char* end = text.data() + text.size();
-        auto [ptr, ec] = std::from_chars(text.data(), end, value);
-        if (ec != std::errc() || ptr != end) return "'" + text + "' is not a number";
-        if (!(value >= 0.0 && value <= 100.0)) return text + " is outside 0 to 100";
-        return {};
-    },
-    "0..100", "slider");
 
 // What a switch's value is refused with.
 std::string NotASwitchValue(const std::string& text) {
@@ -123,32 +112,16 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
                     "video-editing host, which negotiates pixel formats")
         ->type_name("XXXX")
         ->capture_default_str();
-    auto* color = AddParsed(app, "--color", &key->values.color, ParseColor,
-                            "Key colour, as RRGGBB or #RRGGBB (default: the effect's, white)",
-                            "RRGGBB");
-    auto* colorAt = AddParsed(app, "--color-at", &key->colorAt, ParsePoint,
-                              "Take the key colour from the input's pixel at X,Y, as an "
-                              "eyedropper does",
-                              "X,Y");
-    color->excludes(colorAt);
-    auto slider = [&](const char* name, std::optional<double>* target, const char* help) {
-        app->add_option_function<std::string>(
-               name, [target](const std::string& text) { *target = std::stod(text); }, help)
-            ->check(kSliderRange)
-            ->type_name("NUMBER");
-    };
-    slider("--similarity", &key->values.similarity,
-           "Radius of the key region around the key colour, decimals allowed (default 0)");
-    slider("--blend", &key->values.blend,
-           "Width of the soft band around the key region (default 0)");
-    slider("--threshold", &key->values.threshold,
-           "Brightness ramp inside the key region, with --cutoff (default 0)");
-    slider("--cutoff", &key->values.cutoff,
-           "Brightness ramp inside the key region, with --threshold (default 0)");
-    AddParsed(app, "--smoothing", &key->values.smoothing, ParseSmoothing,
-              "Edge smoothing: none, low or high (default none)", "none|low|high");
-    AddSwitch(app, "--mask-only", &key->values.maskOnly,
-              "Output the matte instead of the keyed frame");
+    // The effect's parameters, from the module's table; the eyedropper follows the key colour.
+    AddParamOptions(
+        app, &key->values, kSwitchValue, [&](std::int32_t paramId, CLI::Option* option) {
+            if (paramId != kParamColor) return;
+            auto* colorAt = AddParsed(app, "--color-at", &key->colorAt, ParsePoint,
+                                      "Take the key colour from the input's pixel at X,Y, as an "
+                                      "eyedropper does",
+                                      "X,Y");
+            option->excludes(colorAt);
+        });
     app->add_option("--max-pixels", key->maxPixels,
                     "Refuse inputs whose frames have more pixels than this, before reading them")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))

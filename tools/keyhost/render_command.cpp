@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "setup/param_table.h"
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/output_file.h"
@@ -62,6 +63,13 @@ ParamColor ColorAt(const Image& image, const Point& at, const std::string& sourc
                          std::to_string(image.height) + ")");
     const Bgra p = image.At(at.x, at.y);
     return ParamColor{255, p.r, p.g, p.b};
+}
+
+KeyValues GivenValues(const KeyOptions& key, const Image& image, const std::string& source) {
+    KeyValues values = key.values;
+    if (key.colorAt)
+        GiveValue(&values, kParamColor, host::ColorValue(ColorAt(image, *key.colorAt, source)));
+    return values;
 }
 
 int RunRender(const RenderOptions& options) {
@@ -127,8 +135,7 @@ int RunRender(const RenderOptions& options) {
                              std::to_string(input.width) + "x" + std::to_string(input.height));
     }
 
-    KeyValues values = options.key.values;
-    if (options.key.colorAt) values.color = ColorAt(input, *options.key.colorAt, options.in);
+    const KeyValues values = GivenValues(options.key, input, options.in);
 
     Effect effect(ModulePathOf(options.key.module), hostId);
     const Image result = effect.Key(input, effect.Resolve(values), layout);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/keyhost/image.h"
@@ -94,12 +95,33 @@ std::optional<Point> ParsePoint(const std::string& text) {
 
 double FromFixed16(Fixed16 value) { return double(value) / 65536.0; }
 
-std::optional<std::int32_t> ParseSmoothing(const std::string& text) {
-    std::string lower;
-    for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "none") return 1;
-    if (lower == "low") return 2;
-    if (lower == "high") return 3;
+std::string FormatNumber(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.10g", value);
+    return buffer;
+}
+
+std::vector<std::string> SplitChoices(const std::string& choices) {
+    std::vector<std::string> out(1);
+    for (char c : choices) {
+        if (c == '|')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+std::optional<std::int32_t> ParseChoice(const std::string& text, const std::string& choices) {
+    auto lower = [](const std::string& s) {
+        std::string out;
+        for (char c : s)
+            out += char(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::vector<std::string> names = SplitChoices(choices);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (lower(text) == lower(names[i])) return static_cast<std::int32_t>(i + 1);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugin/host_interface.h"
 
@@ -42,8 +43,15 @@ std::optional<Point> ParsePoint(const std::string& text);
 // A 16.16 fixed-point slider value as a number.
 double FromFixed16(Fixed16 value);
 
-// The Smoothing popup: "none", "low", "high" (any case) to the popup value 1, 2, 3.
-std::optional<std::int32_t> ParseSmoothing(const std::string& text);
+// A number as people read it: no trailing zeros, up to ten digits ("100", "37.5").
+std::string FormatNumber(double value);
+
+// A popup's choices, one text each: "None|Low|High" gives None, Low and High.
+std::vector<std::string> SplitChoices(const std::string& choices);
+
+// The popup value (counted from 1) of the choice that text names, in any case: "low" is 2 of
+// "None|Low|High". nullopt when it names none of them.
+std::optional<std::int32_t> ParseChoice(const std::string& text, const std::string& choices);
 
 // A four-character host id such as "VdMx".
 std::optional<std::uint32_t> ParseHostId(const std::string& text);

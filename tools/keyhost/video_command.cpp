@@ -144,10 +144,8 @@ int RunVideo(const VideoOptions& options) {
     if (!ReadFrame(&decoder, job, probe, &frame0))
         throw Failure(job.in + " holds no frame" +
                       (range.first > 0 ? " in the range asked for" : ""));
-    KeyValues values = options.key.values;
-    if (options.key.colorAt)
-        values.color = ColorAt(frame0, *options.key.colorAt, "the first frame");
-    const host::RenderParams params = effect.Resolve(values);
+    const host::ParamValues params =
+        effect.Resolve(GivenValues(options.key, frame0, "the first frame"));
 
     Progress progress(range.total, job.progress && isatty(STDERR_FILENO));
     const PipelineStages stages = {
