@@ -131,6 +131,36 @@ TEST(KeyhostRender, SlidersTakeBothEnds) {
         }
 }
 
+// Every number the range check takes is taken, with the value it has: numbers too small for a
+// double's usual range (subnormal, which std::stod refuses, or below every double) key as 0
+// does, and other spellings of a value as that value.
+TEST(KeyhostRender, SlidersTakeEveryNumberInTheirRange) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    auto render = [&](const std::string& slider, const std::string& value) {
+        std::vector<std::string> args = {"render", "--size", "8x4", "--in", dir / "in.bgra",
+                                         "--out", dir / "out.bgra", "--color", "00FF00", slider,
+                                         value};
+        if (slider != "--similarity") args.insert(args.end(), {"--similarity", "10"});
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, "");
+        return ReadRaw(dir / "out.bgra", 8, 4).bgra;
+    };
+    struct Case {
+        const char* value;
+        const char* same;  // the value it keys as
+    } const cases[] = {
+        {"1e-310", "0"}, {"4.9e-324", "0"}, {"1e-400", "0"},  {"-0", "0"},
+        {"-1e-400", "0"}, {"1e1", "10"},    {"100.0", "100"}, {"0.5e2", "50"},
+    };
+    for (const char* slider : {"--similarity", "--blend", "--threshold", "--cutoff"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(slider) + " " + c.value);
+            EXPECT_EQ(render(slider, c.value), render(slider, c.same));
+        }
+}
+
 // Padded rows and bottom-up frames are the host's business: the keyed pixels are the same.
 TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
     TempDir dir;
@@ -522,6 +552,16 @@ TEST(KeyhostRender, BadInput) {
          "outside 0 to 100"},
         {"similarity not a number", {"--in", dir / "in.png", "--blend", "lots"}, 2, "not a number"},
         {"similarity nan", {"--in", dir / "in.png", "--cutoff", "nan"}, 2, "outside 0 to 100"},
+        // A number beyond a double's range is still a number, refused for its value; each
+        // refusal names the option.
+        {"similarity beyond a double", {"--in", dir / "in.png", "--similarity", "1e400"}, 2,
+         "--similarity: 1e400 is outside 0 to 100"},
+        {"threshold below -1e308", {"--in", dir / "in.png", "--threshold", "-1e400"}, 2,
+         "--threshold: -1e400 is outside 0 to 100"},
+        {"blend with a plus sign", {"--in", dir / "in.png", "--blend", "+5"}, 2,
+         "--blend: '+5' is not a number"},
+        {"cutoff in hexadecimal", {"--in", dir / "in.png", "--cutoff", "0x10"}, 2,
+         "--cutoff: '0x10' is not a number"},
         {"bad colour", {"--in", dir / "in.png", "--color", "GG0000"}, 2, "RRGGBB"},
         {"colour twice",
          {"--in", dir / "in.png", "--color", "00FF00", "--color-at", "1,1"},
