@@ -20,6 +20,7 @@ struct KeyOptions {
     KeyValues values;
     std::optional<Point> colorAt;  // take the key colour from this pixel of the input
     std::int64_t maxPixels = kDefaultMaxPixels;  // the largest frame read, in pixels
+    std::string preset;  // --preset: the parameters' values where the command line gives none
 };
 
 struct InfoOptions {
@@ -47,10 +48,20 @@ struct SampleOptions {
     std::string out, alpha;
 };
 
+struct TuneOptions {
+    KeyOptions key;  // the values the page starts from; key.preset is where it saves
+    std::string in;
+    std::optional<Size> size;
+    int port = 0;  // 0: any free port
+    bool open = false;
+    std::int32_t timeoutSeconds = 60;  // for ffmpeg and ffprobe, as video's --timeout
+};
+
 int RunInfo(const InfoOptions& options);
 int RunRender(const RenderOptions& options);
 int RunVideo(const VideoOptions& options);
 int RunSample(const SampleOptions& options);
+int RunTune(const TuneOptions& options);
 
 // UsageError naming the option when path is given and is not a .png file.
 void RequirePng(const std::string& path, const char* option);

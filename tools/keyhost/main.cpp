@@ -15,6 +15,7 @@
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/param_options.h"
+#include "tools/keyhost/preset.h"
 
 namespace keyhost {
 namespace {
@@ -129,6 +130,17 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
         ->capture_default_str();
 }
 
+// --preset FILE: the parameters the command line does not give, read from a preset that
+// keyhost tune saved.
+void AddPresetOption(CLI::App* command, KeyOptions* key) {
+    command
+        ->add_option("--preset", key->preset,
+                     "Take the parameters from this preset file (keyhost tune saves them); "
+                     "those given on the command line override it")
+        ->type_name("FILE")
+        ->check(kFileName);
+}
+
 // --frames A:B into the video's first and end frame; either may be left out.
 void SetFrameRange(const std::string& text, VideoJob* video) {
     auto number = [&](std::string_view s) -> std::optional<std::int64_t> {
@@ -179,6 +191,7 @@ CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render) {
               "Width and height of a raw .bgra input", "WxH",
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
     AddKeyOptions(command, &render->key);
+    AddPresetOption(command, &render->key);
     // Kept as given, so that a refusal quotes it, however large.
     command
         ->add_option("--stride", render->stride,
@@ -227,6 +240,7 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
         ->required()
         ->check(kFileName);
     AddKeyOptions(command, &video->key);
+    AddPresetOption(command, &video->key);
     command->add_option("-j,--jobs", video->job.threads, "Key this many frames at once (default 1)")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
@@ -263,6 +277,38 @@ CLI::App* AddSampleCommand(CLI::App* app, SampleOptions* sample) {
     return command;
 }
 
+CLI::App* AddTuneCommand(CLI::App* app, TuneOptions* tune) {
+    CLI::App* command = app->add_subcommand(
+        "tune", "Tune the parameters on a live page: keyed as you move them, with an eyedropper");
+    command
+        ->add_option("INPUT", tune->in,
+                     "The frame (.png, or raw .bgra with --size) or video (anything ffmpeg reads)")
+        ->required()
+        ->check(kFileName);
+    AddParsed(command, "--size", &tune->size, ParseSize, "Width and height of a raw .bgra input",
+              "WxH", "with each side from 1 to " + std::to_string(kMaxFrameSide));
+    AddKeyOptions(command, &tune->key);
+    command
+        ->add_option("--preset", tune->key.preset,
+                     "The preset file the page saves to; tune starts from it when it is there")
+        ->type_name("FILE")
+        ->check(kFileName);
+    command->add_option("--port", tune->port, "Serve on this port of 127.0.0.1 (default: any free one)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("PORT");
+    AddSwitch(command, "--open", &tune->open,
+              "Open the page in a browser ($BROWSER, or xdg-open); the address is then seen in "
+              "the list of processes");
+    command
+        ->add_option("--timeout", tune->timeoutSeconds,
+                     "Stop ffmpeg or ffprobe when it does nothing for this many seconds (0: wait "
+                     "for ever)")
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    return command;
+}
+
 // Parses the command line; the exit code when that is all there is to do (help was asked for,
 // or the line is refused), nothing when a command is to run.
 std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
@@ -281,7 +327,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
         if (dynamic_cast<const CLI::RequiredError*>(&e) && !unexpected.empty()) {
             const std::string& first = unexpected.front();
             text = app.get_subcommands().empty() && first.rfind('-', 0) != 0
-                       ? "'" + first + "' is not a command (info, render, video or sample)"
+                       ? "'" + first + "' is not a command (info, render, video, sample or tune)"
                        : "The following argument was not expected: " + first;
         }
         std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", OneLine(text).c_str());
@@ -305,15 +351,22 @@ int Main(int argc, char** argv) {
     const CLI::App* renderCmd = AddRenderCommand(&app, &render);
     const CLI::App* videoCmd = AddVideoCommand(&app, &video, &frames);
     AddSampleCommand(&app, &sample);
+    TuneOptions tune;
+    const CLI::App* tuneCmd = AddTuneCommand(&app, &tune);
     if (const std::optional<int> code = Parse(app, argc, argv)) return *code;
 
     // Exactly one command was given.
     if (*infoCmd) return RunInfo(info);
-    if (*renderCmd) return RunRender(render);
+    if (*renderCmd) {
+        ApplyPresetFile(render.key.preset, &render.key.values);
+        return RunRender(render);
+    }
     if (*videoCmd) {
         if (frames) SetFrameRange(*frames, &video.job);
+        ApplyPresetFile(video.key.preset, &video.key.values);
         return RunVideo(video);
     }
+    if (*tuneCmd) return RunTune(tune);
     return RunSample(sample);
 }
 
