@@ -123,6 +123,11 @@ TEST(TuneParamText, EachRowReadsAndWritesItsForm) {
         {"below it", kParamThreshold, "-1", std::nullopt},
         {"not a number", kParamThreshold, "1e", std::nullopt},
         {"not finite", kParamThreshold, "nan", std::nullopt},
+        // Every number in the range is taken, as on the command line: one too small for a
+        // double's usual range keys as 0, and one beyond it is out of the range.
+        {"a subnormal number", kParamThreshold, "1e-310", "0"},
+        {"a number below every double", kParamThreshold, "1e-400", "0"},
+        {"a number beyond every double", kParamThreshold, "1e400", std::nullopt},
         {"empty", kParamThreshold, "", std::nullopt},
         {"a choice in another case", kParamSmoothing, "HIGH", "high"},
         {"no choice", kParamSmoothing, "medium", std::nullopt},

@@ -33,7 +33,7 @@ struct RenderOptions {
     KeyOptions key;
     std::string in, out;
     std::optional<Size> size;
-    std::optional<std::int64_t> stride;
+    std::optional<std::string> stride;  // as given, a whole number (ParseWholeNumber)
     bool bottomUp = false;
     std::string preview, matte, truth;
     std::int32_t previewWidth = 0;

@@ -192,11 +192,17 @@ CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render) {
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
     AddKeyOptions(command, &render->key);
     AddPresetOption(command, &render->key);
+    // Kept as given, so that a refusal quotes it, however large.
     command
         ->add_option("--stride", render->stride,
                      "Hand the frame to the module with rows this many bytes apart "
                      "(padded); the padded frame counts 4 bytes a pixel against --max-pixels")
-        ->type_name("BYTES");
+        ->type_name("BYTES")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return ParseWholeNumber(text) ? "" : "'" + text + "' is not a number of bytes";
+            },
+            "", "whole number"));
     AddSwitch(command, "--bottom-up", &render->bottomUp,
               "Hand the frame to the module bottom-up (negative rowBytes)");
     CLI::Option* preview =

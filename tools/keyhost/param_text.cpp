@@ -1,8 +1,6 @@
 #include "tools/keyhost/param_text.h"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include "tools/keyhost/param_options.h"
@@ -26,15 +24,6 @@ constexpr SwitchSpelling kSwitchSpellings[] = {
     {"true", true}, {"false", false}, {"1", true},     {"0", false},       {"yes", true},
     {"no", false},  {"on", true},     {"off", false},  {"enable", true},   {"disable", false}};
 
-std::optional<double> ParseNumber(std::string_view text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 std::string ParamKey(const ParamRow& row) {
@@ -56,9 +45,11 @@ std::optional<host::ParamValue> ParseParamText(const ParamRow& row, std::string_
             return host::ColorValue(*color);
         }
         case kParamTypeSlider: {
-            const std::optional<double> value = ParseNumber(text);
-            if (!value || *value < FromFixed16(row.slider.validMin) ||
-                *value > FromFixed16(row.slider.validMax))
+            // As the command line reads it (values.h): every number in the range is taken, one
+            // too small for a double's usual range too.
+            const std::optional<double> value = ParseNumber(std::string(text));
+            if (!value || !(*value >= FromFixed16(row.slider.validMin) &&
+                            *value <= FromFixed16(row.slider.validMax)))
                 return std::nullopt;
             return host::SliderValue(host::ToFixed16(*value));
         }

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -20,6 +23,17 @@ FrameFormat FormatOf(const std::string& path, const char* option) {
     if (HasExtension(path, ".png")) return FrameFormat::kPng;
     if (HasExtension(path, ".bgra")) return FrameFormat::kRaw;
     throw UsageError(std::string(option) + " " + path + ": unknown format; use .png or .bgra");
+}
+
+// The --truth report on standard output, which must have arrived; Failure when it cannot be
+// written (a full disk under a redirection).
+void PrintAlphaError(const AlphaError& error, const std::string& truth) {
+    std::printf("alpha error against %s: mean %.2f %%, %.2f %% of pixels off by more than 10 %%\n",
+                truth.c_str(), 100.0 * error.meanAbsolute, 100.0 * error.shareOff10);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure(std::string("cannot write the standard output") +
+                      (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
 }
 
 }  // namespace
@@ -87,33 +101,36 @@ int RunRender(const RenderOptions& options) {
     FrameLayout layout;
     layout.bottomUp = options.bottomUp;
     if (options.stride) {
+        const std::string& text = *options.stride;
+        const std::int64_t stride = ParseWholeNumber(text).value_or(0);  // checked when parsed
         const std::int64_t minimum = 4 * std::int64_t(input.width);
         // The widest row keyhost accepts and 4 KiB of padding: a stride beyond that serves no
         // layout a host uses, and would only make the padded frames large.
         const std::int64_t maximum = 4 * std::int64_t{kMaxFrameSide} + 4096;
-        if (*options.stride < minimum || *options.stride > maximum)
-            throw UsageError("--stride " + std::to_string(*options.stride) + ": must be at least " +
-                             std::to_string(minimum) + " (4 bytes per pixel) and at most " +
-                             std::to_string(maximum));
+        if (stride < minimum || stride > maximum)
+            throw UsageError("--stride " + text + ": must be at least " + std::to_string(minimum) +
+                             " (4 bytes per pixel) and at most " + std::to_string(maximum));
         // The padding takes memory as pixels do, in each copy of the frame the module is handed:
         // the limit on pixels is one on those bytes too, or a frame one pixel wide could take
         // gigabytes.
-        const std::int64_t bytes = *options.stride * input.height;
+        const std::int64_t bytes = stride * input.height;
         const std::int64_t limit = 4 * options.key.maxPixels;
         if (bytes > limit)
-            throw UsageError("--stride " + std::to_string(*options.stride) + ": the " +
+            throw UsageError("--stride " + text + ": the " +
                              std::to_string(input.width) + "x" + std::to_string(input.height) +
                              " frame with its padding takes " + std::to_string(bytes) +
                              " bytes, more than the limit of " + std::to_string(limit) +
                              " (4 bytes per pixel of --max-pixels)");
-        layout.stride = std::int32_t(*options.stride);
+        layout.stride = std::int32_t(stride);
     }
 
     std::optional<Image> truth;
     if (!options.truth.empty()) {
         truth = ReadPng(options.truth, nullptr, options.key.maxPixels);
+        // A file of the wrong size, as a raw frame of the wrong size is: a failure, not the
+        // command line's.
         if (truth->width != input.width || truth->height != input.height)
-            throw UsageError("--truth " + options.truth + " is " + std::to_string(truth->width) +
+            throw Failure("--truth " + options.truth + " is " + std::to_string(truth->width) +
                              "x" + std::to_string(truth->height) + ", the input " +
                              std::to_string(input.width) + "x" + std::to_string(input.height));
     }
@@ -142,18 +159,23 @@ int RunRender(const RenderOptions& options) {
         outputs.back()->Write(bytes);
         all.push_back(outputs.back().get());
     }
-    held.ThrowIfCame();
-    CommitAll(all);
+    const StopCheck stopped = [&] { return held.Came(); };
+    SyncAll(all, stopped);
+    // The report is an output too: one that cannot be written leaves the others out as well.
+    if (truth) PrintAlphaError(CompareAlpha(result, *truth), options.truth);
+    PlaceAll(all, stopped);
     // Said once the frame is keyed and in place: a job that fails ends in its one line.
     if (info.sixteenBit)
         std::fprintf(stderr, "keyhost: note: %s has 16-bit samples; keyed at 8 bits\n",
                      options.in.c_str());
-
-    if (truth) {
-        const AlphaError error = CompareAlpha(result, *truth);
-        std::printf("alpha error against %s: mean %.2f %%, %.2f %% of pixels off by more than 10 %%\n",
-                    options.truth.c_str(), 100.0 * error.meanAbsolute, 100.0 * error.shareOff10);
-    }
+    if (!options.preview.empty() &&
+        std::min<std::int64_t>(FullSheetWidth(input.width),
+                               options.previewWidth > 0 ? options.previewWidth : INT64_MAX) >
+            kMaxFrameSide)
+        std::fprintf(stderr,
+                     "keyhost: note: the preview sheet is %d pixels across, the widest keyhost "
+                     "reads\n",
+                     PreviewSheetWidth(input.width, options.previewWidth));
     return 0;
 }
 

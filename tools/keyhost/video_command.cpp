@@ -13,6 +13,7 @@
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
+#include "tools/keyhost/input_files.h"
 #include "tools/keyhost/job_signals.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/output_plan.h"
@@ -46,9 +47,9 @@ class VideoOutput {
     // The temporary file or directory, and the output's name or directory.
     const FileName& name() const { return name_; }
 
-    void Commit() {
-        if (file_) file_->Commit();
-        if (directory_) directory_->Commit();
+    void Commit(const StopCheck& stopped) {
+        if (file_) file_->Commit(stopped);
+        if (directory_) directory_->Commit(stopped);
     }
 
   private:
@@ -119,8 +120,7 @@ int RunVideo(const VideoOptions& options) {
     const OutputPlan plan = PlanOutput(job.out);
     if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + job.out);
     // Put in place, the output would replace the video (or the frames) it is made from.
-    if (job.in.find("://") == std::string::npos)
-        RequireDistinctOutputs({{"OUT", job.out}}, {{"IN", job.in}});
+    RequireOutputSparesInput(job, plan);
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
     SetUpChildSignals();
     // From here on a signal is seen, the children are stopped and any output removed.
@@ -130,7 +130,7 @@ int RunVideo(const VideoOptions& options) {
     // read through a long input.
     VideoOutput output(plan, job.out);
     const Probe probe = ProbeInput(job, options.key.maxPixels);
-    const FrameRange range = RangeToKey(job, probe);
+    const FrameRange range = RangeToKey(job, probe, plan.format);
     Effect effect(ModulePathOf(options.key.module), hostId);
 
     ChildProcess decoder(DecoderArgs(job, probe, range), ChildOfTheJob(false));
@@ -154,7 +154,11 @@ int RunVideo(const VideoOptions& options) {
     if (end.error) ThrowPipelineFailure(job, std::move(end), &encoder, output.name());
     FinishChildren(job, &decoder, &encoder, output.name());
     RequireEveryFrame(job, plan.format, end.written, encoder, output.name());
-    output.Commit();
+    // A signal from here on is held, and looked at before each file is synced and each is put
+    // in place: a long sequence takes an fsync and a rename a frame. One that came is taken as
+    // render takes it, one pending since keyhost started too.
+    HeldSignals held;
+    output.Commit([&] { return Interrupted() || held.Came(); });
     return 0;
 }
 
