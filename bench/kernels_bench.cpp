@@ -2,29 +2,22 @@
 // the baseline, on realistic and worst-case frames.
 #include <cstring>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "bench/bench.h"
 #include "keying/kernel_set.h"
-#include "keying/smoothing.h"
+#include "keying/key_arguments.h"
 
 namespace {
 
-enum class Work { kKeyPlain, kKeyWithEdgeMask, kKeyMaskOnly, kSmoothEdges, kAlphaToGray };
+// What a benchmark times: a keying kernel, or one of the passes that follow it.
+enum class Pass { kSmoothEdges, kAlphaToGray };
+using Work = std::variant<KeyKernel, Pass>;
 
-const char* WorkName(Work w) {
-    switch (w) {
-        case Work::kKeyPlain:
-            return "KeyPlain";
-        case Work::kKeyWithEdgeMask:
-            return "KeyWithEdgeMask";
-        case Work::kKeyMaskOnly:
-            return "KeyMaskOnly";
-        case Work::kSmoothEdges:
-            return "SmoothEdges";
-        case Work::kAlphaToGray:
-            return "AlphaToGray";
-    }
-    return "?";
+const char* WorkName(const Work& work) {
+    if (const KeyKernel* kernel = std::get_if<KeyKernel>(&work)) return KeyKernelName(*kernel);
+    return std::get<Pass>(work) == Pass::kSmoothEdges ? "SmoothEdges" : "AlphaToGray";
 }
 
 void Memcpy(benchmark::State& state, Group group) {
@@ -44,45 +37,32 @@ void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings se
     FramePool& pool = FramePool::For(group);
     pool.Load(kind);
     const Engine e(settings);
-    const KeyParams& p = e.params;
     const std::int32_t w = pool.width(), h = pool.height(), rb = pool.rowBytes();
     const std::size_t maskBytes = std::size_t(w) * std::size_t(h);
-    // The smoothing pass runs over the keyed frames and their masks; each pass starts from the
-    // same marks again (restored outside the timing), so every pass smooths the same pixels.
-    std::vector<std::vector<std::uint8_t>> marks;
-    if (work == Work::kSmoothEdges) {
+    // The smoothing pass runs over the keyed frames and their edge masks; each pass starts from
+    // the same edge mask again (restored outside the timing), so every pass smooths the same
+    // pixels.
+    std::vector<std::vector<std::uint8_t>> edgeMasks;
+    if (work == Work{Pass::kSmoothEdges}) {
         for (std::size_t i = 0; i < pool.pairs(); ++i) {
-            kScalarKernels.keyWithEdgeMask(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV,
-                                           p.blend, p.similarity, e.lumaRamp, e.blendRamp, e.tables,
-                                           pool.mask(i));
-            marks.emplace_back(pool.mask(i), pool.mask(i) + maskBytes);
+            CallKernel(kScalarKernels.keyWithEdgeMask,
+                       e.Arguments(pool.in(i), pool.out(i), rb, w, h, pool.mask(i)));
+            edgeMasks.emplace_back(pool.mask(i), pool.mask(i) + maskBytes);
         }
     }
+    const KeyKernel* kernel = std::get_if<KeyKernel>(&work);
     std::size_t i = 0;
     for (auto _ : state) {
-        switch (work) {
-            case Work::kKeyPlain:
-                set->keyPlain(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
-                              p.similarity, e.lumaRamp, e.blendRamp, e.tables);
-                break;
-            case Work::kKeyWithEdgeMask:
-                set->keyWithEdgeMask(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
-                                     p.similarity, e.lumaRamp, e.blendRamp, e.tables, pool.mask(i));
-                break;
-            case Work::kKeyMaskOnly:
-                set->keyMaskOnly(pool.in(i), pool.out(i), rb, w, h, p.keyU, p.keyV, p.blend,
-                                 p.similarity, e.lumaRamp, e.blendRamp, e.tables);
-                break;
-            case Work::kSmoothEdges:
-                set->smoothEdges(pool.out(i), rb, w, h, pool.mask(i), kHeapAllocator);
-                state.PauseTiming();
-                std::memcpy(pool.mask(i), marks[i].data(), maskBytes);
-                state.ResumeTiming();
-                break;
-            case Work::kAlphaToGray:
-                // In place, as the render runs it on the matte; a second run changes nothing.
-                set->alphaToGray(pool.out(i), w, h, rb);
-                break;
+        if (kernel != nullptr) {
+            RunKernel(*set, *kernel, e.Arguments(pool.in(i), pool.out(i), rb, w, h, pool.mask(i)));
+        } else if (work == Work{Pass::kSmoothEdges}) {
+            set->smoothEdges(pool.out(i), rb, w, h, pool.mask(i), kHeapAllocator);
+            state.PauseTiming();
+            std::memcpy(pool.mask(i), edgeMasks[i].data(), maskBytes);
+            state.ResumeTiming();
+        } else {
+            // In place, as the render runs it on the matte; a second run changes nothing.
+            set->alphaToGray(pool.out(i), w, h, rb);
         }
         benchmark::ClobberMemory();
         i = (i + 1) % pool.pairs();
@@ -114,19 +94,19 @@ void RegisterKernelBenchmarks() {
         Register(std::move(e), Memcpy, group);
     }
     for (const Group& group : kGroups) {
-        for (Work work :
-             {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly, Work::kSmoothEdges}) {
+        for (const Work work : {Work{KeyKernel::kKeyPlain}, Work{KeyKernel::kKeyWithEdgeMask},
+                                Work{KeyKernel::kKeyMaskOnly}, Work{Pass::kSmoothEdges}}) {
             RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(), work);
             RegisterKernel(group, FrameKind::kGreenScreen, "defaults", DefaultSettings(), work);
         }
         // The matte view's conversion, on whatever the output holds: the settings do not matter.
         RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(),
-                       Work::kAlphaToGray);
+                       Pass::kAlphaToGray);
         if (group.fromMemory && group.width < 3840) continue;
         for (FrameKind kind : {FrameKind::kSoftBand, FrameKind::kPartialLuma, FrameKind::kRandom})
-            for (Work work : {Work::kKeyPlain, Work::kKeyWithEdgeMask, Work::kKeyMaskOnly}) {
-                RegisterKernel(group, kind, "typical", TypicalSettings(), work);
-                RegisterKernel(group, kind, "defaults", DefaultSettings(), work);
+            for (const KeyKernel kernel : kKeyKernels) {
+                RegisterKernel(group, kind, "typical", TypicalSettings(), kernel);
+                RegisterKernel(group, kind, "defaults", DefaultSettings(), kernel);
             }
     }
 }

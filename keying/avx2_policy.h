@@ -1,19 +1,20 @@
-// The policy of the kernels on 256-bit vectors, eight pixels at a time, for kernels_simd.h.
-// Included only by the files built for AVX2 or more (kernels_avx2.cpp, and kernels_avx512.cpp
-// for its smoothing pass); internal linkage in each, as the vector body's.
+// The policy of the kernels on 256-bit vectors, eight pixels at a time. Included only by the files
+// built for AVX2 or more (kernels_avx2.cpp, and kernels_avx512.cpp for its smoothing pass);
+// internal linkage in each, as the vector body's.
 #pragma once
-
-#include <immintrin.h>
 
 #include <cstdint>
 
-namespace {  // NOLINT: internal linkage per instruction set
+#include "keying/vector_policy.h"
+#include "keying/x86_intrinsics.h"
+
+namespace {  // NOLINT: internal linkage per instruction set, see vector_policy.h
 
 struct Avx2 {
     using V = __m256i;
     using M = V;  // lanes of all ones or all zeros
     static constexpr int kLanes = 8;
-    static constexpr int kMarkBytes = 32;
+    static constexpr int kEdgeMaskBytes = 32;
     static constexpr bool kHasByteMultiplyAdd = true;
 
     static V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
@@ -64,13 +65,13 @@ struct Avx2 {
     static V Gather32(const std::int32_t* table, V index) {
         return _mm256_i32gather_epi32(table, index, 4);
     }
-    static void StoreMarks(std::uint8_t* dst, V marks) {
+    static void StoreEdgeMask(std::uint8_t* dst, V edgeMask) {
         // The low byte of each lane to the low four bytes of each 128-bit half, then the halves
         // together.
         const V lowBytes =
             _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const V gathered = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(marks, lowBytes),
+        const V gathered = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(edgeMask, lowBytes),
                                                        _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(gathered));
     }
@@ -81,7 +82,7 @@ struct Avx2 {
         return _mm256_shuffle_epi8(v, alpha);
     }
 
-    static void StoreMarks4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
+    static void StoreEdgeMask4(std::uint8_t* dst, V m0, V m1, V m2, V m3) {
         // The packs work within 128-bit halves: bytes come out as 0-3 of m0, m1, m2, m3, then
         // 4-7 of each; the permutation puts them back in order.
         const V bytes = _mm256_packus_epi16(_mm256_packs_epi32(m0, m1), _mm256_packs_epi32(m2, m3));
@@ -92,10 +93,13 @@ struct Avx2 {
     static V Sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
     static V SubSaturateU8(V a, V b) { return _mm256_subs_epu8(a, b); }
     static V MinU8(V a, V b) { return _mm256_min_epu8(a, b); }
+    static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
     static std::uint32_t ByteBits(V v) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
     }
 };
+
+static_assert(SmoothingPolicy<Avx2>);
 
 }  // namespace

@@ -5,5 +5,5 @@
 #include <cstdint>
 
 // A pixel that is not fully decided by the key: outside the key region, or inside it with a
-// partial luma factor. The value is small enough that four marks sum below 128, five above.
+// partial luma factor. The value is small enough that four such bytes sum below 128, five above.
 inline constexpr std::uint8_t kEdgeMarked = 31;

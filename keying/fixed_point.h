@@ -5,48 +5,50 @@
 
 #include <cstdint>
 
-// A colour-table entry is (w * c) / 1000 truncated toward zero, for a channel c in 0..255. Its
-// magnitude floor(|w| * c / 1000) equals (c * m) >> 16 for a 16-bit multiplier m: the high half
-// of an unsigned 16-bit product, one instruction per eight or sixteen channels.
+#include "setup/color_tables.h"
+
+// A colour-table entry is (w * c) / kWeightDenominator truncated toward zero, for a channel c in
+// 0..255. Its magnitude floor(|w| * c / kWeightDenominator) equals (c * m) >> 16 for a 16-bit
+// multiplier m: the high half of an unsigned 16-bit product, one instruction per eight or sixteen
+// channels.
 consteval bool MultiplierMatchesWeight(std::uint32_t m, std::uint32_t weight) {
     for (std::uint32_t c = 0; c < 256; ++c)
-        if (((c * m) >> 16) != (c * weight) / 1000) return false;
+        if (((c * m) >> 16) != (c * weight) / kWeightDenominator) return false;
     return true;
 }
 
-// The smallest multiplier at or above weight * 65536 / 1000 that gives every entry; 0 when there
-// is none (no weight of the tables comes to that, see the assertions below).
-consteval std::uint16_t TableMultiplier(std::uint32_t weight) {
-    for (std::uint32_t m = weight * 65536 / 1000; m < 65536 && m <= weight * 65536 / 1000 + 64; ++m)
-        if (MultiplierMatchesWeight(m, weight)) return static_cast<std::uint16_t>(m);
+// The smallest multiplier at or above |weight| * 65536 / kWeightDenominator that gives every
+// entry; 0 when there is none (no weight of the tables comes to that, see the assertions below).
+consteval std::uint16_t TableMultiplier(std::int32_t weight) {
+    const std::uint32_t magnitude = static_cast<std::uint32_t>(weight < 0 ? -weight : weight);
+    const std::uint32_t least = magnitude * 65536 / kWeightDenominator;
+    for (std::uint32_t m = least; m < 65536 && m <= least + 64; ++m)
+        if (MultiplierMatchesWeight(m, magnitude)) return static_cast<std::uint16_t>(m);
     return 0;
 }
 
-// The magnitudes of the nine weights, in thousandths; the signs are applied by the kernels (U
-// takes blue positively, red and green negatively; V takes red positively, green and blue
-// negatively; Y takes all three positively).
-struct TableWeights {
-    static constexpr std::uint32_t kURed = 147, kUGreen = 289, kUBlue = 436;
-    static constexpr std::uint32_t kVRed = 615, kVGreen = 515, kVBlue = 100;
-    static constexpr std::uint32_t kYRed = 299, kYGreen = 587, kYBlue = 114;
+// The multipliers of the magnitudes of one quantity's three tables. The vector kernels apply the
+// signs themselves: U takes blue positively, green and red negatively; V takes red positively,
+// green and blue negatively; Y takes all three positively.
+struct ChannelMultipliers {
+    std::uint16_t blue, green, red;
 };
 
-struct TableMultipliers {
-    static constexpr std::uint16_t kURed = TableMultiplier(TableWeights::kURed);
-    static constexpr std::uint16_t kUGreen = TableMultiplier(TableWeights::kUGreen);
-    static constexpr std::uint16_t kUBlue = TableMultiplier(TableWeights::kUBlue);
-    static constexpr std::uint16_t kVRed = TableMultiplier(TableWeights::kVRed);
-    static constexpr std::uint16_t kVGreen = TableMultiplier(TableWeights::kVGreen);
-    static constexpr std::uint16_t kVBlue = TableMultiplier(TableWeights::kVBlue);
-    static constexpr std::uint16_t kYRed = TableMultiplier(TableWeights::kYRed);
-    static constexpr std::uint16_t kYGreen = TableMultiplier(TableWeights::kYGreen);
-    static constexpr std::uint16_t kYBlue = TableMultiplier(TableWeights::kYBlue);
-};
-static_assert(TableMultipliers::kURed != 0 && TableMultipliers::kUGreen != 0 &&
-              TableMultipliers::kUBlue != 0 && TableMultipliers::kVRed != 0 &&
-              TableMultipliers::kVGreen != 0 && TableMultipliers::kVBlue != 0 &&
-              TableMultipliers::kYRed != 0 && TableMultipliers::kYGreen != 0 &&
-              TableMultipliers::kYBlue != 0);
+consteval ChannelMultipliers MultipliersOf(ChannelWeights w) {
+    return {TableMultiplier(w.blue), TableMultiplier(w.green), TableMultiplier(w.red)};
+}
+
+inline constexpr ChannelMultipliers kUMultipliers = MultipliersOf(kUWeights);
+inline constexpr ChannelMultipliers kVMultipliers = MultipliersOf(kVWeights);
+inline constexpr ChannelMultipliers kYMultipliers = MultipliersOf(kYWeights);
+
+consteval bool AllFound(ChannelMultipliers m) {
+    return m.blue != 0 && m.green != 0 && m.red != 0;
+}
+static_assert(AllFound(kUMultipliers) && AllFound(kVMultipliers) && AllFound(kYMultipliers));
+static_assert(kUWeights.blue > 0 && kUWeights.green < 0 && kUWeights.red < 0);
+static_assert(kVWeights.red > 0 && kVWeights.green < 0 && kVWeights.blue < 0);
+static_assert(kYWeights.blue > 0 && kYWeights.green > 0 && kYWeights.red > 0);
 
 // x / 255 for every x in 0..65535 (every product of two bytes) is the high half of x * 0x8081
 // shifted right by 7.
@@ -72,12 +74,17 @@ consteval std::int32_t EntryAt255(std::uint16_t multiplier) {
     return static_cast<std::int32_t>((255u * multiplier) >> 16);
 }
 inline constexpr std::int32_t kLowestU =
-    -(EntryAt255(TableMultipliers::kURed) + EntryAt255(TableMultipliers::kUGreen));
-inline constexpr std::int32_t kHighestU = EntryAt255(TableMultipliers::kUBlue);
+    -(EntryAt255(kUMultipliers.red) + EntryAt255(kUMultipliers.green));
+inline constexpr std::int32_t kHighestU = EntryAt255(kUMultipliers.blue);
 inline constexpr std::int32_t kLowestV =
-    -(EntryAt255(TableMultipliers::kVGreen) + EntryAt255(TableMultipliers::kVBlue));
-inline constexpr std::int32_t kHighestV = EntryAt255(TableMultipliers::kVRed);
-static_assert(kLowestU == -110 && kHighestU == 111 && kLowestV == -156 && kHighestV == 156);
+    -(EntryAt255(kVMultipliers.green) + EntryAt255(kVMultipliers.blue));
+inline constexpr std::int32_t kHighestV = EntryAt255(kVMultipliers.red);
+// And the luma of every colour lies in 0..kHighestY, white's.
+inline constexpr std::int32_t kHighestY = EntryAt255(kYMultipliers.blue) +
+                                          EntryAt255(kYMultipliers.green) +
+                                          EntryAt255(kYMultipliers.red);
+static_assert(kLowestU == -110 && kHighestU == 111 && kLowestV == -156 && kHighestV == 156 &&
+              kHighestY == 254);
 
 // Whether every pixel's squared distance from a key lies below kVectorDistanceLimit (so U - keyU
 // and V - keyV, below 2048, also fit 16-bit lanes).
@@ -105,32 +112,24 @@ static_assert(kMaxDistanceSquared < kVectorDistanceLimit);
 // A vector whose estimates are all farther from a zone's edge than that range is decided by them;
 // any other goes through the exact arithmetic.
 
-// Signed weights of the blue, green and red bytes.
-struct EstimateWeights {
-    std::int32_t blue, green, red;
-};
-
 // The least and greatest of scale * exact - estimate over every colour.
 struct EstimateError {
     std::int32_t low, high;
 };
 
-// The table weights in thousandths, with their signs.
-inline constexpr EstimateWeights kUTableWeights = {436, -289, -147};
-inline constexpr EstimateWeights kVTableWeights = {-100, -515, 615};
-inline constexpr EstimateWeights kYTableWeights = {114, 587, 299};
-
-// Chosen by trying the weights near scale * weight / 1000 for each scale: these give the
-// narrowest error ranges among the scales whose estimates fit 16-bit lanes (see below).
+// Signed weights of the blue, green and red bytes, chosen by trying the weights near scale *
+// weight / kWeightDenominator for each scale: these give the narrowest error ranges among the
+// scales whose estimates fit 16-bit lanes (see below).
 inline constexpr std::int32_t kChromaEstimateScale = 101;
-inline constexpr EstimateWeights kUEstimateWeights = {44, -29, -15};
-inline constexpr EstimateWeights kVEstimateWeights = {-10, -52, 62};
+inline constexpr ChannelWeights kUEstimateWeights = {.blue = 44, .green = -29, .red = -15};
+inline constexpr ChannelWeights kVEstimateWeights = {.blue = -10, .green = -52, .red = 62};
 inline constexpr std::int32_t kLumaEstimateScale = 167;
-inline constexpr EstimateWeights kYEstimateWeights = {19, 98, 50};
+inline constexpr ChannelWeights kYEstimateWeights = {.blue = 19, .green = 98, .red = 50};
 
 // The errors add up channel by channel, so the range over every colour is the sum of the ranges
-// over each channel's 256 values. A table entry is (weight * c) / 1000, truncated toward zero.
-consteval EstimateError ErrorOfEstimate(EstimateWeights table, EstimateWeights estimate,
+// over each channel's 256 values. A table entry is (weight * c) / kWeightDenominator, truncated
+// toward zero.
+consteval EstimateError ErrorOfEstimate(ChannelWeights table, ChannelWeights estimate,
                                         std::int32_t scale) {
     EstimateError total{0, 0};
     const std::int32_t tables[3] = {table.blue, table.green, table.red};
@@ -138,7 +137,8 @@ consteval EstimateError ErrorOfEstimate(EstimateWeights table, EstimateWeights e
     for (int channel = 0; channel < 3; ++channel) {
         std::int32_t low = 0, high = 0;  // c = 0 gives 0
         for (std::int32_t c = 1; c < 256; ++c) {
-            const std::int32_t error = scale * (tables[channel] * c / 1000) - weights[channel] * c;
+            const std::int32_t error =
+                scale * (tables[channel] * c / kWeightDenominator) - weights[channel] * c;
             low = error < low ? error : low;
             high = error > high ? error : high;
         }
@@ -149,14 +149,14 @@ consteval EstimateError ErrorOfEstimate(EstimateWeights table, EstimateWeights e
 }
 
 inline constexpr EstimateError kUEstimateError =
-    ErrorOfEstimate(kUTableWeights, kUEstimateWeights, kChromaEstimateScale);
+    ErrorOfEstimate(kUWeights, kUEstimateWeights, kChromaEstimateScale);
 inline constexpr EstimateError kVEstimateError =
-    ErrorOfEstimate(kVTableWeights, kVEstimateWeights, kChromaEstimateScale);
+    ErrorOfEstimate(kVWeights, kVEstimateWeights, kChromaEstimateScale);
 inline constexpr EstimateError kYEstimateError =
-    ErrorOfEstimate(kYTableWeights, kYEstimateWeights, kLumaEstimateScale);
+    ErrorOfEstimate(kYWeights, kYEstimateWeights, kLumaEstimateScale);
 
 // The least and greatest estimate of any colour.
-consteval EstimateError RangeOfEstimate(EstimateWeights w) {
+consteval EstimateError RangeOfEstimate(ChannelWeights w) {
     EstimateError range{0, 0};
     const std::int32_t weights[3] = {w.blue, w.green, w.red};
     for (std::int32_t weight : weights)
@@ -190,7 +190,7 @@ inline constexpr std::int32_t kChromaEstimateReach = ChromaEstimateReach();
 
 // The byte multiply-add sums pairs of products into signed 16-bit words: blue with green, red
 // alone. Those sums must never saturate.
-consteval bool PairsFit(EstimateWeights w) {
+consteval bool PairsFit(ChannelWeights w) {
     const auto magnitude = [](std::int32_t x) { return x < 0 ? -x : x; };
     const std::int32_t sameSign =
         (w.blue < 0) == (w.green < 0)
@@ -210,18 +210,21 @@ static_assert(kUEstimateRange.high - kUEstimateRange.low <= 32767 &&
 // ---- The differences a chroma allows -----------------------------------------------------------
 //
 // The weights of U and of V each sum to zero, so both depend only on the differences B - G and
-// R - G, apart from the tables' truncation: 1000 U = 436 (B - G) - 147 (R - G) + tU, with tU in
-// the range below, and likewise for V. Solved for the two differences, that confines them, for a
-// given chroma, to a few values each. Where only the key's own chroma is keyed, a pixel whose
-// differences lie outside the key's is not keyed, and a few byte operations tell so.
+// R - G, apart from the tables' truncation: kWeightDenominator U = a (B - G) + b (R - G) + tU, with
+// a and b U's weights of blue and red and tU in the range below, and likewise for V. Solved for the
+// two differences, that confines them, for a given chroma, to a few values each. Where only the
+// key's own chroma is keyed, a pixel whose differences lie outside the key's is not keyed, and a
+// few byte operations tell so.
 
-inline constexpr EstimateError kUTruncation = ErrorOfEstimate(kUTableWeights, kUTableWeights, 1000);
-inline constexpr EstimateError kVTruncation = ErrorOfEstimate(kVTableWeights, kVTableWeights, 1000);
-static_assert(kUTableWeights.blue + kUTableWeights.green + kUTableWeights.red == 0 &&
-              kVTableWeights.blue + kVTableWeights.green + kVTableWeights.red == 0);
+inline constexpr EstimateError kUTruncation =
+    ErrorOfEstimate(kUWeights, kUWeights, kWeightDenominator);
+inline constexpr EstimateError kVTruncation =
+    ErrorOfEstimate(kVWeights, kVWeights, kWeightDenominator);
+static_assert(kUWeights.blue + kUWeights.green + kUWeights.red == 0 &&
+              kVWeights.blue + kVWeights.green + kVWeights.red == 0);
 
 // Every value of B - G (blue) and of R - G (red) that a colour of one chroma can have, and
-// perhaps a few more (DifferencesOfChroma, in kernel_set.h).
+// perhaps a few more (DifferencesOfChroma, in vector_support.h).
 struct DifferenceRange {
     std::int32_t low, high;
 };
@@ -229,11 +232,11 @@ struct ChromaDifferences {
     DifferenceRange blue, red;
 };
 
-// 1000 U - tU = a (B - G) + b (R - G) and 1000 V - tV = c (B - G) + d (R - G), with a and b the
-// blue and red weights of U, c and d those of V; solved by the determinant a d - b c.
+// With D = kWeightDenominator, D U - tU = a (B - G) + b (R - G) and D V - tV = c (B - G) + d (R -
+// G), with a and b the blue and red weights of U, c and d those of V; solved by the determinant a d
+// - b c.
 inline constexpr std::int64_t kDifferenceDeterminant =
-    std::int64_t{kUTableWeights.blue} * kVTableWeights.red -
-    std::int64_t{kUTableWeights.red} * kVTableWeights.blue;
+    std::int64_t{kUWeights.blue} * kVWeights.red - std::int64_t{kUWeights.red} * kVWeights.blue;
 static_assert(kDifferenceDeterminant > 0);
 
 // Whatever the chroma, even one no colour has, high - low is at most the spread that tU and tV
@@ -244,8 +247,6 @@ consteval std::int64_t DifferenceWidth(std::int64_t fromU, std::int64_t fromV) {
             magnitude(fromV) * (kVTruncation.high - kVTruncation.low)) /
            kDifferenceDeterminant;
 }
-inline constexpr std::int64_t kBlueDifferenceWidth =
-    DifferenceWidth(kVTableWeights.red, kUTableWeights.red);
-inline constexpr std::int64_t kRedDifferenceWidth =
-    DifferenceWidth(kVTableWeights.blue, kUTableWeights.blue);
+inline constexpr std::int64_t kBlueDifferenceWidth = DifferenceWidth(kVWeights.red, kUWeights.red);
+inline constexpr std::int64_t kRedDifferenceWidth = DifferenceWidth(kVWeights.blue, kUWeights.blue);
 static_assert(kBlueDifferenceWidth < 255 && kRedDifferenceWidth < 255);

@@ -1,12 +1,10 @@
 #include "keying/kernel_set.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "keying/cpu_features.h"
-#include "keying/fixed_point.h"
 #include "keying/kernels.h"
 #include "keying/matte.h"
 #include "keying/smoothing.h"
@@ -15,8 +13,8 @@
 #define CHROMAKEY_X86_KERNELS 1
 #endif
 
-const KernelSet kScalarKernels = {"scalar",    KeyPlain,    KeyWithEdgeMask,
-                                  KeyMaskOnly, SmoothEdges, AlphaToGray};
+const KernelSet kScalarKernels = {"scalar",    KeyPlain,    KeyWithEdgeMask, KeyMaskOnly,
+                                  SmoothEdges, AlphaToGray, RemarkEdgeMask};
 
 namespace {
 
@@ -71,6 +69,20 @@ KernelSetList AvailableKernelSets(const CpuFeatures& features) {
     return list;
 }
 
+void RunKernel(const KernelSet& set, KeyKernel kernel, const KeyArguments& arguments) {
+    switch (kernel) {
+        case KeyKernel::kKeyPlain:
+            CallKernel(set.keyPlain, arguments);
+            return;
+        case KeyKernel::kKeyWithEdgeMask:
+            CallKernel(set.keyWithEdgeMask, arguments);
+            return;
+        case KeyKernel::kKeyMaskOnly:
+            CallKernel(set.keyMaskOnly, arguments);
+            return;
+    }
+}
+
 const KernelSet& SelectKernelSet() {
     const KernelSetList available = AvailableKernelSets();
     if (const char* forced = std::getenv(kKernelsEnvironmentVariable)) {
@@ -78,86 +90,4 @@ const KernelSet& SelectKernelSet() {
             if (std::strcmp(set->name, forced) == 0) return *set;
     }
     return *available.sets[0];
-}
-
-namespace {
-
-// The tables as the fast kernels compute them.
-consteval ColorTables TablesFromMultipliers() {
-    using M = TableMultipliers;
-    ColorTables t{};
-    for (std::uint32_t c = 0; c < 256; ++c) {
-        auto magnitude = [c](std::uint16_t m) { return static_cast<std::int16_t>((c * m) >> 16); };
-        t.uFromRed[c] = static_cast<std::int16_t>(-magnitude(M::kURed));
-        t.uFromGreen[c] = static_cast<std::int16_t>(-magnitude(M::kUGreen));
-        t.uFromBlue[c] = magnitude(M::kUBlue);
-        t.vFromRed[c] = magnitude(M::kVRed);
-        t.vFromGreen[c] = static_cast<std::int16_t>(-magnitude(M::kVGreen));
-        t.vFromBlue[c] = static_cast<std::int16_t>(-magnitude(M::kVBlue));
-        t.yFromRed[c] = static_cast<std::uint8_t>(magnitude(M::kYRed));
-        t.yFromGreen[c] = static_cast<std::uint8_t>(magnitude(M::kYGreen));
-        t.yFromBlue[c] = static_cast<std::uint8_t>(magnitude(M::kYBlue));
-    }
-    return t;
-}
-
-constexpr ColorTables kTablesFromMultipliers = TablesFromMultipliers();
-
-}  // namespace
-
-bool TablesMatchMultipliers(const ColorTables& tables) {
-    return std::memcmp(&tables, &kTablesFromMultipliers, sizeof tables) == 0;
-}
-
-bool VectorsApply(const ColorTables& tables, std::int16_t keyU, std::int16_t keyV,
-                  std::int16_t blend, std::int16_t similarity) {
-    return similarity >= 0 && blend >= 0 && blend <= 255 && KeyWithinVectorLimit(keyU, keyV) &&
-           TablesMatchMultipliers(tables);
-}
-
-bool StreamsOutput(const std::uint8_t* out, std::int32_t rowBytes, std::int32_t width,
-                   std::int32_t height, std::int32_t vectorBytes) {
-    const auto address = reinterpret_cast<std::uintptr_t>(out);
-    return 4 * std::int64_t{width} * height >= kStreamingBytes && address % vectorBytes == 0 &&
-           rowBytes % vectorBytes == 0;
-}
-
-bool SmoothingVectorsApply(std::int32_t rowBytes, std::int32_t width, std::int32_t height,
-                           std::int32_t markBytes) {
-    const std::int64_t stride = rowBytes < 0 ? -std::int64_t{rowBytes} : rowBytes;
-    return (height <= 1 || stride >= 4 * std::int64_t{width}) && width >= markBytes;
-}
-
-namespace {
-
-std::int64_t FloorDivide(std::int64_t n, std::int64_t d) {
-    return n / d - (n % d != 0 && (n < 0) != (d < 0));
-}
-
-}  // namespace
-
-ChromaDifferences DifferencesOfChroma(std::int32_t u, std::int32_t v) {
-    // The differences times the determinant are linear in tU and tV (fixed_point.h), so their
-    // extremes lie at the corners of the truncation ranges.
-    constexpr std::int64_t a = kUTableWeights.blue, b = kUTableWeights.red;
-    constexpr std::int64_t c = kVTableWeights.blue, d = kVTableWeights.red;
-    constexpr std::int64_t determinant = kDifferenceDeterminant;
-    std::int64_t blueLow = INT64_MAX, blueHigh = INT64_MIN, redLow = INT64_MAX, redHigh = INT64_MIN;
-    for (const std::int32_t tU : {kUTruncation.low, kUTruncation.high})
-        for (const std::int32_t tV : {kVTruncation.low, kVTruncation.high}) {
-            const std::int64_t x = 1000 * std::int64_t{u} - tU, y = 1000 * std::int64_t{v} - tV;
-            const std::int64_t blue = d * x - b * y, red = a * y - c * x;
-            blueLow = std::min(blueLow, blue);
-            blueHigh = std::max(blueHigh, blue);
-            redLow = std::min(redLow, red);
-            redHigh = std::max(redHigh, red);
-        }
-    // Whole differences only: the low ends rounded up, the high ends down.
-    const auto up = [](std::int64_t n) {
-        return static_cast<std::int32_t>(-FloorDivide(-n, determinant));
-    };
-    const auto down = [](std::int64_t n) {
-        return static_cast<std::int32_t>(FloorDivide(n, determinant));
-    };
-    return {{up(blueLow), down(blueHigh)}, {up(redLow), down(redHigh)}};
 }

@@ -55,7 +55,7 @@ void Copy(const std::uint8_t* in, std::uint8_t* out) {
         out[c] = in[c];
 }
 
-// Keys one pixel and tells whether it is not fully decided (its edge-mask mark).
+// Keys one pixel and tells whether it is not fully decided, so marked in the edge mask.
 bool KeyPixel(const Key& key, const std::uint8_t* in, std::uint8_t* out) {
     const std::int32_t distanceSquared = DistanceSquared(key, in);
     if (distanceSquared <= key.radiusSquared) {
@@ -124,9 +124,9 @@ void KeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32_t row
                      const BlendRamp& blendRamp, const ColorTables& tables,
                      std::uint8_t* edgeMask) {
     const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp, tables);
-    std::uint8_t* mark = edgeMask;
+    std::uint8_t* edgeMaskByte = edgeMask;
     ForEachPixel(in, out, rowBytes, width, height, [&](const std::uint8_t* src, std::uint8_t* dst) {
-        *mark++ = KeyPixel(key, src, dst) ? kEdgeMarked : 0;
+        *edgeMaskByte++ = KeyPixel(key, src, dst) ? kEdgeMarked : 0;
     });
 }
 

@@ -3,8 +3,8 @@
 #if defined(__x86_64__) || defined(_M_X64)
 
 #include "keying/avx2_policy.h"
-#include "keying/kernels_simd.h"
+#include "keying/vector_kernel_set.h"
 
-const KernelSet kAvx2Kernels = MakeKernelSet<Avx2>("avx2");
+const KernelSet kAvx2Kernels = MakeKernelSet<Avx2, Avx2>("avx2");
 
 #endif

@@ -7,36 +7,36 @@
 #include "keying/edge_mask.h"
 #include "keying/engine.h"
 #include "keying/kernel_set.h"
-#include "keying/smoothing.h"
+#include "keying/key_arguments.h"
 
 namespace {
 
-// For the matte view with smoothing: the marks KeyWithEdgeMask would write for the frame, made
-// a band of rows at a time into scratch rows so that the output (which may be the input) is not
-// touched. The smoothing passes then see the same edges as in the keyed frame.
-bool MarkEdges(const KernelSet& kernels, const FramePair& g, const KeyParams& p,
-               const LumaRamp& lumaRamp, const BlendRamp& blendRamp, const ColorTables& tables,
-               std::uint8_t* edgeMask) {
-    const auto width = static_cast<std::size_t>(g.width);
+// For the matte view with smoothing: the edge mask KeyWithEdgeMask would write for the frame,
+// made a band of rows at a time into scratch rows so that the output (which may be the input) is
+// not touched. The smoothing passes then see the same edges as in the keyed frame.
+bool MakeEdgeMask(const KernelSet& kernels, const KeyArguments& frame) {
+    const auto width = static_cast<std::size_t>(frame.width);
     // The scratch rows lie rowBytes apart, as the input's do, since a kernel takes one stride for
     // both; enough of them per call to keep the per-call set-up negligible.
-    const std::size_t stride =
-        g.rowBytes < 0 ? std::size_t(0) - std::size_t(g.rowBytes) : std::size_t(g.rowBytes);
+    const std::size_t stride = frame.rowBytes < 0 ? std::size_t(0) - std::size_t(frame.rowBytes)
+                                                  : std::size_t(frame.rowBytes);
     constexpr std::size_t kBandBytes = std::size_t{1} << 18;
     const std::size_t bandRows =
         std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(stride, 1));
     const auto rows =
-        static_cast<std::int32_t>(std::min<std::size_t>(bandRows, std::size_t(g.height)));
+        static_cast<std::int32_t>(std::min<std::size_t>(bandRows, std::size_t(frame.height)));
     const std::size_t bytes = stride * std::size_t(rows - 1) + 4 * width;
     const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bytes]);
     if (band == nullptr) return false;
     // Row 0 of the band: its first byte, or with rows going upwards, its last row.
-    std::uint8_t* bandOut = band.get() + (g.rowBytes < 0 ? stride * std::size_t(rows - 1) : 0);
-    for (std::int32_t y = 0; y < g.height; y += rows) {
-        const std::int32_t n = g.height - y < rows ? g.height - y : rows;
-        kernels.keyWithEdgeMask(g.in + std::ptrdiff_t{y} * g.rowBytes, bandOut, g.rowBytes, g.width,
-                                n, p.keyU, p.keyV, p.blend, p.similarity, lumaRamp, blendRamp,
-                                tables, edgeMask + static_cast<std::size_t>(y) * width);
+    std::uint8_t* bandOut = band.get() + (frame.rowBytes < 0 ? stride * std::size_t(rows - 1) : 0);
+    for (std::int32_t y = 0; y < frame.height; y += rows) {
+        KeyArguments rowsOfBand = frame;
+        rowsOfBand.in = frame.in + std::ptrdiff_t{y} * frame.rowBytes;
+        rowsOfBand.out = bandOut;
+        rowsOfBand.height = frame.height - y < rows ? frame.height - y : rows;
+        rowsOfBand.edgeMask = frame.edgeMask + static_cast<std::size_t>(y) * width;
+        CallKernel(kernels.keyWithEdgeMask, rowsOfBand);
     }
     return true;
 }
@@ -60,28 +60,36 @@ KeyStatus KeyFrame(const FramePair& g, KeyParams p, const ColorTables& tables) {
         // A frame without the smoothing asked for is not passed off as a good one.
         if (edgeMask == nullptr) return KeyStatus::kOutOfMemory;
     }
+    const KeyArguments frame = {.in = g.in,
+                                .out = g.out,
+                                .rowBytes = g.rowBytes,
+                                .width = g.width,
+                                .height = g.height,
+                                .keyU = p.keyU,
+                                .keyV = p.keyV,
+                                .blend = p.blend,
+                                .similarity = p.similarity,
+                                .lumaRamp = lumaRamp,
+                                .blendRamp = blendRamp,
+                                .tables = tables,
+                                .edgeMask = edgeMask.get()};
     if (p.maskOnly) {
-        if (edgeMask != nullptr &&
-            !MarkEdges(kernels, g, p, lumaRamp, blendRamp, tables, edgeMask.get()))
-            return KeyStatus::kOutOfMemory;
-        kernels.keyMaskOnly(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                            p.similarity, lumaRamp, blendRamp, tables);
+        if (edgeMask != nullptr && !MakeEdgeMask(kernels, frame)) return KeyStatus::kOutOfMemory;
+        CallKernel(kernels.keyMaskOnly, frame);
         kernels.alphaToGray(g.out, g.width, g.height, g.rowBytes);
     } else if (edgeMask != nullptr) {
-        kernels.keyWithEdgeMask(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                                p.similarity, lumaRamp, blendRamp, tables, edgeMask.get());
+        CallKernel(kernels.keyWithEdgeMask, frame);
     } else {
-        kernels.keyPlain(g.in, g.out, g.rowBytes, g.width, g.height, p.keyU, p.keyV, p.blend,
-                         p.similarity, lumaRamp, blendRamp, tables);
+        CallKernel(kernels.keyPlain, frame);
     }
 
     for (std::int32_t pass = 0; edgeMask != nullptr && pass < p.smoothingPasses; ++pass) {
         kernels.smoothEdges(g.out, g.rowBytes, g.width, g.height, edgeMask.get(), kHeapAllocator);
         // The next pass smooths the border of the marked area as this pass grew it. Re-marked
-        // with kEdgeMarked, a mask of 0 and kEdgeMarked stays as it is; a value never in the
-        // mask would erase every mark and leave the next pass nothing to do.
+        // with kEdgeMarked, an edge mask of 0 and kEdgeMarked stays as it is; a value never in
+        // the edge mask would erase every marked pixel and leave the next pass nothing to do.
         if (pass + 1 < p.smoothingPasses)
-            RemarkEdgeMask(edgeMask.get(), g.width, g.height, kEdgeMarked);
+            kernels.remarkEdgeMask(edgeMask.get(), g.width, g.height, kEdgeMarked);
     }
     return KeyStatus::kDone;
 }

@@ -1,7 +1,7 @@
 // The pieces the smoothing pass is built from, shared by the reference pass (smoothing.cpp) and
-// the vector passes (kernels_simd.h). Everything here has internal linkage on purpose: the header
-// is compiled into files built with different instruction-set flags, and no copy built for one
-// set may stand in for another's at link time.
+// the vector passes (vector_smoothing.h). Everything here has internal linkage on purpose: the
+// header is compiled into files built with different instruction-set flags, and no copy built for
+// one set may stand in for another's at link time.
 #pragma once
 
 #include <cstddef>
@@ -99,32 +99,32 @@ enum class PixelRows { kCopies, kResults };
 // the pixel window only if it holds copies. Otherwise ready() is false and nothing has been read;
 // the second block is not asked for once the first could not be had.
 struct SmoothingWindows {
-    ScratchBlock markBlock;
+    ScratchBlock edgeMaskBlock;
     ScratchBlock pixelBlock;
-    RowWindow<std::uint8_t> marks;
+    RowWindow<std::uint8_t> edgeMaskRows;
     RowWindow<std::uint32_t> pixels;
 
     SmoothingWindows(const ScratchAllocator& allocator, const std::uint8_t* frame,
                      std::int32_t rowBytes, const std::uint8_t* edgeMask, std::size_t width,
                      std::int32_t height, PixelRows pixelRows)
-        : markBlock(allocator, RowWindow<std::uint8_t>::Size(width), true),
+        : edgeMaskBlock(allocator, RowWindow<std::uint8_t>::Size(width), true),
           pixelBlock(allocator, RowWindow<std::uint32_t>::Size(width) * sizeof(std::uint32_t),
-                     markBlock.block != nullptr),
-          marks(ready() ? static_cast<std::uint8_t*>(markBlock.block) : nullptr, width),
+                     edgeMaskBlock.block != nullptr),
+          edgeMaskRows(ready() ? static_cast<std::uint8_t*>(edgeMaskBlock.block) : nullptr, width),
           pixels(ready() ? static_cast<std::uint32_t*>(pixelBlock.block) : nullptr, width) {
         if (!ready()) return;
         const std::uint8_t* secondFrameRow = height > 1 ? frame + rowBytes : frame;
         const std::uint8_t* secondMaskRow = height > 1 ? edgeMask + width : edgeMask;
-        std::memcpy(marks.upper, edgeMask, width);
-        std::memcpy(marks.centre, edgeMask, width);
-        std::memcpy(marks.lower, secondMaskRow, width);
+        std::memcpy(edgeMaskRows.upper, edgeMask, width);
+        std::memcpy(edgeMaskRows.centre, edgeMask, width);
+        std::memcpy(edgeMaskRows.lower, secondMaskRow, width);
         if (pixelRows == PixelRows::kResults) return;
         std::memcpy(pixels.upper, frame, 4 * width);
         std::memcpy(pixels.centre, frame, 4 * width);
         std::memcpy(pixels.lower, secondFrameRow, 4 * width);
     }
 
-    bool ready() const { return markBlock.block != nullptr && pixelBlock.block != nullptr; }
+    bool ready() const { return edgeMaskBlock.block != nullptr && pixelBlock.block != nullptr; }
 };
 
 }  // namespace

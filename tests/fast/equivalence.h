@@ -83,15 +83,15 @@ inline std::string FirstPixelDifference(const std::uint8_t* in, const std::uint8
 }
 
 // The same for edge masks (width * height bytes with no gap).
-inline std::string FirstMarkDifference(const std::vector<std::uint8_t>& want,
-                                       const std::vector<std::uint8_t>& got, std::int32_t width,
-                                       const char* gotName) {
+inline std::string FirstEdgeMaskDifference(const std::vector<std::uint8_t>& want,
+                                           const std::vector<std::uint8_t>& got, std::int32_t width,
+                                           const char* gotName) {
     for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
         if (want[i] == got[i]) continue;
         std::ostringstream s;
-        s << "mark (" << i % std::size_t(width) << ", " << i / std::size_t(width) << "): scalar "
-          << int(want[i]) << ", " << gotName << " " << int(got[i]);
+        s << "edge mask (" << i % std::size_t(width) << ", " << i / std::size_t(width)
+          << "): scalar " << int(want[i]) << ", " << gotName << " " << int(got[i]);
         return s.str();
     }
-    return want.size() == got.size() ? "" : "mask sizes differ";
+    return want.size() == got.size() ? "" : "edge mask sizes differ";
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "keying/kernel_set.h"
+#include "keying/vector_support.h"
 #include "setup/color_tables.h"
 
 namespace {
@@ -13,31 +13,38 @@ namespace {
 TEST(FixedPoint, MultipliersGiveEveryTableEntry) {
     ColorTables tables{};
     BuildColorTables(&tables);
-    using M = TableMultipliers;
     struct Table {
         const char* name;
         std::uint16_t multiplier;
-        int sign;
+        std::int32_t weight;  // for its sign
         std::int32_t (*entry)(const ColorTables&, int);
     };
     const Table cases[] = {
-        {"uFromRed", M::kURed, -1, [](const ColorTables& t, int c) { return +t.uFromRed[c]; }},
-        {"uFromGreen", M::kUGreen, -1,
+        {"uFromRed", kUMultipliers.red, kUWeights.red,
+         [](const ColorTables& t, int c) { return +t.uFromRed[c]; }},
+        {"uFromGreen", kUMultipliers.green, kUWeights.green,
          [](const ColorTables& t, int c) { return +t.uFromGreen[c]; }},
-        {"uFromBlue", M::kUBlue, 1, [](const ColorTables& t, int c) { return +t.uFromBlue[c]; }},
-        {"vFromRed", M::kVRed, 1, [](const ColorTables& t, int c) { return +t.vFromRed[c]; }},
-        {"vFromGreen", M::kVGreen, -1,
+        {"uFromBlue", kUMultipliers.blue, kUWeights.blue,
+         [](const ColorTables& t, int c) { return +t.uFromBlue[c]; }},
+        {"vFromRed", kVMultipliers.red, kVWeights.red,
+         [](const ColorTables& t, int c) { return +t.vFromRed[c]; }},
+        {"vFromGreen", kVMultipliers.green, kVWeights.green,
          [](const ColorTables& t, int c) { return +t.vFromGreen[c]; }},
-        {"vFromBlue", M::kVBlue, -1, [](const ColorTables& t, int c) { return +t.vFromBlue[c]; }},
-        {"yFromRed", M::kYRed, 1, [](const ColorTables& t, int c) { return +t.yFromRed[c]; }},
-        {"yFromGreen", M::kYGreen, 1, [](const ColorTables& t, int c) { return +t.yFromGreen[c]; }},
-        {"yFromBlue", M::kYBlue, 1, [](const ColorTables& t, int c) { return +t.yFromBlue[c]; }},
+        {"vFromBlue", kVMultipliers.blue, kVWeights.blue,
+         [](const ColorTables& t, int c) { return +t.vFromBlue[c]; }},
+        {"yFromRed", kYMultipliers.red, kYWeights.red,
+         [](const ColorTables& t, int c) { return +t.yFromRed[c]; }},
+        {"yFromGreen", kYMultipliers.green, kYWeights.green,
+         [](const ColorTables& t, int c) { return +t.yFromGreen[c]; }},
+        {"yFromBlue", kYMultipliers.blue, kYWeights.blue,
+         [](const ColorTables& t, int c) { return +t.yFromBlue[c]; }},
     };
     for (const Table& table : cases) {
         SCOPED_TRACE(table.name);
+        const std::int32_t sign = table.weight < 0 ? -1 : 1;
         for (int c = 0; c < 256; ++c) {
             const std::int32_t fromMultiplier =
-                table.sign * static_cast<std::int32_t>((std::uint32_t(c) * table.multiplier) >> 16);
+                sign * static_cast<std::int32_t>((std::uint32_t(c) * table.multiplier) >> 16);
             ASSERT_EQ(fromMultiplier, table.entry(tables, c)) << "channel " << c;
         }
     }
@@ -54,7 +61,7 @@ TEST(FixedPoint, EstimatesStayWithinTheirErrorRangesForEveryColour) {
     BuildColorTables(&t);
     struct Quantity {
         const char* name;
-        EstimateWeights weights;
+        ChannelWeights weights;
         std::int32_t scale;
         EstimateError range;
         std::int32_t (*exact)(const ColorTables&, int r, int g, int b);

@@ -13,7 +13,9 @@
 
 #include "keying/edge_mask.h"
 #include "keying/kernel_set.h"
+#include "keying/key_arguments.h"
 #include "keying/key_params.h"
+#include "keying/vector_support.h"
 #include "tests/fast/equivalence.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
@@ -65,30 +67,6 @@ const ParamCase kParamCases[] = {
     {"magenta, similarity 100, blend 100, falling full ramp",
      Settings(255, 0, 255, 100, 100, 0, 255), false, true},
 };
-
-enum Which { kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel };
-const char* const kKernelNames[] = {"KeyPlain", "KeyWithEdgeMask", "KeyMaskOnly"};
-
-// Runs one kernel of one set over a frame given by its first pixel and rowBytes.
-void RunKernel(const KernelSet& set, Which which, const Engine& e, const std::uint8_t* in,
-               std::uint8_t* out, std::int32_t rowBytes, std::int32_t width, std::int32_t height,
-               std::uint8_t* mask) {
-    const KeyParams& p = e.params;
-    switch (which) {
-        case kPlainKernel:
-            set.keyPlain(in, out, rowBytes, width, height, p.keyU, p.keyV, p.blend, p.similarity,
-                         e.lumaRamp, e.blendRamp, e.tables);
-            break;
-        case kEdgeMaskKernel:
-            set.keyWithEdgeMask(in, out, rowBytes, width, height, p.keyU, p.keyV, p.blend,
-                                p.similarity, e.lumaRamp, e.blendRamp, e.tables, mask);
-            break;
-        case kMaskOnlyKernel:
-            set.keyMaskOnly(in, out, rowBytes, width, height, p.keyU, p.keyV, p.blend, p.similarity,
-                            e.lumaRamp, e.blendRamp, e.tables);
-            break;
-    }
-}
 
 // The squared distance of a colour's chroma from the key's, from the tables directly.
 std::int32_t KeyDistanceSquared(const Engine& e, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
@@ -157,19 +135,21 @@ TEST_P(EveryColour, GivesTheReferenceBytes) {
             SCOPED_TRACE(testing::Message() << "alpha " << int(alpha));
             for (std::size_t i = 3; i < kBytes; i += 4)
                 in[i] = alpha;
-            for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
-                SCOPED_TRACE(kKernelNames[which]);
-                RunKernel(kScalarKernels, which, engine, in.data(), want.data(), kRowBytes, kSide,
-                          kSide, wantMask.data());
+            for (const KeyKernel kernel : kKeyKernels) {
+                SCOPED_TRACE(KeyKernelName(kernel));
+                RunKernel(kScalarKernels, kernel,
+                          engine.Arguments(in.data(), want.data(), kRowBytes, kSide, kSide,
+                                           wantMask.data()));
                 for (const KernelSet* set : fast) {
                     SCOPED_TRACE(set->name);
-                    RunKernel(*set, which, engine, in.data(), got.data(), kRowBytes, kSide, kSide,
-                              gotMask.data());
+                    RunKernel(*set, kernel,
+                              engine.Arguments(in.data(), got.data(), kRowBytes, kSide, kSide,
+                                               gotMask.data()));
                     ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), kRowBytes,
                                                    kSide, kSide, set->name),
                               "");
-                    if (which == kEdgeMaskKernel) {
-                        ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, kSide, set->name), "");
+                    if (kernel == KeyKernel::kKeyWithEdgeMask) {
+                        ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, kSide, set->name), "");
                     }
                 }
             }
@@ -203,33 +183,36 @@ void FillNearKey(TestFrame& frame, const KeySettings& s, std::mt19937& rng) {
         }
 }
 
-// Keys a frame with the reference and with every fast set, and compares pixels, marks and the
-// untouched padding.
+// Keys a frame with the reference and with every fast set, and compares pixels, edge masks and
+// the untouched padding.
 void ExpectSameAsReference(const Engine& engine, const TestFrame& in) {
     const std::int32_t width = in.width(), height = in.height();
     const std::size_t maskBytes = std::size_t(width) * std::size_t(height);
-    for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
-        SCOPED_TRACE(kKernelNames[which]);
+    for (const KeyKernel kernel : kKeyKernels) {
+        SCOPED_TRACE(KeyKernelName(kernel));
         // The two outputs start different, so that a byte either kernel leaves unwritten shows.
         // Copies of the input keep its layout and its padding's canary.
         TestFrame want = in;
         want.Fill({0x11, 0x11, 0x11, 0x11});
         std::vector<std::uint8_t> wantMask(maskBytes, 0xEE);
-        RunKernel(kScalarKernels, which, engine, in.data(), want.data(), in.rowBytes(), width,
-                  height, wantMask.data());
+        RunKernel(kScalarKernels, kernel,
+                  engine.Arguments(in.data(), want.data(), in.rowBytes(), width, height,
+                                   wantMask.data()));
         for (const KernelSet* set : FastKernelSets()) {
             SCOPED_TRACE(set->name);
             TestFrame got = in;
             got.Fill({0xEE, 0xEE, 0xEE, 0xEE});
-            std::vector<std::uint8_t> gotMask(maskBytes, which == kEdgeMaskKernel ? 0xDD : 0xEE);
-            RunKernel(*set, which, engine, in.data(), got.data(), in.rowBytes(), width, height,
-                      gotMask.data());
+            std::vector<std::uint8_t> gotMask(maskBytes,
+                                              kernel == KeyKernel::kKeyWithEdgeMask ? 0xDD : 0xEE);
+            RunKernel(*set, kernel,
+                      engine.Arguments(in.data(), got.data(), in.rowBytes(), width, height,
+                                       gotMask.data()));
             ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(), width,
                                            height, set->name),
                       "");
             ASSERT_TRUE(got.PaddingIntact());
             ASSERT_TRUE(in.PaddingIntact());
-            ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, width, set->name), "");
+            ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, width, set->name), "");
         }
     }
 }
@@ -395,22 +378,23 @@ TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
     std::mt19937 rng(11);
     TestFrame in(37, 5);
     FillNearKey(in, kParamCases[0].settings, rng);
-    for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
-        SCOPED_TRACE(kKernelNames[which]);
+    for (const KeyKernel kernel : kKeyKernels) {
+        SCOPED_TRACE(KeyKernelName(kernel));
         TestFrame want(37, 5);
         std::vector<std::uint8_t> wantMask(37 * 5), gotMask(37 * 5);
-        RunKernel(kScalarKernels, which, engine, in.data(), want.data(), in.rowBytes(), 37, 5,
-                  wantMask.data());
+        RunKernel(kScalarKernels, kernel,
+                  engine.Arguments(in.data(), want.data(), in.rowBytes(), 37, 5, wantMask.data()));
         for (const KernelSet* set : FastKernelSets()) {
             SCOPED_TRACE(set->name);
             TestFrame got(37, 5);
-            RunKernel(*set, which, engine, in.data(), got.data(), in.rowBytes(), 37, 5,
-                      gotMask.data());
+            RunKernel(
+                *set, kernel,
+                engine.Arguments(in.data(), got.data(), in.rowBytes(), 37, 5, gotMask.data()));
             EXPECT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(), 37, 5,
                                            set->name),
                       "");
-            if (which == kEdgeMaskKernel) {
-                EXPECT_EQ(FirstMarkDifference(wantMask, gotMask, 37, set->name), "");
+            if (kernel == KeyKernel::kKeyWithEdgeMask) {
+                EXPECT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, 37, set->name), "");
             }
         }
     }
@@ -612,8 +596,9 @@ TEST(FastKernels, EmptyFramesTouchNothing) {
         SCOPED_TRACE(set->name);
         for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-2, 3}}) {
             std::vector<std::uint8_t> in(64, 1), out(64, 7), mask(16, 9);
-            for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel})
-                RunKernel(*set, which, engine, in.data(), out.data(), 16, w, h, mask.data());
+            for (const KeyKernel kernel : kKeyKernels)
+                RunKernel(*set, kernel,
+                          engine.Arguments(in.data(), out.data(), 16, w, h, mask.data()));
             EXPECT_EQ(out, std::vector<std::uint8_t>(64, 7));
             EXPECT_EQ(mask, std::vector<std::uint8_t>(16, 9));
         }
@@ -639,13 +624,14 @@ TEST(FastKernels, LeaveTheHostsFloatStateAsItWas) {
             FillNearKey(in, pc.settings, rng);
             std::vector<std::uint8_t> mask(std::size_t{67} * 5);
             for (const KernelSet* set : AvailableKernelSets())
-                for (const Which which : {kPlainKernel, kEdgeMaskKernel, kMaskOnlyKernel}) {
+                for (const KeyKernel kernel : kKeyKernels) {
                     _mm_setcsr(mxcsr);
-                    RunKernel(*set, which, engine, in.data(), out.data(), in.rowBytes(), in.width(),
-                              in.height(), mask.data());
+                    RunKernel(*set, kernel,
+                              engine.Arguments(in.data(), out.data(), in.rowBytes(), in.width(),
+                                               in.height(), mask.data()));
                     const std::uint32_t after = _mm_getcsr();
                     _mm_setcsr(saved);
-                    EXPECT_EQ(after, mxcsr) << set->name << " " << kKernelNames[which];
+                    EXPECT_EQ(after, mxcsr) << set->name << " " << KeyKernelName(kernel);
                 }
         }
     }

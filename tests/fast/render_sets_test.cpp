@@ -1,6 +1,6 @@
 // The whole render through the module with each kernel set forced by CHROMAKEY_KERNELS: every
 // set gives the frame the reference functions give, for every smoothing mode and the matte
-// view, on frames tall enough that the matte's marks are made in several bands of rows.
+// view, on frames tall enough that the matte's edge mask is made in several bands of rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +60,7 @@ TEST(FastRender, EverySetRendersTheReferenceFrame) {
         int width, height, padding;
         bool bottomUp;
     };
-    // 3001 pixels a row: the matte's marks are made a few dozen rows at a time.
+    // 3001 pixels a row: the matte's edge mask is made a few dozen rows at a time.
     const Layout layouts[] = {
         {"3001 x 61 padded", 3001, 61, 36, false},
         {"3001 x 61 bottom-up padded", 3001, 61, 20, true},

@@ -15,31 +15,31 @@
 
 namespace {
 
-// How the marks of a random mask are drawn.
-enum class Marks { kSparse, kDense, kAnyByte };
+// How the bytes of a random edge mask are drawn.
+enum class EdgeMaskBytes { kSparse, kDense, kAnyByte };
 
-struct MarkCase {
+struct EdgeMaskCase {
     const char* name;
-    Marks marks;
+    EdgeMaskBytes bytes;
 };
-const MarkCase kMarkCases[] = {
-    {"a few marks among zeros", Marks::kSparse},
-    {"mostly marked", Marks::kDense},
-    {"any byte value", Marks::kAnyByte},
+const EdgeMaskCase kEdgeMaskCases[] = {
+    {"a few marked pixels among zeros", EdgeMaskBytes::kSparse},
+    {"mostly marked", EdgeMaskBytes::kDense},
+    {"any byte value", EdgeMaskBytes::kAnyByte},
 };
 
-std::vector<std::uint8_t> RandomMask(std::size_t size, Marks marks, std::mt19937& rng) {
+std::vector<std::uint8_t> RandomEdgeMask(std::size_t size, EdgeMaskBytes bytes, std::mt19937& rng) {
     std::vector<std::uint8_t> mask(size);
     std::uniform_int_distribution<int> byte(0, 255), percent(0, 99);
     for (std::uint8_t& m : mask) {
-        switch (marks) {
-            case Marks::kSparse:
+        switch (bytes) {
+            case EdgeMaskBytes::kSparse:
                 m = percent(rng) < 15 ? kEdgeMarked : 0;
                 break;
-            case Marks::kDense:
+            case EdgeMaskBytes::kDense:
                 m = percent(rng) < 80 ? kEdgeMarked : 0;
                 break;
-            case Marks::kAnyByte: {
+            case EdgeMaskBytes::kAnyByte: {
                 // Half zeros, a quarter small values (sums near the limit of 128), a quarter
                 // anything (sums that saturate).
                 const int p = percent(rng);
@@ -67,7 +67,7 @@ void ExpectSameAsReference(const TestFrame& original, const std::vector<std::uin
     const std::int32_t width = original.width(), height = original.height();
     auto run = [&](const KernelSet& set, TestFrame& frame, std::vector<std::uint8_t>& m) {
         for (int pass = 0; pass < passes; ++pass) {
-            if (pass > 0) RemarkEdgeMask(m.data(), width, height, kEdgeMarked);
+            if (pass > 0) set.remarkEdgeMask(m.data(), width, height, kEdgeMarked);
             set.smoothEdges(frame.data(), frame.rowBytes(), width, height, m.data(),
                             kHeapAllocator);
         }
@@ -84,31 +84,31 @@ void ExpectSameAsReference(const TestFrame& original, const std::vector<std::uin
                                        width, height, set->name),
                   "");
         ASSERT_TRUE(got.PaddingIntact());
-        ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, width, set->name), "");
+        ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, width, set->name), "");
     }
 }
 
 // The same on a random frame and mask.
-void ExpectSameAsReference(const Layout& layout, Marks marks, std::int32_t width,
+void ExpectSameAsReference(const Layout& layout, EdgeMaskBytes bytes, std::int32_t width,
                            std::int32_t height, int passes, std::mt19937& rng) {
     TestFrame original(width, height, layout.padding, layout.bottomUp);
     FillRandom(original, rng);
     const std::vector<std::uint8_t> mask =
-        RandomMask(std::size_t(width) * std::size_t(height), marks, rng);
+        RandomEdgeMask(std::size_t(width) * std::size_t(height), bytes, rng);
     ExpectSameAsReference(original, mask, passes);
 }
 
-TEST(FastSmoothing, RandomMarksAndPixelsAtEveryWidth) {
+TEST(FastSmoothing, RandomEdgeMasksAndPixelsAtEveryWidth) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     std::mt19937 rng(42);
-    for (const MarkCase& mc : kMarkCases) {
+    for (const EdgeMaskCase& mc : kEdgeMaskCases) {
         SCOPED_TRACE(mc.name);
         for (const Layout& layout : kLayouts) {
             SCOPED_TRACE(layout.name);
             for (std::int32_t width = 1; width <= 67; ++width) {
                 for (const std::int32_t height : {1, 2, 5}) {
                     SCOPED_TRACE(testing::Message() << width << " x " << height);
-                    ExpectSameAsReference(layout, mc.marks, width, height, 1, rng);
+                    ExpectSameAsReference(layout, mc.bytes, width, height, 1, rng);
                 }
             }
         }
@@ -118,26 +118,26 @@ TEST(FastSmoothing, RandomMarksAndPixelsAtEveryWidth) {
 TEST(FastSmoothing, TwoPassesOnWiderFrames) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     std::mt19937 rng(43);
-    for (const MarkCase& mc : kMarkCases) {
+    for (const EdgeMaskCase& mc : kEdgeMaskCases) {
         SCOPED_TRACE(mc.name);
         for (const std::int32_t width : {97, 128, 259, 1000}) {
             SCOPED_TRACE(testing::Message() << "width " << width);
-            ExpectSameAsReference(kLayouts[1], mc.marks, width, 9, 2, rng);
+            ExpectSameAsReference(kLayouts[1], mc.bytes, width, 9, 2, rng);
         }
     }
 }
 
-// Marked areas whose edges fall on the blocks of 64 marks that the fast passes pass over whole
-// when no mark of the block's three rows (and of its neighbours left and right) can make a sum of
-// 1 to 127. Uniform marks at the limit: five marks of 25 sum to 125 and every pixel is smoothed,
-// five of 26 to 130 and none is. Stripes of 64 columns and bands of two rows: a block of zeros,
-// or of high marks, has selected pixels only along its edge, where the mark beside it in its own
-// row, or the row above or below it, differs.
+// Marked areas whose edges fall on the blocks of 64 edge-mask bytes that the fast passes pass over
+// whole when no byte of the block's three rows (and of its neighbours left and right) can make a
+// sum of 1 to 127. Uniform bytes at the limit: five bytes of 25 sum to 125 and every pixel is
+// smoothed, five of 26 to 130 and none is. Stripes of 64 columns and bands of two rows: a block of
+// zeros, or of high bytes, has selected pixels only along its edge, where the byte beside it in
+// its own row, or the row above or below it, differs.
 TEST(FastSmoothing, MarkedAreasWithEdgesOnTheBlocks) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     struct Case {
         const char* name;
-        std::uint8_t (*mark)(std::int32_t x, std::int32_t y);
+        std::uint8_t (*edgeMaskByte)(std::int32_t x, std::int32_t y);
     };
     const Case cases[] = {
         {"25 everywhere", [](std::int32_t, std::int32_t) -> std::uint8_t { return 25; }},
@@ -161,7 +161,7 @@ TEST(FastSmoothing, MarkedAreasWithEdgesOnTheBlocks) {
                 std::vector<std::uint8_t> mask;
                 for (std::int32_t y = 0; y < height; ++y)
                     for (std::int32_t x = 0; x < width; ++x)
-                        mask.push_back(c.mark(x, y));
+                        mask.push_back(c.edgeMaskByte(x, y));
                 for (const Layout& layout : {kLayouts[1], kLayouts[3]}) {
                     for (const int passes : {1, 2}) {
                         SCOPED_TRACE(testing::Message()
@@ -177,23 +177,23 @@ TEST(FastSmoothing, MarkedAreasWithEdgesOnTheBlocks) {
     }
 }
 
-// One mark that differs from all around it, at every place of three rows two blocks and a rest
-// wide: a block is passed over only when no mark of its three rows, or beside it in its own row,
-// can make a sum of 1 to 127, and the lone mark selects the pixels of its cross wherever it lies.
-// A lone mark among zeros; a lone zero among marks; and a lone zero among marks with a mark of
-// 255 (too high to be selected beside) 32 columns on, in the same byte of a vector of marks in
-// every set: the test for high marks compares unsigned bytes.
-TEST(FastSmoothing, ALoneMarkAtEveryPlace) {
+// One edge-mask byte that differs from all around it, at every place of three rows two blocks and
+// a rest wide: a block is passed over only when no byte of its three rows, or beside it in its own
+// row, can make a sum of 1 to 127, and the lone byte selects the pixels of its cross wherever it
+// lies. A lone marked pixel among zeros; a lone zero among marked pixels; and a lone zero among
+// marked pixels with a byte of 255 (too high to be selected beside) 32 columns on, in the same
+// byte of a vector of the edge mask in every set: the test for high bytes compares unsigned bytes.
+TEST(FastSmoothing, ALoneEdgeMaskByteAtEveryPlace) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     struct Case {
         const char* name;
         std::uint8_t field, lone;
-        bool highMarkOn;
+        bool highByteOn;
     };
     const Case cases[] = {
-        {"a mark among zeros", 0, kEdgeMarked, false},
-        {"a zero among marks", kEdgeMarked, 0, false},
-        {"a zero among marks, 255 32 columns on", kEdgeMarked, 0, true},
+        {"a marked pixel among zeros", 0, kEdgeMarked, false},
+        {"a zero among marked pixels", kEdgeMarked, 0, false},
+        {"a zero among marked pixels, 255 32 columns on", kEdgeMarked, 0, true},
     };
     constexpr std::int32_t kWidth = 131, kHeight = 3;
     std::mt19937 rng(48);
@@ -207,7 +207,7 @@ TEST(FastSmoothing, ALoneMarkAtEveryPlace) {
                 std::vector<std::uint8_t> mask(std::size_t{kWidth} * kHeight, c.field);
                 const std::size_t at = std::size_t(y) * kWidth + std::size_t(x);
                 mask[at] = c.lone;
-                if (c.highMarkOn && x + 32 < kWidth) mask[at + 32] = 255;
+                if (c.highByteOn && x + 32 < kWidth) mask[at + 32] = 255;
                 ExpectSameAsReference(original, mask, 1);
             }
     }
@@ -218,7 +218,7 @@ TEST(FastSmoothing, ALoneMarkAtEveryPlace) {
 // two rows on. The whole buffer is compared, the bytes around the rows included.
 TEST(FastSmoothing, RowsThatOverlap) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
-    constexpr std::int32_t kWidth = 131;  // a block of 64 marks, vectors and a rest
+    constexpr std::int32_t kWidth = 131;  // a block of 64 edge-mask bytes, vectors and a rest
     constexpr std::int32_t kRowSize = 4 * kWidth;
     std::mt19937 rng(46);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -233,7 +233,7 @@ TEST(FastSmoothing, RowsThatOverlap) {
                 b = static_cast<std::uint8_t>(byte(rng));
             const std::size_t firstRow = kMargin + (rowBytes < 0 ? stride * (height - 1) : 0);
             const std::vector<std::uint8_t> mask =
-                RandomMask(std::size_t{kWidth} * height, Marks::kSparse, rng);
+                RandomEdgeMask(std::size_t{kWidth} * height, EdgeMaskBytes::kSparse, rng);
             std::vector<std::uint8_t> want = original, wantMask = mask;
             kScalarKernels.smoothEdges(want.data() + firstRow, rowBytes, kWidth, height,
                                        wantMask.data(), kHeapAllocator);
@@ -248,7 +248,7 @@ TEST(FastSmoothing, RowsThatOverlap) {
                     << "byte " << differs.first - want.begin() - std::ptrdiff_t(firstRow)
                     << " from the first row's start: scalar " << int(*differs.first) << ", "
                     << set->name << " " << int(*differs.second);
-                ASSERT_EQ(FirstMarkDifference(wantMask, gotMask, kWidth, set->name), "");
+                ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, kWidth, set->name), "");
             }
         }
 }
@@ -277,6 +277,38 @@ TEST(FastMatte, AlphaToGrayAtEveryWidth) {
     }
 }
 
+// Every set's re-marking between two passes against the reference's, at every width up to 67 (the
+// vectors' steps and the bytes after them) on random bytes: values absent from the edge mask,
+// kEdgeMarked, and values that occur among others. Nothing past the last row is written.
+TEST(FastSmoothing, RemarkEdgeMaskAtEveryWidth) {
+    if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
+    std::mt19937 rng(49);
+    for (const EdgeMaskCase& mc : kEdgeMaskCases) {
+        SCOPED_TRACE(mc.name);
+        for (std::int32_t width = 1; width <= 67; ++width) {
+            for (const std::int32_t height : {1, 3}) {
+                const std::vector<std::uint8_t> mask =
+                    RandomEdgeMask(std::size_t(width) * std::size_t(height), mc.bytes, rng);
+                for (const std::uint8_t value :
+                     {std::uint8_t{0}, kEdgeMarked, std::uint8_t{255}, mask[mask.size() / 2]}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << width << " x " << height << ", value " << int(value));
+                    std::vector<std::uint8_t> want = mask;
+                    want.push_back(0x5A);
+                    kScalarKernels.remarkEdgeMask(want.data(), width, height, value);
+                    for (const KernelSet* set : FastKernelSets()) {
+                        SCOPED_TRACE(set->name);
+                        std::vector<std::uint8_t> got = mask;
+                        got.push_back(0x5A);
+                        set->remarkEdgeMask(got.data(), width, height, value);
+                        ASSERT_EQ(FirstEdgeMaskDifference(want, got, width, set->name), "");
+                    }
+                }
+            }
+        }
+    }
+}
+
 // An allocator that records the sizes asked for and can refuse the n-th request.
 struct RecordingAllocator {
     std::vector<std::size_t> sizes;
@@ -297,7 +329,7 @@ TEST(FastSmoothing, SameScratchRequestsAndNothingChangedWithoutThem) {
     std::mt19937 rng(44);
     TestFrame original(40, 6, 8);
     FillRandom(original, rng);
-    const std::vector<std::uint8_t> mask = RandomMask(40 * 6, Marks::kSparse, rng);
+    const std::vector<std::uint8_t> mask = RandomEdgeMask(40 * 6, EdgeMaskBytes::kSparse, rng);
     RecordingAllocator reference;
     {
         TestFrame frame = original;

@@ -143,6 +143,9 @@ run_melt() {
       consumer:*) consumer_extra+=("${word#consumer:}") ;;
     esac
   done
+  # melt's consumers drop a frame that comes late (real_time=1, the default) and then write
+  # nothing for it on a loaded machine; real_time=-1 renders every frame on one thread.
+  [[ " ${consumer_extra[*]-} " == *" real_time="* ]] || consumer_extra+=(real_time=-1)
   melt_profile "${size%x*}" "${size#*x}"
   timeout "$limit" melt -profile "$work/profile" "avformat:$in" out=0 \
     -filter frei0r.chroma_key "Color=0x${colour}ff" "Similarity=$sim" "Blend=$blend" \
@@ -151,6 +154,7 @@ run_melt() {
     -consumer "avformat:$work/got%d.png" vcodec=png pix_fmt=rgba \
     ${consumer_extra[@]+"${consumer_extra[@]}"} </dev/null >"$work/melt.log" 2>&1 ||
     fail "$host_name: melt failed or did not finish: $(tail -3 "$work/melt.log")"
+  [ -f "$work/got1.png" ] || fail "$host_name: melt wrote no frame: $(tail -3 "$work/melt.log")"
   mv "$work/got1.png" "$out"
 }
 

@@ -132,6 +132,38 @@ TEST(KeyhostRender, SlidersTakeBothEnds) {
         }
 }
 
+// Every number the range check takes is taken, with the value it has: numbers too small for a
+// double's usual range (subnormal, which std::stod refuses, or below every double) key as 0
+// does, and other spellings of a value as that value.
+TEST(KeyhostRender, SlidersTakeEveryNumberInTheirRange) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    auto render = [&](const std::string& slider, const std::string& value) {
+        // -y: each value renders over the last one's output. -q: with Cutoff above Threshold
+        // the green is kept, and keyhost would warn that nothing was keyed.
+        std::vector<std::string> args = {"render", "--size", "8x4", "--in", dir / "in.bgra",
+                                         "--out", dir / "out.bgra", "--color", "00FF00", slider,
+                                         value, "-y", "-q"};
+        if (slider != "--similarity") args.insert(args.end(), {"--similarity", "10"});
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, "");
+        return ReadRaw(dir / "out.bgra", 8, 4).bgra;
+    };
+    struct Case {
+        const char* value;
+        const char* same;  // the value it keys as
+    } const cases[] = {
+        {"1e-310", "0"}, {"4.9e-324", "0"}, {"1e-400", "0"},  {"-0", "0"},
+        {"-1e-400", "0"}, {"1e1", "10"},    {"100.0", "100"}, {"0.5e2", "50"},
+    };
+    for (const char* slider : {"--similarity", "--blend", "--threshold", "--cutoff"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(slider) + " " + c.value);
+            EXPECT_EQ(render(slider, c.value), render(slider, c.same));
+        }
+}
+
 // Padded rows and bottom-up frames are the host's business: the keyed pixels are the same.
 TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
     TempDir dir;
@@ -225,6 +257,30 @@ TEST(KeyhostRender, PreviewMatteAndTruth) {
     ASSERT_EQ(known.exitCode, 0) << Describe(known);
     EXPECT_EQ(known.out, "alpha error against " + dir / "truth.png" +
                              ": mean 25.10 %, 50.00 % of pixels off by more than 10 %\n");
+}
+
+// The preview sheet of an input whose three panels would be wider than keyhost reads is made as
+// wide as it reads, and said so: here one of 10920 x 2, whose sheet would be 32768 across.
+TEST(KeyhostRender, PreviewOfAWideFrameIsNoWiderThanKeyhostReads) {
+    TempDir dir;
+    WriteBytes(dir / "wide.bgra", Image(10920, 2).bgra);
+    // A key colour given, so that keyhost says nothing of the effect's default.
+    const RunResult r = Keyhost({"render", "--size", "10920x2", "--in", dir / "wide.bgra",
+                                 "--out", dir / "out.bgra", "--preview", dir / "sheet.png",
+                                 "--color", "000000"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err,
+              "keyhost: note: the preview sheet is 32767 pixels across, the widest keyhost "
+              "reads\n");
+    EXPECT_EQ(ReadPng(dir / "sheet.png").width, 32767) << "keyhost reads it";
+    // A narrower sheet asked for needs no saying.
+    const RunResult narrow =
+        Keyhost({"render", "--size", "10920x2", "--in", dir / "wide.bgra", "--out",
+                 dir / "out.bgra", "--preview", dir / "sheet.png", "--preview-width", "1000",
+                 "--color", "000000", "-y"});
+    ASSERT_EQ(narrow.exitCode, 0) << Describe(narrow);
+    EXPECT_EQ(narrow.err, "");
+    EXPECT_EQ(ReadPng(dir / "sheet.png").width, 1000);
 }
 
 // A preview scaled down from a large frame takes memory of the order of the frames, not a copy
@@ -477,6 +533,7 @@ TEST(KeyhostRender, BadInput) {
     WriteBytes(dir / "tall-truth.png", EncodePng(Image(8, 5), PngLayout::kGray));
     fs::create_symlink("truth.png", dir / "truth-link.png");
     fs::create_symlink("in.png", dir / "in-link.png");
+    fs::create_hard_link(dir / "in.png", dir / "in-hard.png");
     // elsewhere/link/.. is the directory itself, as the system follows the link before "..".
     fs::create_directories(dir.path() / "elsewhere");
     fs::create_directories(dir.path() / "sub");
@@ -502,6 +559,16 @@ TEST(KeyhostRender, BadInput) {
          "outside 0 to 100"},
         {"similarity not a number", {"--in", dir / "in.png", "--blend", "lots"}, 2, "not a number"},
         {"similarity nan", {"--in", dir / "in.png", "--cutoff", "nan"}, 2, "outside 0 to 100"},
+        // A number beyond a double's range is still a number, refused for its value; each
+        // refusal names the option.
+        {"similarity beyond a double", {"--in", dir / "in.png", "--similarity", "1e400"}, 2,
+         "--similarity: 1e400 is outside 0 to 100"},
+        {"threshold below -1e308", {"--in", dir / "in.png", "--threshold", "-1e400"}, 2,
+         "--threshold: -1e400 is outside 0 to 100"},
+        {"blend with a plus sign", {"--in", dir / "in.png", "--blend", "+5"}, 2,
+         "--blend: '+5' is not a number"},
+        {"cutoff in hexadecimal", {"--in", dir / "in.png", "--cutoff", "0x10"}, 2,
+         "--cutoff: '0x10' is not a number"},
         {"bad colour", {"--in", dir / "in.png", "--color", "GG0000"}, 2, "RRGGBB"},
         {"colour twice",
          {"--in", dir / "in.png", "--color", "00FF00", "--color-at", "1,1"},
@@ -521,17 +588,30 @@ TEST(KeyhostRender, BadInput) {
          {"--in", dir / "in.png", "--stride", "135165"},
          2,
          "--stride 135165: must be at least 32 (4 bytes per pixel) and at most 135164"},
+        // Quoted as given, not as the number it was clamped to.
+        {"stride beyond 64 bits",
+         {"--in", dir / "in.png", "--stride", "99999999999999999999"},
+         2,
+         "--stride 99999999999999999999: must be at least 32 (4 bytes per pixel) and at most "
+         "135164"},
+        {"stride below 64 bits",
+         {"--in", dir / "in.png", "--stride", "-99999999999999999999"},
+         2,
+         "--stride -99999999999999999999: must be at least 32"},
+        {"stride in hexadecimal", {"--in", dir / "in.png", "--stride", "0x40"}, 2,
+         "--stride: '0x40' is not a number of bytes"},
         {"preview of an unknown format",
          {"--in", dir / "in.png", "--preview", dir / "sheet.gif"},
          2,
          "--preview " + dir / "sheet.gif" + ": unknown format"},
+        // A file of the wrong size is a failure of the file, as errors.h says.
         {"truth of another size",
          {"--in", dir / "in.png", "--truth", SampleAlphaPath()},
-         2,
+         1,
          "--truth"},
         {"truth of another height",
          {"--in", dir / "in.png", "--truth", dir / "tall-truth.png"},
-         2,
+         1,
          "is 8x5, the input 8x4"},
         {"truth of an unknown format",
          {"--in", dir / "in.png", "--truth", dir / "truth.exr"},
@@ -610,6 +690,16 @@ TEST(KeyhostRender, BadInput) {
          {"--in", dir / "in-link.png", "--matte", dir / "in.png"},
          2,
          "--matte " + dir / "in.png" + " is the same file as --in"},
+        // The same file under another name of its own: compared as the system knows it.
+        {"the preview is a hard link of the input",
+         {"--in", dir / "in.png", "--preview", dir / "in-hard.png"},
+         2,
+         "--preview " + dir / "in-hard.png" + " is the same file as --in"},
+        {"the matte is the truth spelt with \"..\" and slashes",
+         {"--in", dir / "in.png", "--truth", dir / "truth.png", "--matte",
+          dir / "sub/..//truth.png"},
+         2,
+         "is the same file as --truth"},
         {"the module is a directory",
          {"--in", dir / "in.png", "--module", dir.path()},
          1,
@@ -871,7 +961,8 @@ TEST(Keyhost, OutputDirectoryThatCannotBeUsed) {
 }
 
 // What keyhost prints on standard output must arrive: a full disk under a redirection is a
-// failure, not exit 0 with an empty or cut report.
+// failure, not exit 0 with an empty or cut report. The --truth report is one of render's outputs:
+// when it cannot be written, none of the others is put in place either.
 TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
     TempDir dir;
     const std::vector<std::vector<std::string>> commands = {
@@ -888,6 +979,7 @@ TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         EXPECT_EQ(r.err, "keyhost: cannot write the standard output: No space left on device\n")
             << Describe(r);
+        EXPECT_TRUE(dir.Names().empty()) << "no output put in place";
     }
 }
 

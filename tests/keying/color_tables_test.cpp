@@ -47,19 +47,33 @@ TEST(ColorTables, EntriesTruncateTowardZero) {
     }
 }
 
+// Every entry of every table against its channel's weight; the cases above and below pin the
+// weights themselves.
 TEST(ColorTables, EveryEntryIsTheTruncatedProduct) {
     const ColorTables t = Built();
-    for (int i = 0; i < 256; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(t.uFromRed[i], -147 * i / 1000);
-        EXPECT_EQ(t.uFromGreen[i], -289 * i / 1000);
-        EXPECT_EQ(t.uFromBlue[i], 436 * i / 1000);
-        EXPECT_EQ(t.vFromRed[i], 615 * i / 1000);
-        EXPECT_EQ(t.vFromGreen[i], -515 * i / 1000);
-        EXPECT_EQ(t.vFromBlue[i], -100 * i / 1000);
-        EXPECT_EQ(t.yFromRed[i], 299 * i / 1000);
-        EXPECT_EQ(t.yFromGreen[i], 587 * i / 1000);
-        EXPECT_EQ(t.yFromBlue[i], 114 * i / 1000);
+    struct Table {
+        const char* name;
+        std::int32_t weight;
+        int (*entry)(const ColorTables&, int);
+    };
+    const Table tables[] = {
+        {"uFromRed", kUWeights.red, [](const ColorTables& c, int i) { return +c.uFromRed[i]; }},
+        {"uFromGreen", kUWeights.green,
+         [](const ColorTables& c, int i) { return +c.uFromGreen[i]; }},
+        {"uFromBlue", kUWeights.blue, [](const ColorTables& c, int i) { return +c.uFromBlue[i]; }},
+        {"vFromRed", kVWeights.red, [](const ColorTables& c, int i) { return +c.vFromRed[i]; }},
+        {"vFromGreen", kVWeights.green,
+         [](const ColorTables& c, int i) { return +c.vFromGreen[i]; }},
+        {"vFromBlue", kVWeights.blue, [](const ColorTables& c, int i) { return +c.vFromBlue[i]; }},
+        {"yFromRed", kYWeights.red, [](const ColorTables& c, int i) { return +c.yFromRed[i]; }},
+        {"yFromGreen", kYWeights.green,
+         [](const ColorTables& c, int i) { return +c.yFromGreen[i]; }},
+        {"yFromBlue", kYWeights.blue, [](const ColorTables& c, int i) { return +c.yFromBlue[i]; }},
+    };
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.name);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(table.entry(t, i), table.weight * i / kWeightDenominator) << "entry " << i;
     }
 }
 

@@ -18,7 +18,7 @@ TEST(Kernels, WorkedExample) {
         const char* name;
         Bgra in;
         Bgra plain;
-        std::uint8_t mark;
+        std::uint8_t edgeMaskByte;
         Bgra matte;
     };
     const Case cases[] = {
@@ -46,11 +46,11 @@ TEST(Kernels, WorkedExample) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::uint8_t mark = 0xEE;
-        EXPECT_EQ(engine.KeyOne(Kernel::kPlain, c.in), c.plain);
-        EXPECT_EQ(engine.KeyOne(Kernel::kWithEdgeMask, c.in, &mark), c.plain);
-        EXPECT_EQ(mark, c.mark);
-        EXPECT_EQ(engine.KeyOne(Kernel::kMaskOnly, c.in), c.matte);
+        std::uint8_t edgeMaskByte = 0xEE;
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyPlain, c.in), c.plain);
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyWithEdgeMask, c.in, &edgeMaskByte), c.plain);
+        EXPECT_EQ(edgeMaskByte, c.edgeMaskByte);
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyMaskOnly, c.in), c.matte);
     }
 }
 
@@ -59,15 +59,16 @@ TEST(Kernels, PartialLumaFactorTurnsThePixelBlack) {
     s.similarity = 100;
     s.threshold = 102;  // Threshold 40, Cutoff 0
     const Engine engine(s);
-    std::uint8_t mark = 0;
-    EXPECT_EQ(engine.KeyOne(Kernel::kWithEdgeMask, {0, 100, 0, 255}, &mark), (Bgra{0, 0, 0, 110}));
-    EXPECT_EQ(mark, kEdgeMarked);
-    EXPECT_EQ(engine.KeyOne(Kernel::kPlain, {0, 100, 0, 128}), (Bgra{0, 0, 0, 55}));
+    std::uint8_t edgeMaskByte = 0;
+    EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyWithEdgeMask, {0, 100, 0, 255}, &edgeMaskByte),
+              (Bgra{0, 0, 0, 110}));
+    EXPECT_EQ(edgeMaskByte, kEdgeMarked);
+    EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyPlain, {0, 100, 0, 128}), (Bgra{0, 0, 0, 55}));
     // The matte ignores luma: every key-region pixel is clear.
-    EXPECT_EQ(engine.KeyOne(Kernel::kMaskOnly, {0, 100, 0, 255}), (Bgra{0, 0, 0, 0}));
+    EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyMaskOnly, {0, 100, 0, 255}), (Bgra{0, 0, 0, 0}));
     // Luma takes each channel through its own table: (B 10, G 100, R 0) has Y = 0 + 58 + 1 = 59,
     // level 147, f = 108 (its blue through the red table would give Y 60 and f 105).
-    EXPECT_EQ(engine.KeyOne(Kernel::kPlain, {10, 100, 0, 255}), (Bgra{0, 0, 0, 108}));
+    EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyPlain, {10, 100, 0, 255}), (Bgra{0, 0, 0, 108}));
 }
 
 // Every partial alpha is the input alpha times a factor, divided by 255 and truncated; alpha 0
@@ -95,9 +96,9 @@ TEST(Kernels, PartialAlphaScalesTheInputAlphaTruncating) {
         s.similarity = c.similarity;
         s.threshold = c.threshold;
         const Engine engine(s);
-        EXPECT_EQ(engine.KeyOne(Kernel::kPlain, c.in), c.plain);
-        EXPECT_EQ(engine.KeyOne(Kernel::kWithEdgeMask, c.in), c.plain);
-        EXPECT_EQ(engine.KeyOne(Kernel::kMaskOnly, c.in), c.matte);
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyPlain, c.in), c.plain);
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyWithEdgeMask, c.in), c.plain);
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyMaskOnly, c.in), c.matte);
     }
 }
 
@@ -112,7 +113,7 @@ TEST(Kernels, ZoneBoundaries) {
         std::int16_t similarity, blend, threshold, cutoff;
         Bgra in;
         Bgra plain;
-        std::uint8_t mark;
+        std::uint8_t edgeMaskByte;
         Bgra matte;
     };
     const Case cases[] = {
@@ -210,11 +211,11 @@ TEST(Kernels, ZoneBoundaries) {
         s.threshold = c.threshold;
         s.cutoff = c.cutoff;
         const Engine engine(s);
-        std::uint8_t mark = 0xEE;
-        EXPECT_EQ(engine.KeyOne(Kernel::kPlain, c.in), c.plain);
-        EXPECT_EQ(engine.KeyOne(Kernel::kWithEdgeMask, c.in, &mark), c.plain);
-        EXPECT_EQ(mark, c.mark);
-        EXPECT_EQ(engine.KeyOne(Kernel::kMaskOnly, c.in), c.matte);
+        std::uint8_t edgeMaskByte = 0xEE;
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyPlain, c.in), c.plain);
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyWithEdgeMask, c.in, &edgeMaskByte), c.plain);
+        EXPECT_EQ(edgeMaskByte, c.edgeMaskByte);
+        EXPECT_EQ(engine.KeyOne(KeyKernel::kKeyMaskOnly, c.in), c.matte);
     }
 }
 
@@ -243,24 +244,24 @@ TEST(Kernels, EveryLayoutGivesTheSamePixels) {
         {"9 x 1", 9, 1, 0, false},     {"odd width, padded", 13, 7, 12, false},
         {"bottom-up", 13, 7, 0, true}, {"bottom-up and padded", 13, 7, 3, true},
     };
-    for (const Kernel kernel : {Kernel::kPlain, Kernel::kWithEdgeMask, Kernel::kMaskOnly}) {
+    for (const KeyKernel kernel : kKeyKernels) {
         for (const Geometry& g : geometries) {
-            SCOPED_TRACE(testing::Message() << g.name << ", kernel " << int(kernel));
+            SCOPED_TRACE(testing::Message() << g.name << ", " << KeyKernelName(kernel));
             TestFrame in(g.width, g.height, g.padding, g.bottomUp);
             TestFrame out(g.width, g.height, g.padding, g.bottomUp);
             for (std::int32_t y = 0; y < g.height; ++y)
                 for (std::int32_t x = 0; x < g.width; ++x)
                     in.Set(x, y, Pattern(x, y));
-            const std::vector<std::uint8_t> mask = engine.Run(kernel, in, out);
+            const std::vector<std::uint8_t> edgeMask = engine.Run(kernel, in, out);
             EXPECT_TRUE(out.PaddingIntact());
             EXPECT_TRUE(in.PaddingIntact());
             for (std::int32_t y = 0; y < g.height; ++y) {
                 for (std::int32_t x = 0; x < g.width; ++x) {
-                    std::uint8_t mark = 0xEE;
-                    ASSERT_EQ(out.At(x, y), engine.KeyOne(kernel, Pattern(x, y), &mark))
+                    std::uint8_t edgeMaskByte = 0xEE;
+                    ASSERT_EQ(out.At(x, y), engine.KeyOne(kernel, Pattern(x, y), &edgeMaskByte))
                         << "at " << x << "," << y;
-                    if (!mask.empty()) {
-                        ASSERT_EQ(mask[std::size_t(y) * g.width + x], mark);
+                    if (!edgeMask.empty()) {
+                        ASSERT_EQ(edgeMask[std::size_t(y) * g.width + x], edgeMaskByte);
                     }
                 }
             }
@@ -271,16 +272,12 @@ TEST(Kernels, EveryLayoutGivesTheSamePixels) {
 TEST(Kernels, EmptyFramesTouchNothing) {
     const Engine engine(KeySettings{});
     for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-1, 3}}) {
-        std::vector<std::uint8_t> in(64, 1), out(64, 7), mask(16, 9);
-        const KeyParams& p = engine.params;
-        KeyPlain(in.data(), out.data(), 16, w, h, p.keyU, p.keyV, p.blend, p.similarity,
-                 engine.lumaRamp, engine.blendRamp, engine.tables);
-        KeyWithEdgeMask(in.data(), out.data(), 16, w, h, p.keyU, p.keyV, p.blend, p.similarity,
-                        engine.lumaRamp, engine.blendRamp, engine.tables, mask.data());
-        KeyMaskOnly(in.data(), out.data(), 16, w, h, p.keyU, p.keyV, p.blend, p.similarity,
-                    engine.lumaRamp, engine.blendRamp, engine.tables);
+        std::vector<std::uint8_t> in(64, 1), out(64, 7), edgeMask(16, 9);
+        for (const KeyKernel kernel : kKeyKernels)
+            RunKernel(kScalarKernels, kernel,
+                      engine.Arguments(in.data(), out.data(), 16, w, h, edgeMask.data()));
         EXPECT_EQ(out, std::vector<std::uint8_t>(64, 7));
-        EXPECT_EQ(mask, std::vector<std::uint8_t>(16, 9));
+        EXPECT_EQ(edgeMask, std::vector<std::uint8_t>(16, 9));
     }
 }
 
@@ -291,12 +288,12 @@ TEST(Kernels, RowWiderThan32767Pixels) {
     TestFrame in(width, 2, 4), out(width, 2, 4);
     in.Fill({40, 220, 40, 255});
     in.Set(width - 1, 1, {0, 255, 0, 255});
-    const std::vector<std::uint8_t> mask = engine.Run(Kernel::kWithEdgeMask, in, out);
+    const std::vector<std::uint8_t> edgeMask = engine.Run(KeyKernel::kKeyWithEdgeMask, in, out);
     EXPECT_EQ(out.At(0, 0), (Bgra{40, 220, 40, 255}));
     EXPECT_EQ(out.At(width - 2, 1), (Bgra{40, 220, 40, 255}));
     EXPECT_EQ(out.At(width - 1, 1), (Bgra{0, 255, 0, 0}));
-    EXPECT_EQ(mask.back(), 0);
-    EXPECT_EQ(mask[mask.size() - 2], kEdgeMarked);
+    EXPECT_EQ(edgeMask.back(), 0);
+    EXPECT_EQ(edgeMask[edgeMask.size() - 2], kEdgeMarked);
     EXPECT_TRUE(out.PaddingIntact());
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "keying/edge_mask.h"
@@ -15,8 +16,8 @@ namespace {
 
 constexpr std::uint8_t M = kEdgeMarked;
 
-// The worked example: grey 101 everywhere, alpha 0 in columns 0..2 and 255 in 3..5, marks at
-// rows 1 and 2, columns 2 and 3.
+// The worked example: grey 101 everywhere, alpha 0 in columns 0..2 and 255 in 3..5, marked pixels
+// at rows 1 and 2, columns 2 and 3.
 TEST(SmoothEdges, WorkedExampleOnePass) {
     for (const bool bottomUp : {false, true}) {
         SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
@@ -57,7 +58,7 @@ TEST(SmoothEdges, WorkedExampleOnePass) {
     }
 }
 
-TEST(SmoothEdges, LoneMarkInTheCorner) {
+TEST(SmoothEdges, LoneMarkedPixelInTheCorner) {
     TestFrame frame(3, 3);
     frame.Fill({100, 100, 100, 100});
     frame.Set(0, 0, {200, 200, 200, 200});
@@ -88,11 +89,11 @@ TEST(SmoothEdges, UniformCrossLosesTheOddBit) {
     }
 }
 
-// The mark test on its own, with mask bytes other than 0 and kEdgeMarked: the middle pixel of a
-// frame of one row sums its left and right marks and its own three times (itself, and itself
-// again as its upper and lower neighbour), bytes taken as unsigned. It is smoothed only for a sum
-// of 1 to 127.
-TEST(SmoothEdges, MarkSumSelectsOneTo127) {
+// The edge mask's test on its own, with bytes other than 0 and kEdgeMarked: the middle pixel of a
+// frame of one row sums its left and right edge-mask bytes and its own three times (itself, and
+// itself again as its upper and lower neighbour), bytes taken as unsigned. It is smoothed only for
+// a sum of 1 to 127.
+TEST(SmoothEdges, EdgeMaskSumSelectsOneTo127) {
     const struct {
         const char* name;
         std::uint8_t left, centre, right;
@@ -102,8 +103,8 @@ TEST(SmoothEdges, MarkSumSelectsOneTo127) {
         {"sum 1", 0, 0, 1, true},
         {"sum 127 from the neighbours", 64, 0, 63, true},
         {"sum 128 from the neighbours", 64, 0, 64, false},
-        {"sum 126 from its own mark", 0, 42, 0, true},
-        {"sum 129 from its own mark", 0, 43, 0, false},
+        {"sum 126 from its own byte", 0, 42, 0, true},
+        {"sum 129 from its own byte", 0, 43, 0, false},
         {"sum 300: bytes are unsigned", 200, 0, 100, false},
     };
     for (const auto& c : cases) {
@@ -144,13 +145,13 @@ TEST(SmoothEdges, UniformMasksChangeNothing) {
 void NaiveSmooth(TestFrame& frame, std::vector<std::uint8_t>& mask) {
     const int w = frame.width(), h = frame.height();
     const TestFrame before = frame;
-    const std::vector<std::uint8_t> marks = mask;
+    const std::vector<std::uint8_t> edgeMask = mask;
     auto at = [&](int x, int y) {
         return std::pair{std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)};
     };
-    auto mark = [&](int x, int y) {
+    auto edgeMaskByte = [&](int x, int y) {
         auto [cx, cy] = at(x, y);
-        return int(marks[cy * w + cx]);
+        return int(edgeMask[cy * w + cx]);
     };
     auto byte = [&](int x, int y, int c) {
         auto [cx, cy] = at(x, y);
@@ -160,8 +161,8 @@ void NaiveSmooth(TestFrame& frame, std::vector<std::uint8_t>& mask) {
     };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int sum =
-                mark(x, y - 1) + mark(x, y + 1) + mark(x - 1, y) + mark(x + 1, y) + mark(x, y);
+            const int sum = edgeMaskByte(x, y - 1) + edgeMaskByte(x, y + 1) +
+                            edgeMaskByte(x - 1, y) + edgeMaskByte(x + 1, y) + edgeMaskByte(x, y);
             if (sum == 0 || sum >= 128) continue;
             mask[y * w + x] = M;
             std::uint8_t out[4];
@@ -286,8 +287,10 @@ TEST(AlphaToGray, CopiesAlphaIntoColourWithinRowsOnly) {
     EXPECT_EQ(untouched[0], 1);
 }
 
-TEST(RemarkEdgeMask, VectorStepAndTailFollowOneRule) {
-    for (const int width : {1, 31, 32, 33, 64, 67}) {
+// Every byte equal to the value becomes kEdgeMarked and every other 0, in every row, with nothing
+// written past the last row: widths around and between the vector sizes of the fast sets.
+TEST(RemarkEdgeMask, BytesEqualToTheValueBecomeMarkedTheOthersZero) {
+    for (const int width : {1, 15, 16, 17, 31, 32, 33, 64, 67}) {
         for (const std::uint8_t value : {std::uint8_t{0}, M, std::uint8_t{255}}) {
             SCOPED_TRACE(testing::Message() << "width " << width << " value " << int(value));
             const int height = 3;
@@ -304,6 +307,14 @@ TEST(RemarkEdgeMask, VectorStepAndTailFollowOneRule) {
             guarded.pop_back();
             EXPECT_EQ(guarded, want);
         }
+    }
+}
+
+TEST(RemarkEdgeMask, EmptyFramesTouchNothing) {
+    for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-1, 3}}) {
+        std::vector<std::uint8_t> mask(16, 9);
+        RemarkEdgeMask(mask.data(), w, h, 9);
+        EXPECT_EQ(mask, std::vector<std::uint8_t>(16, 9));
     }
 }
 

@@ -36,7 +36,7 @@ struct Scene {
     }
     TestFrame Keyed() {
         TestFrame want = output;
-        Engine(KeySettings{}).Run(Kernel::kPlain, input, want);
+        Engine(KeySettings{}).Run(KeyKernel::kKeyPlain, input, want);
         return want;
     }
 };

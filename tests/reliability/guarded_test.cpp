@@ -12,7 +12,7 @@
 
 #include "keying/edge_mask.h"
 #include "keying/kernel_set.h"
-#include "keying/kernels.h"
+#include "keying/key_arguments.h"
 #include "keying/matte.h"
 #include "keying/smoothing.h"
 #include "tests/support/engine.h"
@@ -28,8 +28,8 @@ const FrameShape kShapes[] = {
     {"1 wide, 17 high, bottom-up, padded", 1, 17, 4, true},
     {"17 wide, 1 high", 17, 1, 0, false},
     {"17 wide, 1 high, bottom-up", 17, 1, 0, true},
-    {"33 wide, 1 high (one vector of 32 marks and one more)", 33, 1, 0, false},
-    {"64 x 2, bottom-up (one block of 64 marks)", 64, 2, 0, true},
+    {"33 wide, 1 high (one vector of 32 edge-mask bytes and one more)", 33, 1, 0, false},
+    {"64 x 2, bottom-up (one block of 64 edge-mask bytes)", 64, 2, 0, true},
     {"2 x 2", 2, 2, 0, false},
     {"odd width 33, padded", 33, 7, 12, false},
     {"odd width 67, bottom-up, padded", 67, 5, 4, true},
@@ -79,12 +79,12 @@ TestFrame RandomFrame(std::int32_t width, std::int32_t height, std::uint32_t see
     return frame;
 }
 
-std::vector<std::uint8_t> RandomMarks(std::size_t count, std::uint32_t seed) {
-    std::vector<std::uint8_t> marks(count);
+std::vector<std::uint8_t> RandomEdgeMask(std::size_t count, std::uint32_t seed) {
+    std::vector<std::uint8_t> edgeMask(count);
     std::mt19937 rng(seed);
-    for (std::uint8_t& m : marks)
+    for (std::uint8_t& m : edgeMask)
         m = rng() % 3 == 0 ? kEdgeMarked : 0;
-    return marks;
+    return edgeMask;
 }
 
 // The first pixel where the guarded frame differs from the expected one, or "".
@@ -116,8 +116,6 @@ const KeySettings kSettings[] = {
 };
 
 TEST(Guarded, KernelsReadAndWriteOnlyTheRows) {
-    const Kernel kernels[] = {Kernel::kPlain, Kernel::kWithEdgeMask, Kernel::kMaskOnly};
-    const char* const kernelNames[] = {"KeyPlain", "KeyWithEdgeMask", "KeyMaskOnly"};
     ForEveryShapeAndSide([&](const FrameShape& shape, GuardSide side) {
         const TestFrame input = RandomFrame(shape.width, shape.height, 7);
         GuardedFrame in(shape, side);
@@ -127,39 +125,23 @@ TEST(Guarded, KernelsReadAndWriteOnlyTheRows) {
             static_cast<std::size_t>(Positive(shape.width)) * std::size_t(Positive(shape.height));
         for (const KeySettings& settings : kSettings) {
             const Engine engine(settings);
-            const KeyParams& p = engine.params;
-            for (int k = 0; k < 3; ++k) {
-                SCOPED_TRACE(kernelNames[k]);
+            for (const KeyKernel kernel : kKeyKernels) {
+                SCOPED_TRACE(KeyKernelName(kernel));
                 TestFrame plainIn = input;
                 TestFrame want(input.width(), input.height());
-                const std::vector<std::uint8_t> wantMask = engine.Run(kernels[k], plainIn, want);
+                const std::vector<std::uint8_t> wantMask = engine.Run(kernel, plainIn, want);
                 // Every kernel set this processor runs, the reference and the vector ones.
                 for (const KernelSet* set : AvailableKernelSets()) {
                     SCOPED_TRACE(set->name);
                     GuardedFrame out(shape, side);
                     GuardedBytes mask(pixels, side, 0xEE);
-                    switch (kernels[k]) {
-                        case Kernel::kPlain:
-                            set->keyPlain(in.data(), out.data(), in.rowBytes(), shape.width,
-                                          shape.height, p.keyU, p.keyV, p.blend, p.similarity,
-                                          engine.lumaRamp, engine.blendRamp, engine.tables);
-                            break;
-                        case Kernel::kWithEdgeMask:
-                            set->keyWithEdgeMask(in.data(), out.data(), in.rowBytes(), shape.width,
-                                                 shape.height, p.keyU, p.keyV, p.blend,
-                                                 p.similarity, engine.lumaRamp, engine.blendRamp,
-                                                 engine.tables, mask.data());
-                            break;
-                        case Kernel::kMaskOnly:
-                            set->keyMaskOnly(in.data(), out.data(), in.rowBytes(), shape.width,
-                                             shape.height, p.keyU, p.keyV, p.blend, p.similarity,
-                                             engine.lumaRamp, engine.blendRamp, engine.tables);
-                            break;
-                    }
+                    RunKernel(*set, kernel,
+                              engine.Arguments(in.data(), out.data(), in.rowBytes(), shape.width,
+                                               shape.height, mask.data()));
                     ASSERT_EQ(FirstDifference(input, want, out), "");
                     EXPECT_TRUE(out.OutsideIntact());
                     EXPECT_TRUE(in.OutsideIntact());
-                    if (kernels[k] == Kernel::kWithEdgeMask) {
+                    if (kernel == KeyKernel::kKeyWithEdgeMask) {
                         EXPECT_EQ(mask.Copy(), wantMask);
                     }
                     EXPECT_TRUE(mask.OutsideIntact());
@@ -190,10 +172,10 @@ TEST(Guarded, SmoothEdgesStaysInsideTheRowsTheMaskAndItsScratch) {
         const TestFrame input = RandomFrame(shape.width, shape.height, 13);
         const std::size_t pixels =
             static_cast<std::size_t>(Positive(shape.width)) * std::size_t(Positive(shape.height));
-        const std::vector<std::uint8_t> marks = RandomMarks(pixels, 17);
+        const std::vector<std::uint8_t> edgeMask = RandomEdgeMask(pixels, 17);
 
         TestFrame want = input;
-        std::vector<std::uint8_t> wantMask = marks;
+        std::vector<std::uint8_t> wantMask = edgeMask;
         SmoothEdges(want.data(), want.rowBytes(), want.width(), want.height(), wantMask.data());
 
         for (const KernelSet* set : AvailableKernelSets()) {
@@ -201,7 +183,7 @@ TEST(Guarded, SmoothEdgesStaysInsideTheRowsTheMaskAndItsScratch) {
             GuardedFrame frame(shape, side);
             frame.CopyFrom(input);
             GuardedBytes mask(pixels, side, 0);
-            std::copy(marks.begin(), marks.end(), mask.data());
+            std::copy(edgeMask.begin(), edgeMask.end(), mask.data());
             GuardedScratch scratch(side);
             set->smoothEdges(frame.data(), frame.rowBytes(), shape.width, shape.height, mask.data(),
                              scratch.Allocator());
@@ -223,16 +205,19 @@ TEST(Guarded, RemarkEdgeMaskStaysInsideTheMask) {
     ForEveryShapeAndSide([&](const FrameShape& shape, GuardSide side) {
         const std::size_t pixels =
             static_cast<std::size_t>(Positive(shape.width)) * std::size_t(Positive(shape.height));
-        const std::vector<std::uint8_t> marks = RandomMarks(pixels, 19);
-        for (const std::uint8_t value : {std::uint8_t{0}, kEdgeMarked, std::uint8_t{255}}) {
-            GuardedBytes mask(pixels, side, 0);
-            std::copy(marks.begin(), marks.end(), mask.data());
-            RemarkEdgeMask(mask.data(), shape.width, shape.height, value);
-            std::vector<std::uint8_t> want = marks;
-            for (std::uint8_t& m : want)
-                m = m == value ? kEdgeMarked : 0;
-            EXPECT_EQ(mask.Copy(), want) << "value " << int(value);
-            EXPECT_TRUE(mask.OutsideIntact());
+        const std::vector<std::uint8_t> edgeMask = RandomEdgeMask(pixels, 19);
+        for (const KernelSet* set : AvailableKernelSets()) {
+            SCOPED_TRACE(set->name);
+            for (const std::uint8_t value : {std::uint8_t{0}, kEdgeMarked, std::uint8_t{255}}) {
+                GuardedBytes mask(pixels, side, 0);
+                std::copy(edgeMask.begin(), edgeMask.end(), mask.data());
+                set->remarkEdgeMask(mask.data(), shape.width, shape.height, value);
+                std::vector<std::uint8_t> want = edgeMask;
+                for (std::uint8_t& m : want)
+                    m = m == value ? kEdgeMarked : 0;
+                EXPECT_EQ(mask.Copy(), want) << "value " << int(value);
+                EXPECT_TRUE(mask.OutsideIntact());
+            }
         }
     });
 }

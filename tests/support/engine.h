@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "keying/kernels.h"
+#include "keying/kernel_set.h"
+#include "keying/key_arguments.h"
 #include "keying/key_params.h"
 #include "setup/color_tables.h"
 #include "tests/support/frame.h"
@@ -16,8 +17,6 @@ struct KeySettings {
     std::int16_t threshold = 0;  // luma scale 0..255
     std::int16_t cutoff = 0;
 };
-
-enum class Kernel { kPlain, kWithEdgeMask, kMaskOnly };
 
 struct Engine {
     ColorTables tables{};
@@ -39,37 +38,46 @@ struct Engine {
         BuildBlendRamp(s.blend, &blendRamp);
     }
 
-    // Keys in into out (same geometry); returns the edge mask for kWithEdgeMask.
-    std::vector<std::uint8_t> Run(Kernel kernel, TestFrame& in, TestFrame& out) const {
-        std::vector<std::uint8_t> mask;
-        const KeyParams& p = params;
-        switch (kernel) {
-            case Kernel::kPlain:
-                KeyPlain(in.data(), out.data(), in.rowBytes(), in.width(), in.height(), p.keyU,
-                         p.keyV, p.blend, p.similarity, lumaRamp, blendRamp, tables);
-                break;
-            case Kernel::kWithEdgeMask:
-                mask.assign(static_cast<std::size_t>(in.width()) * std::size_t(in.height()), 0xEE);
-                KeyWithEdgeMask(in.data(), out.data(), in.rowBytes(), in.width(), in.height(),
-                                p.keyU, p.keyV, p.blend, p.similarity, lumaRamp, blendRamp, tables,
-                                mask.data());
-                break;
-            case Kernel::kMaskOnly:
-                KeyMaskOnly(in.data(), out.data(), in.rowBytes(), in.width(), in.height(), p.keyU,
-                            p.keyV, p.blend, p.similarity, lumaRamp, blendRamp, tables);
-                break;
-        }
-        return mask;
+    // A kernel's arguments for a frame given by its first pixel and rowBytes, with these
+    // settings.
+    KeyArguments Arguments(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
+                           std::int32_t width, std::int32_t height,
+                           std::uint8_t* edgeMask = nullptr) const {
+        return {.in = in,
+                .out = out,
+                .rowBytes = rowBytes,
+                .width = width,
+                .height = height,
+                .keyU = params.keyU,
+                .keyV = params.keyV,
+                .blend = params.blend,
+                .similarity = params.similarity,
+                .lumaRamp = lumaRamp,
+                .blendRamp = blendRamp,
+                .tables = tables,
+                .edgeMask = edgeMask};
+    }
+
+    // Keys in into out (same geometry) with the reference; returns the edge mask for
+    // KeyWithEdgeMask.
+    std::vector<std::uint8_t> Run(KeyKernel kernel, TestFrame& in, TestFrame& out) const {
+        std::vector<std::uint8_t> edgeMask;
+        if (kernel == KeyKernel::kKeyWithEdgeMask)
+            edgeMask.assign(static_cast<std::size_t>(in.width()) * std::size_t(in.height()), 0xEE);
+        RunKernel(kScalarKernels, kernel,
+                  Arguments(in.data(), out.data(), in.rowBytes(), in.width(), in.height(),
+                            edgeMask.data()));
+        return edgeMask;
     }
 
     // One pixel through one kernel. The output pixel starts with bytes that no kernel writes for
     // these tests' pixels, so that a byte the kernel leaves unwritten shows.
-    Bgra KeyOne(Kernel kernel, Bgra px, std::uint8_t* mark = nullptr) const {
+    Bgra KeyOne(KeyKernel kernel, Bgra px, std::uint8_t* edgeMaskByte = nullptr) const {
         TestFrame in(1, 1), out(1, 1);
         in.Set(0, 0, px);
         out.Set(0, 0, {0xEE, 0xEE, 0xEE, 0xEE});
-        const std::vector<std::uint8_t> mask = Run(kernel, in, out);
-        if (mark != nullptr && !mask.empty()) *mark = mask[0];
+        const std::vector<std::uint8_t> edgeMask = Run(kernel, in, out);
+        if (edgeMaskByte != nullptr && !edgeMask.empty()) *edgeMaskByte = edgeMask[0];
         return out.At(0, 0);
     }
 };

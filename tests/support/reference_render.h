@@ -4,7 +4,7 @@
 // It follows the render driver: the kernel that the parameters select (the matte, the keyed frame
 // with its edge mask, or the plain keyed frame), the grey matte for Mask Only, then the smoothing
 // passes, re-marking kEdgeMarked bytes between two passes. With Mask Only and smoothing the passes
-// run on the grey matte, guided by the marks KeyWithEdgeMask gives for the same input. Without
+// run on the grey matte, guided by the edge mask KeyWithEdgeMask gives for the same input. Without
 // colour tables (a failed global setup) the frame is not keyed, and only the grey matte
 // conversion, if asked for, changes the output as the host handed it over.
 #pragma once
@@ -17,6 +17,7 @@
 #include "keying/decode_params.h"
 #include "keying/edge_mask.h"
 #include "keying/kernels.h"
+#include "keying/key_arguments.h"
 #include "keying/key_params.h"
 #include "keying/matte.h"
 #include "keying/smoothing.h"
@@ -71,19 +72,31 @@ inline ReferenceFrame ReferenceRender(const ReferenceFrame& input, const Referen
         BlendRamp blend{};
         BuildLumaRamp(p.threshold, p.cutoff, &luma);
         BuildBlendRamp(p.blend, &blend);
+        const KeyArguments frame = {.in = input.pixels.data(),
+                                    .out = out.pixels.data(),
+                                    .rowBytes = rb,
+                                    .width = w,
+                                    .height = h,
+                                    .keyU = p.keyU,
+                                    .keyV = p.keyV,
+                                    .blend = p.blend,
+                                    .similarity = p.similarity,
+                                    .lumaRamp = luma,
+                                    .blendRamp = blend,
+                                    .tables = tables};
         if (p.smoothingPasses > 0) {
             mask.assign(std::size_t(w) * std::size_t(h), 0);
             ReferenceFrame keyed = input;
-            KeyWithEdgeMask(input.pixels.data(), keyed.pixels.data(), rb, w, h, p.keyU, p.keyV,
-                            p.blend, p.similarity, luma, blend, tables, mask.data());
+            KeyArguments withEdgeMask = frame;
+            withEdgeMask.out = keyed.pixels.data();
+            withEdgeMask.edgeMask = mask.data();
+            CallKernel(KeyWithEdgeMask, withEdgeMask);
             if (!p.maskOnly) out = keyed;
         }
         if (p.maskOnly) {
-            KeyMaskOnly(input.pixels.data(), out.pixels.data(), rb, w, h, p.keyU, p.keyV, p.blend,
-                        p.similarity, luma, blend, tables);
+            CallKernel(KeyMaskOnly, frame);
         } else if (p.smoothingPasses == 0) {
-            KeyPlain(input.pixels.data(), out.pixels.data(), rb, w, h, p.keyU, p.keyV, p.blend,
-                     p.similarity, luma, blend, tables);
+            CallKernel(KeyPlain, frame);
         }
     }
     if (decoded.maskOnly) AlphaToGray(out.pixels.data(), w, h, rb);

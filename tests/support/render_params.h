@@ -1,5 +1,6 @@
 // Render settings for tests that send whole renders through the module: a pure green key with a
-// key region, a soft band and a luma ramp, so that every zone and every mark occurs.
+// key region, a soft band and a luma ramp, so that every zone occurs and the edge mask holds
+// both marked and unmarked pixels.
 #pragma once
 
 #include <cstdint>

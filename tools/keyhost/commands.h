@@ -26,6 +26,7 @@ struct KeyOptions {
     bool despill = false;          // keyhost's despill after the effect
     std::string background;        // --background COLOR or a file; empty: none
     std::int64_t maxPixels = kDefaultMaxPixels;  // the largest frame read, in pixels
+    std::string preset;  // --preset: the parameters' values where the command line gives none
 };
 
 struct InfoOptions {
@@ -40,7 +41,7 @@ struct RenderOptions {
     std::string inLabel = "IN", outLabel = "OUT";  // as messages name them: IN or --in
     std::optional<StillFormat> outFormat;  // -f; otherwise the name's
     std::optional<Size> size;
-    std::optional<std::int64_t> stride;
+    std::optional<std::string> stride;  // as given, a whole number (ParseWholeNumber)
     bool bottomUp = false;
     std::string preview, matte, truth;
     std::int32_t previewWidth = 0;
@@ -62,10 +63,20 @@ struct SampleOptions {
     Overwrite overwrite = Overwrite::kAsk;
 };
 
+struct TuneOptions {
+    KeyOptions key;  // the values the page starts from; key.preset is where it saves
+    std::string in;
+    std::optional<Size> size;
+    int port = 0;  // 0: any free port
+    bool open = false;
+    std::int32_t timeoutSeconds = 60;  // for ffmpeg and ffprobe, as video's --timeout
+};
+
 int RunInfo(const InfoOptions& options);
 int RunRender(const RenderOptions& options);
 int RunVideo(const VideoOptions& options);
 int RunSample(const SampleOptions& options);
+int RunTune(const TuneOptions& options);
 
 // UsageError naming the option when path is given and is not a .png file.
 void RequirePng(const std::string& path, const char* option);

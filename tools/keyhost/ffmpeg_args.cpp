@@ -1,6 +1,8 @@
 #include "tools/keyhost/ffmpeg_args.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 
@@ -99,7 +101,8 @@ std::vector<std::string> SoundArgs(const VideoJob& job, const Probe& probe,
     const std::vector<std::string> audio = AudioArgs(probe, format, note);
     if (audio.empty()) return {};
     std::vector<std::string> args;
-    const double start = probe.soundLead + double(range.first) / probe.rate.Value();
+    const double start =
+        probe.soundLead + (range.retimed ? range.start : double(range.first) / probe.rate.Value());
     if (start > 0) args.insert(args.end(), {"-ss", std::to_string(start)});
     if (range.total)
         args.insert(args.end(), {"-t", std::to_string(double(*range.total) / probe.rate.Value())});
@@ -156,9 +159,57 @@ std::vector<std::string> PictureArgs(const Probe& probe, const FrameRange& range
     return args;
 }
 
+// "2 subtitle streams", "1 attachment", "1 more video stream": the count, and the kind as
+// ffprobe names it.
+std::string Counted(std::size_t count, const std::string& kind) {
+    const std::string noun = kind == "attachment" ? "attachment"
+                             : kind == "video"    ? "more video stream"
+                                                  : kind + " stream";
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// "2.5", "29.97", "30": a rate as people write it.
+std::string RateText(const Rational& rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", rate.Value());
+    return text;
+}
+
+// The notes on what the output does not hold of the input: the streams beside the first video
+// stream and the sound, which a .mov or .webm could have held (a sequence holds the pictures
+// alone), and the times of frames at a variable rate, and how the frames are keyed instead.
+void SayWhatIsLeftOut(const VideoJob& job, const Probe& probe, const FrameRange& range,
+                      VideoFormat format, const SayNote& note) {
+    if (!probe.otherStreams.empty() && format != VideoFormat::kPngSequence) {
+        std::vector<std::string> counts;
+        std::size_t said = 0;
+        for (const char* kind : {"video", "subtitle", "data", "attachment"}) {
+            const auto count = std::size_t(
+                std::count(probe.otherStreams.begin(), probe.otherStreams.end(), kind));
+            if (count > 0) counts.push_back(Counted(count, kind));
+            said += count;
+        }
+        if (said < probe.otherStreams.size())
+            counts.push_back(Counted(probe.otherStreams.size() - said, "other"));
+        std::string list;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+        note(job.in + ": " + list + " left out; " + job.out + " holds the first video stream" +
+             (probe.audioCodecs.empty() ? "" : " and the sound"));
+    }
+    if (probe.variableTiming.empty()) return;
+    if (format == VideoFormat::kPngSequence)
+        note(job.in + " has a variable frame rate; a sequence keeps no times: each of its files "
+                      "is one stored frame");
+    else if (range.retimed)
+        note(job.in + " has a variable frame rate; keyed at a constant " + RateText(probe.rate) +
+             " frames a second, a frame repeated or left out where ffmpeg would, so that each is "
+             "shown at its time");
+}
+
 }  // namespace
 
-FrameRange RangeToKey(const VideoJob& job, const Probe& probe) {
+FrameRange RangeToKey(const VideoJob& job, const Probe& probe, VideoFormat format) {
     FrameRange range;
     range.first = job.firstFrame.value_or(0);
     range.end = job.endFrame;
@@ -171,6 +222,20 @@ FrameRange RangeToKey(const VideoJob& job, const Probe& probe) {
         range.end = std::min(range.end.value_or(*probe.frames), *probe.frames);
     }
     if (range.end) range.total = *range.end - range.first;
+    // A sequence keeps no times: its files are the stored frames.
+    const std::vector<FrameSpan>& spans = probe.variableTiming;
+    const std::int64_t timed = std::int64_t(spans.size());
+    if (format == VideoFormat::kPngSequence || range.first >= timed) return range;
+    const std::int64_t last = std::min(range.end.value_or(timed), timed) - 1;
+    // The fps filter shows a frame from its time, counted from the file's start, to the nearest
+    // frame of the rate, and the last to the end of its span.
+    const auto slot = [&](double seconds) {
+        return std::llround((probe.soundLead + seconds) * probe.rate.Value());
+    };
+    range.retimed = true;
+    range.start = spans[std::size_t(range.first)].from;
+    range.total = std::max<std::int64_t>(
+        1, slot(spans[std::size_t(last)].to) - slot(spans[std::size_t(range.first)].from));
     return range;
 }
 
@@ -203,11 +268,10 @@ std::vector<std::string> ProbeArgs(const VideoJob& job, ProbeQuestion question,
                             {"-select_streams", "v:0", "-show_entries", "stream_tags=alpha_mode",
                              "-of", "default=noprint_wrappers=1"},
                             file);
-        case ProbeQuestion::kAudio:
+        case ProbeQuestion::kStreams:
             return AskingOf(job,
-                            {"-select_streams", "a", "-show_entries",
-                             "stream=index,codec_name:format=start_time", "-of",
-                             "default=noprint_wrappers=1"},
+                            {"-show_entries", "stream=index,codec_name,codec_type:format=start_time",
+                             "-of", "default=noprint_wrappers=1"},
                             file);
     }
     return {};
@@ -236,6 +300,7 @@ std::vector<std::string> DecoderArgs(const VideoJob& job, const Probe& probe,
         if (range.end) filter += ":end_frame=" + std::to_string(*range.end);
         filter += ",";
     }
+    if (range.retimed) filter += "fps=" + probe.rate.Text() + ",";
     // To RGB with exact rounding and the chroma interpolated: ffmpeg's default conversion is
     // off by up to 2 levels, which the pixels the key leaves alone would carry into the output,
     // and repeats each chroma sample of 4:2:0 video over its 2x2 pixels. Each field of
@@ -254,13 +319,23 @@ std::vector<std::string> DecoderArgs(const VideoJob& job, const Probe& probe,
     if (probe.turn == 90) filter += ",transpose=cclock";
     if (probe.turn == 180) filter += ",hflip,vflip";
     if (probe.turn == 270) filter += ",transpose=clock";
-    args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+    // A frame of another size (the stream changes its size, or ffprobe told another) would be
+    // read as pieces of the frames the probe's size makes: this crop of nothing is one of no
+    // width then, which ffmpeg refuses, ending the decoder.
+    const std::string w = std::to_string(probe.width), h = std::to_string(probe.height);
+    filter += std::string(",") + kFrameSizeCheck + "=w='if(eq(iw," + w + ")*eq(ih," + h +
+              "),iw,0)':h=ih";
+    args.insert(args.end(), {"-vf", filter});
+    if (range.retimed && range.total)
+        args.insert(args.end(), {"-frames:v", std::to_string(*range.total)});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
     return args;
 }
 
 std::vector<std::string> EncoderArgs(const VideoJob& job, const Probe& probe,
                                      const FrameRange& range, VideoFormat format,
                                      const std::string& destination, const SayNote& note) {
+    SayWhatIsLeftOut(job, probe, range, format, note);
     std::vector<std::string> args = {
         job.ffmpeg, "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
         std::to_string(probe.width) + "x" + std::to_string(probe.height), "-framerate",

@@ -19,6 +19,7 @@
 #include "tools/keyhost/still_io.h"
 #include "tools/keyhost/time_range.h"
 #include "tools/keyhost/version.h"
+#include "tools/keyhost/preset.h"
 
 namespace keyhost {
 namespace {
@@ -139,6 +140,26 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
                 },
                 "", "auto");
         });
+    app->add_option("--max-pixels", key->maxPixels,
+                    "Refuse inputs whose frames have more pixels than this, before reading them")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
+        ->type_name("N")
+        ->capture_default_str();
+}
+
+// --preset FILE: the parameters the command line does not give, read from a preset that
+// keyhost tune saved.
+void AddPresetOption(CLI::App* command, KeyOptions* key) {
+    command
+        ->add_option("--preset", key->preset,
+                     "Take the parameters from this preset file (keyhost tune saves them); "
+                     "those given on the command line override it")
+        ->type_name("FILE")
+        ->check(kFileName);
+}
+
+// keyhost's steps after the effect, for results anyone can view: render's and video's.
+void AddResultOptions(CLI::App* app, KeyOptions* key) {
     app->add_option("--background", key->background,
                     "Put the result over a background: a colour (as --color takes it) or an image "
                     "(for video also a video), so that it can be seen anywhere and written "
@@ -148,11 +169,6 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
     AddSwitch(app, "--despill", &key->despill,
               "keyhost's step after the effect: take the screen's green (or blue) out of the "
               "rims of hair and edges");
-    app->add_option("--max-pixels", key->maxPixels,
-                    "Refuse inputs whose frames have more pixels than this, before reading them")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
-        ->type_name("N")
-        ->capture_default_str();
 }
 
 // --frames A:B into the video's first and end frame; either may be left out.
@@ -238,11 +254,19 @@ CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render, RenderFiles* fi
               "Width and height of a raw .bgra input", "WxH",
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
     AddKeyOptions(command, &render->key);
+    AddResultOptions(command, &render->key);
+    AddPresetOption(command, &render->key);
+    // Kept as given, so that a refusal quotes it, however large.
     command
         ->add_option("--stride", render->stride,
                      "Hand the frame to the module with rows this many bytes apart "
                      "(padded); the padded frame counts 4 bytes a pixel against --max-pixels")
-        ->type_name("BYTES");
+        ->type_name("BYTES")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return ParseWholeNumber(text) ? "" : "'" + text + "' is not a number of bytes";
+            },
+            "", "whole number"));
     AddSwitch(command, "--bottom-up", &render->bottomUp,
               "Hand the frame to the module bottom-up (negative rowBytes)");
     CLI::Option* preview =
@@ -275,11 +299,13 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
         ->check(kFileName);
     command
         ->add_option("OUT", video->job.out,
-                     "Output with alpha: .mov, .webm, or a PNG pattern such as "
-                     "frames/%05d.png")
+                     "Output with alpha: .mov, .webm, or a PNG pattern such as frames/%05d.png; "
+                     "with --background also .mp4 or .mkv (H.264)")
         ->required()
         ->check(kFileName);
     AddKeyOptions(command, &video->key);
+    AddResultOptions(command, &video->key);
+    AddPresetOption(command, &video->key);
     command->add_option("-j,--jobs", video->job.threads, "Key this many frames at once (default 1)")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
@@ -352,6 +378,38 @@ CLI::App* AddSampleCommand(CLI::App* app, SampleOptions* sample) {
     return command;
 }
 
+CLI::App* AddTuneCommand(CLI::App* app, TuneOptions* tune) {
+    CLI::App* command = app->add_subcommand(
+        "tune", "Tune the parameters on a live page: keyed as you move them, with an eyedropper");
+    command
+        ->add_option("INPUT", tune->in,
+                     "The frame (.png, or raw .bgra with --size) or video (anything ffmpeg reads)")
+        ->required()
+        ->check(kFileName);
+    AddParsed(command, "--size", &tune->size, ParseSize, "Width and height of a raw .bgra input",
+              "WxH", "with each side from 1 to " + std::to_string(kMaxFrameSide));
+    AddKeyOptions(command, &tune->key);
+    command
+        ->add_option("--preset", tune->key.preset,
+                     "The preset file the page saves to; tune starts from it when it is there")
+        ->type_name("FILE")
+        ->check(kFileName);
+    command->add_option("--port", tune->port, "Serve on this port of 127.0.0.1 (default: any free one)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("PORT");
+    AddSwitch(command, "--open", &tune->open,
+              "Open the page in a browser ($BROWSER, or xdg-open); the address is then seen in "
+              "the list of processes");
+    command
+        ->add_option("--timeout", tune->timeoutSeconds,
+                     "Stop ffmpeg or ffprobe when it does nothing for this many seconds (0: wait "
+                     "for ever)")
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    return command;
+}
+
 // Parses the command line; the exit code when that is all there is to do (help was asked for,
 // or the line is refused), nothing when a command is to run.
 std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
@@ -373,7 +431,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
         if (dynamic_cast<const CLI::RequiredError*>(&e) && !unexpected.empty()) {
             const std::string& first = unexpected.front();
             text = app.get_subcommands().empty() && first.rfind('-', 0) != 0
-                       ? "'" + first + "' is not a command (info, render, video or sample)"
+                       ? "'" + first + "' is not a command (info, render, video, sample or tune)"
                        : "The following argument was not expected: " + first;
         }
         std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", OneLine(text).c_str());
@@ -417,6 +475,8 @@ int Main(int argc, char** argv) {
     const CLI::App* renderCmd = AddRenderCommand(&app, &render, &renderFiles);
     const CLI::App* videoCmd = AddVideoCommand(&app, &video, &frames);
     AddSampleCommand(&app, &sample);
+    TuneOptions tune;
+    const CLI::App* tuneCmd = AddTuneCommand(&app, &tune);
     // ffmpeg's -an is --no-audio (before any "--", which ends the options).
     std::vector<char*> args(argv, argv + argc);
     static char noAudio[] = "--no-audio";
@@ -435,12 +495,15 @@ int Main(int argc, char** argv) {
     if (*infoCmd) return RunInfo(info);
     if (*renderCmd) {
         SetRenderFiles(renderFiles, &render);
+        ApplyPresetFile(render.key.preset, &render.key.values);
         return RunRender(render);
     }
     if (*videoCmd) {
         if (frames) SetFrameRange(*frames, &video.job);
+        ApplyPresetFile(video.key.preset, &video.key.values);
         return RunVideo(video);
     }
+    if (*tuneCmd) return RunTune(tune);
     return RunSample(sample);
 }
 

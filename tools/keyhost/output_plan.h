@@ -3,7 +3,6 @@
 // the sequence's directory is there is for the caller to find out.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -25,10 +24,6 @@ OutputPlan PlanOutput(const std::string& out);
 // The plan for a result put over an opaque background, which needs no alpha channel: besides
 // PlanOutput's formats, .mp4 and .m4v (H.264 in MP4) and .mkv (H.264 in Matroska).
 OutputPlan PlanOpaqueOutput(const std::string& out);
-
-// The name of a sequence's file of that number, as ffmpeg makes it from the pattern: "%%" a per
-// cent sign, the number padded with zeros to the width given ("%05d").
-std::string SequenceFileName(const std::string& pattern, std::int64_t number);
 
 // Whether the name is of a video format that cannot carry alpha: for a hint to --background.
 bool NamesAFormatWithoutAlpha(const std::string& out);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
 #include "tools/keyhost/job_signals.h"
 #include "tools/keyhost/video_signals.h"
@@ -178,6 +179,10 @@ bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, I
     if (Interrupted()) throw Failure(kInterruptedReason);
     if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(job), job, "ending"));
     if (status != 0) {
+        if (decoder->ErrorOutput().find(kFrameSizeCheck) != std::string::npos)
+            throw Failure(job.in + " holds frames of another size than the " +
+                          std::to_string(probe.width) + "x" + std::to_string(probe.height) +
+                          " ffprobe found; keyhost keys frames of one size");
         const std::string why = WhyFailed(*decoder, {InputName(job)});
         throw Failure(TheDecoder(job) + " failed on " + job.in + (why.empty() ? "" : ": " + why));
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -212,33 +213,36 @@ int RunRender(const RenderOptions& options) {
     FrameLayout frameLayout;
     frameLayout.bottomUp = options.bottomUp;
     if (options.stride) {
+        const std::string& text = *options.stride;
+        const std::int64_t stride = ParseWholeNumber(text).value_or(0);  // checked when parsed
         const std::int64_t minimum = 4 * std::int64_t(input.width);
         // The widest row keyhost accepts and 4 KiB of padding: a stride beyond that serves no
         // layout a host uses, and would only make the padded frames large.
         const std::int64_t maximum = 4 * std::int64_t{kMaxFrameSide} + 4096;
-        if (*options.stride < minimum || *options.stride > maximum)
-            throw UsageError("--stride " + std::to_string(*options.stride) + ": must be at least " +
-                             std::to_string(minimum) + " (4 bytes per pixel) and at most " +
-                             std::to_string(maximum));
+        if (stride < minimum || stride > maximum)
+            throw UsageError("--stride " + text + ": must be at least " + std::to_string(minimum) +
+                             " (4 bytes per pixel) and at most " + std::to_string(maximum));
         // The padding takes memory as pixels do, in each copy of the frame the module is handed:
         // the limit on pixels is one on those bytes too, or a frame one pixel wide could take
         // gigabytes.
-        const std::int64_t bytes = *options.stride * input.height;
+        const std::int64_t bytes = stride * input.height;
         const std::int64_t limit = 4 * options.key.maxPixels;
         if (bytes > limit)
-            throw UsageError("--stride " + std::to_string(*options.stride) + ": the " +
+            throw UsageError("--stride " + text + ": the " +
                              std::to_string(input.width) + "x" + std::to_string(input.height) +
                              " frame with its padding takes " + std::to_string(bytes) +
                              " bytes, more than the limit of " + std::to_string(limit) +
                              " (4 bytes per pixel of --max-pixels)");
-        frameLayout.stride = std::int32_t(*options.stride);
+        frameLayout.stride = std::int32_t(stride);
     }
 
     std::optional<Image> truth;
     if (!options.truth.empty()) {
         truth = ReadStill(options.truth, nullptr, options.key.maxPixels);
+        // A file of the wrong size, as a raw frame of the wrong size is: a failure, not the
+        // command line's.
         if (truth->width != input.width || truth->height != input.height)
-            throw UsageError("--truth " + options.truth + " is " + std::to_string(truth->width) +
+            throw Failure("--truth " + options.truth + " is " + std::to_string(truth->width) +
                              "x" + std::to_string(truth->height) + ", the input " +
                              std::to_string(input.width) + "x" + std::to_string(input.height));
     }
@@ -287,15 +291,24 @@ int RunRender(const RenderOptions& options) {
         outputs.back()->Write(bytes);
         all.push_back(outputs.back().get());
     }
-    held.ThrowIfCame();
-    CommitAll(all);
+    const StopCheck stopped = [&] { return held.Came(); };
+    SyncAll(all, stopped);
+    // The report is an output too: one that cannot be written leaves the others out as well.
+    if (truth) PrintAlphaError(CompareAlpha(result, *truth), options.truth);
+    PlaceAll(all, stopped);
     // The files are in place first: the standard output cannot be taken back.
     if (toStandardOutput) WriteStandardOutput(*toStandardOutput);
     for (const auto& [path, bytes] : made)
         Tell("wrote " + ShownName(path, true) + ": " + std::to_string(bytes.size()) + " bytes");
     // Said once the frame is keyed and in place: a job that fails ends in its one line.
     if (info.sixteenBit) Note(ShownName(options.in) + " has 16-bit samples; keyed at 8 bits");
-    if (truth) PrintAlphaError(CompareAlpha(result, *truth), options.truth);
+    if (!options.preview.empty() &&
+        std::min<std::int64_t>(FullSheetWidth(input.width),
+                               options.previewWidth > 0 ? options.previewWidth : INT64_MAX) >
+            kMaxFrameSide)
+        Note("the preview sheet is " +
+             std::to_string(PreviewSheetWidth(input.width, options.previewWidth)) +
+             " pixels across, the widest keyhost reads");
     if (options.key.colorAuto) NoteFoundColour(values, ShownName(options.in));
     if (!ColourGiven(options.key)) NoteDefaultColour(params);
     if (keyedNothing)

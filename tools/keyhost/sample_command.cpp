@@ -27,10 +27,9 @@ int RunSample(const SampleOptions& options) {
         alpha.emplace(options.alpha);
         alpha->Write(alphaBytes);
     }
-    held.ThrowIfCame();
     std::vector<OutputFile*> all = {&frame};
     if (alpha) all.push_back(&*alpha);
-    CommitAll(all);
+    CommitAll(all, [&] { return held.Came(); });
     return 0;
 }
 

@@ -52,9 +52,12 @@ std::optional<ParamColor> FindScreenColour(const Image& frame) {
 }
 
 bool KeyedNothing(const Image& input, const Image& keyed) {
-    for (std::size_t i = 0; i < input.PixelCount(); ++i)
+    bool visible = false;
+    for (std::size_t i = 0; i < input.PixelCount(); ++i) {
         if (keyed.bgra[4 * i + 3] < input.bgra[4 * i + 3]) return false;
-    return true;
+        visible = visible || input.bgra[4 * i + 3] > 0;
+    }
+    return visible;
 }
 
 }  // namespace keyhost

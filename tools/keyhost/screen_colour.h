@@ -21,7 +21,8 @@ inline constexpr int kMinScreenPercent = 5;  // of the frame's pixels
 
 std::optional<ParamColor> FindScreenColour(const Image& frame);
 
-// Whether the key left every pixel of the input as opaque as it was: nothing near the key colour.
+// Whether the key left every pixel of the input as opaque as it was, of an input with something
+// to see: nothing near the key colour. (A frame clear all over has nothing to key.)
 bool KeyedNothing(const Image& input, const Image& keyed);
 
 }  // namespace keyhost

@@ -45,7 +45,8 @@ Image ReadStill(const std::string& name, StillInfo* info, std::int64_t maxPixels
     const std::size_t limit = MaxStillFileBytes(maxPixels);
     const std::vector<std::uint8_t> bytes =
         IsStandardStream(name) ? ReadStandardInput(limit) : ReadFileBytes(name, limit);
-    return DecodeStill(bytes, ShownName(name), info, maxPixels);
+    return DecodeStill(bytes, ShownName(name), info, maxPixels,
+                       IsStandardStream(name) ? std::nullopt : FormatOfName(name));
 }
 
 }  // namespace keyhost

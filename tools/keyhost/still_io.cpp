@@ -77,10 +77,11 @@ std::optional<StillFormat> FormatOfBytes(std::span<const std::uint8_t> file) {
 bool CarriesAlpha(StillFormat format) { return RowOf(format).alpha; }
 
 Image DecodeStill(const std::vector<std::uint8_t>& file, const std::string& name,
-                  StillInfo* info, std::int64_t maxPixels) {
+                  StillInfo* info, std::int64_t maxPixels, std::optional<StillFormat> named) {
     StillInfo found;
     Image image;
-    const std::optional<StillFormat> format = FormatOfBytes(file);
+    std::optional<StillFormat> format = FormatOfBytes(file);
+    if (!format && named != StillFormat::kRaw) format = named;
     if (!format) {
         if (file.empty()) throw Failure(name + ": the file is empty");
         throw Failure(name + ": not an image keyhost reads (PNG, JPEG, TIFF, WebP or BMP)");

@@ -48,11 +48,13 @@ std::optional<StillFormat> FormatOfBytes(std::span<const std::uint8_t> file);
 // Whether the format carries an alpha channel.
 bool CarriesAlpha(StillFormat format);
 
-// Reads a file in any of the formats but raw, by its first bytes; Failure, naming the file
-// (name) and the problem, for one that is in none of them, damaged, cut short, or of more than
-// maxPixels pixels.
+// Reads a file in any of the formats but raw, by its first bytes, or, where they announce none,
+// by the format its name gives (named), so that a damaged file is refused in that format's
+// words; Failure, naming the file (name) and the problem, for one that is in none of them,
+// damaged, cut short, or of more than maxPixels pixels.
 Image DecodeStill(const std::vector<std::uint8_t>& file, const std::string& name, StillInfo* info,
-                  std::int64_t maxPixels = kDefaultMaxPixels);
+                  std::int64_t maxPixels = kDefaultMaxPixels,
+                  std::optional<StillFormat> named = std::nullopt);
 
 // The most bytes a file of a frame within maxPixels can need in any format keyhost reads: a
 // file that holds more is refused without being read to its end.

@@ -22,6 +22,7 @@
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
+#include "tools/keyhost/input_files.h"
 #include "tools/keyhost/job_signals.h"
 #include "tools/keyhost/log.h"
 #include "tools/keyhost/output_file.h"
@@ -29,6 +30,7 @@
 #include "tools/keyhost/pipeline.h"
 #include "tools/keyhost/progress.h"
 #include "tools/keyhost/screen_colour.h"
+#include "tools/keyhost/sequence_pattern.h"
 #include "tools/keyhost/still_io.h"
 #include "tools/keyhost/time_range.h"
 #include "tools/keyhost/video_background.h"
@@ -62,9 +64,9 @@ class VideoOutput {
     // The temporary file or directory, and the output's name or directory.
     const FileName& name() const { return name_; }
 
-    void Commit() {
-        if (file_) file_->Commit();
-        if (directory_) directory_->Commit();
+    void Commit(const StopCheck& stopped) {
+        if (file_) file_->Commit(stopped);
+        if (directory_) directory_->Commit(stopped);
     }
 
   private:
@@ -151,11 +153,10 @@ std::vector<std::pair<std::string, std::string>> SequenceFiles(const VideoJob& j
                                                                const OutputPlan& plan,
                                                                const FrameRange& range) {
     std::vector<std::pair<std::string, std::string>> files;
-    if (!range.end) return files;
+    const std::optional<SequencePattern> pattern = ParseSequencePattern(plan.pattern);
+    if (!range.end || !pattern) return files;
     for (std::int64_t n = range.first; n < *range.end; ++n)
-        files.emplace_back("OUT", (plan.target / SequenceFileName(plan.pattern,
-                                                                  job.startNumber + n))
-                                      .string());
+        files.emplace_back("OUT", (plan.target / NameOf(*pattern, job.startNumber + n)).string());
     return files;
 }
 
@@ -180,6 +181,7 @@ int RunVideo(const VideoOptions& options) {
     const VideoJob& given = options.job;
     if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + given.out);
     // Put in place, the output would replace the video (or the frames) it is made from.
+    RequireOutputSparesInput(given, plan);
     if (given.in.find("://") == std::string::npos)
         RequireDistinctOutputs({{"OUT", given.out},
                                 {"--preview", options.preview},
@@ -207,7 +209,7 @@ int RunVideo(const VideoOptions& options) {
                          job.in + " is " + std::to_string(probe.width) + "x" +
                          std::to_string(probe.height));
     if (const std::optional<std::string> past = RangePastTheEnd(job, probe)) Note(*past);
-    const FrameRange range = RangeToKey(job, probe);
+    const FrameRange range = RangeToKey(job, probe, plan.format);
     if (plan.format == VideoFormat::kPngSequence)
         RequireReplaceable(SequenceFiles(job, plan, range), options.overwrite, TerminalPerson());
     Effect effect(ModulePathOf(options.key.module), hostId);
@@ -276,8 +278,13 @@ int RunVideo(const VideoOptions& options) {
         sheet->Write(EncodeStill(preview->Sheet(), *FormatOfName(options.preview), StillLayout::kRgb));
         sheet->Sync();
     }
-    output.Commit();
-    if (sheet) sheet->Commit();
+    // A signal from here on is held, and looked at before each file is synced and each is put
+    // in place: a long sequence takes an fsync and a rename a frame. One that came is taken as
+    // render takes it, one pending since keyhost started too.
+    HeldSignals held;
+    const StopCheck stopped = [&] { return Interrupted() || held.Came(); };
+    output.Commit(stopped);
+    if (sheet) sheet->Commit(stopped);
     // Said once the job succeeded: one that fails ends in its one line.
     if (options.key.colorAuto) NoteFoundColour(values, "the first frame");
     if (!ColourGiven(options.key)) NoteDefaultColour(params);
