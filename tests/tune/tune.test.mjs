@@ -80,7 +80,7 @@ function rendered(query, extra = []) {
   const options = [];
   for (const [key, value] of new URLSearchParams(query)) options.push(key === 'mask-only' ? '--mask-only=' + value : '--' + key, ...(key === 'mask-only' ? [] : [value]));
   const out = path.join(work, 'rendered.bgra');
-  execFileSync(keyhost, ['render', '--in', sample, '--out', out, ...options, ...extra]);
+  execFileSync(keyhost, ['render', '-y', '--in', sample, '--out', out, ...options, ...extra]);
   const bytes = fs.readFileSync(out);
   for (let i = 0; i < bytes.length; i += 4) [bytes[i], bytes[i + 2]] = [bytes[i + 2], bytes[i]];
   return bytes;
