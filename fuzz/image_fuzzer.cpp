@@ -1,10 +1,11 @@
-// keyhost's input path: the PNG reader and the raw-frame reader, on files from anywhere. The
-// first byte picks the reader. A bad file must be refused with keyhost's own errors (one sentence
-// for the user), never a crash, a read out of bounds or another exception; a frame that is read
-// must have the size it declares, within the pixel limit, and survive a lossless round trip.
+// keyhost's input path: the still-image reader (PNG, JPEG, TIFF, WebP and BMP, told apart by
+// their first bytes) and the raw-frame reader, on files from anywhere. The first byte picks the
+// reader. A bad file must be refused with keyhost's own errors (one sentence for the user), never
+// a crash, a read out of bounds or another exception; a frame that is read must have the size it
+// declares, within the pixel limit, and survive a lossless round trip.
 //
-// PNG: byte 0 even, then the file. Raw: byte 0 odd, then the width and the height (one byte
-// each, 0 to 255), then the file's bytes.
+// Still image: byte 0 even, then the file. Raw: byte 0 odd, then the width and the height (one
+// byte each, 0 to 255), then the file's bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,17 +18,18 @@
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/image.h"
 #include "tools/keyhost/png_io.h"
+#include "tools/keyhost/still_io.h"
 
 namespace {
 
 // Small enough that a fuzzed header cannot make each run allocate much.
 constexpr std::int64_t kMaxPixels = 1 << 18;
 
-void CheckPng(const std::uint8_t* data, std::size_t size) {
+void CheckStill(const std::uint8_t* data, std::size_t size) {
     keyhost::Image image;
     try {
-        image = keyhost::DecodePng(std::vector<std::uint8_t>(data, data + size), "fuzzed.png",
-                                   nullptr, kMaxPixels);
+        image = keyhost::DecodeStill(std::vector<std::uint8_t>(data, data + size), "fuzzed",
+                                     nullptr, kMaxPixels);
     } catch (const keyhost::Failure&) {
         return;
     }
@@ -75,7 +77,7 @@ void CheckRaw(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     if (data[0] % 2 == 0) {
-        CheckPng(data + 1, size - 1);
+        CheckStill(data + 1, size - 1);
     } else {
         CheckRaw(data + 1, size - 1);
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of image_fuzzer (fuzz/corpus/image/): small PNGs of every colour type
 and bit depth keyhost reads, interlaced and with transparency, and raw frames. The first byte of
-an input says which reader gets the rest (see image_fuzzer.cpp)."""
+an input says which reader gets the rest (see image_fuzzer.cpp). The seeds of the other still
+formats (still-*: JPEG, TIFF of 8 and 16 bits, WebP, BMP) are small files keyhost render and
+ffmpeg wrote, kept as they are."""
 import os
 import struct
 import zlib

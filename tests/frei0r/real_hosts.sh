@@ -47,7 +47,8 @@ raw() { timeout "$limit" ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt r
 # keyhost's render of the case's settings, through the module.
 keyhost_render() {
   local in=$1 out=$2 colour=$3 sim=$4 blend=$5 thr=$6 cut=$7 smooth=$8 mask=$9
-  local args=(render --in "$in" --out "$out" --color "$colour" --similarity "$sim"
+  # -y: every case renders into the same file.
+  local args=(render -y --in "$in" --out "$out" --color "$colour" --similarity "$sim"
               --blend "$blend" --threshold "$thr" --cutoff "$cut" --smoothing "$smooth")
   [ "$mask" = 1 ] && args+=(--mask-only)
   "$keyhost" "${args[@]}"
@@ -142,6 +143,9 @@ run_melt() {
       consumer:*) consumer_extra+=("${word#consumer:}") ;;
     esac
   done
+  # melt's consumers drop a frame that comes late (real_time=1, the default) and then write
+  # nothing for it on a loaded machine; real_time=-1 renders every frame on one thread.
+  [[ " ${consumer_extra[*]-} " == *" real_time="* ]] || consumer_extra+=(real_time=-1)
   melt_profile "${size%x*}" "${size#*x}"
   timeout "$limit" melt -profile "$work/profile" "avformat:$in" out=0 \
     -filter frei0r.chroma_key "Color=0x${colour}ff" "Similarity=$sim" "Blend=$blend" \
@@ -150,6 +154,7 @@ run_melt() {
     -consumer "avformat:$work/got%d.png" vcodec=png pix_fmt=rgba \
     ${consumer_extra[@]+"${consumer_extra[@]}"} </dev/null >"$work/melt.log" 2>&1 ||
     fail "$host_name: melt failed or did not finish: $(tail -3 "$work/melt.log")"
+  [ -f "$work/got1.png" ] || fail "$host_name: melt wrote no frame: $(tail -3 "$work/melt.log")"
   mv "$work/got1.png" "$out"
 }
 

@@ -14,19 +14,25 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/keyhost/png_files.h"
 #include "tests/keyhost/temp_dir.h"
 #include "tools/keyhost/child_process.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/image.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/preview.h"
@@ -35,16 +41,35 @@
 
 // Failures that no file system at hand gives on request: while a flag is set, the next fsync or
 // close of this program fails with EIO (close releases the descriptor all the same, as Linux's
-// does), the fsync after gFsyncsBeforeFailure others; a rename to gFailRenameTo fails with EIO
-// once. keyhost's code, linked into this program, calls these.
+// does), the fsync after gFsyncsBeforeFailure others; a move (rename or renameat2) onto
+// gFailRenameTo fails with EIO once; while gNoRenameFlags is set, renameat2 takes no flags, as on
+// a file system without exchange. gSignalAtStep is raised at the fsync or move that makes
+// gStepsBeforeSignal others, as a signal that comes halfway through a commit. keyhost's code,
+// linked into this program, calls these.
 namespace {
 std::atomic<bool> gFailNextFsync{false};
 std::atomic<int> gFsyncsBeforeFailure{0};
 std::atomic<bool> gFailNextClose{false};
 std::string gFailRenameTo;
+std::atomic<bool> gNoRenameFlags{false};
+std::atomic<int> gSignalAtStep{0};
+std::atomic<int> gStepsBeforeSignal{0};
+
+void CountStep() {
+    if (gSignalAtStep.load() != 0 && gStepsBeforeSignal.fetch_sub(1) == 0)
+        raise(gSignalAtStep.exchange(0));
+}
+
+bool FailsMoveTo(const char* to) {
+    if (gFailRenameTo.empty() || gFailRenameTo != to) return false;
+    gFailRenameTo.clear();
+    errno = EIO;
+    return true;
+}
 }  // namespace
 
 extern "C" int fsync(int fd) {
+    CountStep();
     if (gFailNextFsync.load() && gFsyncsBeforeFailure.fetch_sub(1) <= 0) {
         gFailNextFsync.store(false);
         gFsyncsBeforeFailure.store(0);
@@ -55,12 +80,19 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    if (!gFailRenameTo.empty() && gFailRenameTo == to) {
-        gFailRenameTo.clear();
-        errno = EIO;
+    if (FailsMoveTo(to)) return -1;
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned flags) noexcept {
+    CountStep();
+    if (flags != 0 && gNoRenameFlags.load()) {
+        errno = EINVAL;
         return -1;
     }
-    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+    if (FailsMoveTo(to)) return -1;
+    return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 
 extern "C" int close(int fd) {
@@ -77,42 +109,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using keyhost::testing::EncodeRawPng;
 using keyhost::testing::TempDir;
-
-// A PNG file in any colour type and depth, written with libspng directly.
-std::vector<std::uint8_t> EncodeRawPng(std::uint32_t width, std::uint32_t height,
-                                       std::uint8_t colorType, std::uint8_t depth,
-                                       const std::vector<std::uint8_t>& samples,
-                                       const std::vector<spng_plte_entry>& palette = {},
-                                       const std::vector<std::uint8_t>& paletteAlpha = {}) {
-    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{width, height, depth, colorType, 0, 0, 0};
-    EXPECT_EQ(spng_set_ihdr(ctx.get(), &ihdr), 0);
-    if (!palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = std::uint32_t(palette.size());
-        std::copy(palette.begin(), palette.end(), plte.entries);
-        EXPECT_EQ(spng_set_plte(ctx.get(), &plte), 0);
-    }
-    if (!paletteAlpha.empty()) {
-        spng_trns trns{};
-        trns.n_type3_entries = std::uint32_t(paletteAlpha.size());
-        std::copy(paletteAlpha.begin(), paletteAlpha.end(), trns.type3_alpha);
-        EXPECT_EQ(spng_set_trns(ctx.get(), &trns), 0);
-    }
-    EXPECT_EQ(spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE),
-              0);
-    std::size_t length = 0;
-    int err = 0;
-    void* buffer = spng_get_png_buffer(ctx.get(), &length, &err);
-    EXPECT_EQ(err, 0);
-    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer),
-                                    static_cast<std::uint8_t*>(buffer) + length);
-    std::free(buffer);
-    return bytes;
-}
 
 // 16-bit samples as libspng takes them for encoding: in host byte order.
 std::vector<std::uint8_t> Samples16(std::initializer_list<std::uint16_t> values) {
@@ -179,15 +177,16 @@ TEST(PngRead, DamagedFilesAreRefusedByName) {
     const std::vector<std::uint8_t> good = EncodePng(image, PngLayout::kRgba);
     std::vector<std::uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     std::vector<std::uint8_t> badCrc = good;
-    badCrc[30] ^= 0x55;  // inside IHDR, so its CRC no longer matches
+    badCrc[30] ^= 0x55;  // in IHDR's CRC, which no longer matches
     const std::vector<std::uint8_t> notPng = {'h', 'e', 'l', 'l', 'o'};
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
         const char* reason;
     } const cases[] = {
-        {"truncated.png", truncated, "(image data: "},
-        {"badcrc.png", badCrc, "(image data: invalid chunk checksum)"},
+        {"truncated.png", truncated, "(the file ends within the chunk after the IHDR chunk)"},
+        // The header's CRC is the header's, not libspng's "image data".
+        {"badcrc.png", badCrc, "(IHDR chunk: wrong CRC)"},
         {"text.png", notPng, "(header: "},
         // Said as it is, not as libspng's "invalid argument" for a buffer of no bytes.
         {"empty.png", {}, "(the file is empty)"},
@@ -306,57 +305,116 @@ TEST(OutputFile, FailedFsyncOrCloseIsNotCommitted) {
     }
 }
 
-// Three outputs are put in place together or not at all: a failure to sync the last one, or to
-// move it, leaves none of them, nor any temporary file. An output that already took the place
-// of an older file stays, complete: removing it would lose that file as well.
+// What a directory holds: each name, and its file's bytes.
+std::map<std::string, std::string> Contents(const TempDir& dir) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : dir.Names()) {
+        std::ifstream in(dir / name, std::ios::binary);
+        contents[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return contents;
+}
+
+// Three outputs are put in place together or not at all: a failure to sync one of them, or to
+// move one, leaves the directory as it was, with each older file of an output's name back in its
+// place, and no temporary file; so on a file system with an exchange of two names and on one
+// without.
 TEST(OutputFile, CommitAllPutsEveryOutputInPlaceOrNone) {
     auto failSync = [](const TempDir&) {
         gFsyncsBeforeFailure.store(2);
         gFailNextFsync.store(true);
     };
-    auto failMove = [](const TempDir& dir) { gFailRenameTo = dir / "c.png"; };
+    auto failMove = [](const char* name) {
+        return [name](const TempDir& dir) { gFailRenameTo = dir / name; };
+    };
     struct Case {
         const char* name;
         std::function<void(const TempDir&)> spoil;
-        std::string message;  // empty: no failure
-        std::string olderA;   // what a.png holds before, if it is there
-        std::vector<std::string> names;
-        std::string a;  // what a.png holds after, if it is there
+        std::string message;               // empty: no failure
+        std::vector<std::string> older;    // outputs' names of files there before
     } const cases[] = {
-        {"all go well", [](const TempDir&) {}, "", "", {"a.png", "b.png", "c.png"}, "new"},
-        {"the last cannot be synced", failSync, "c.png: Input/output error", "", {}, ""},
-        {"the last cannot be moved", failMove, "c.png: Input/output error", "", {}, ""},
+        {"all go well", [](const TempDir&) {}, "", {}},
+        {"all go well, over older files", [](const TempDir&) {}, "", {"a.png", "c.png"}},
+        {"the last cannot be synced", failSync, "c.png: Input/output error", {}},
+        {"the last cannot be moved", failMove("c.png"), "c.png: Input/output error", {}},
         {"the last cannot be synced, a.png was there", failSync, "c.png: Input/output error",
-         "old", {"a.png"}, "old"},
-        {"the last cannot be moved, a.png was there", failMove, "c.png: Input/output error",
-         "old", {"a.png"}, "new"},
+         {"a.png"}},
+        {"the last cannot be moved, a.png was there", failMove("c.png"),
+         "c.png: Input/output error", {"a.png"}},
+        {"the second cannot be moved, all were there", failMove("b.png"),
+         "b.png: Input/output error", {"a.png", "b.png", "c.png"}},
+        {"the last cannot be moved over the older one", failMove("c.png"),
+         "c.png: Input/output error", {"a.png", "b.png", "c.png"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool exchange : {true, false}) {
+        gNoRenameFlags.store(!exchange);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (exchange ? "" : ", without exchange"));
+            TempDir dir;
+            std::ofstream(dir / "other.png") << "kept";
+            for (const std::string& name : c.older) std::ofstream(dir / name) << "old " + name;
+            const std::map<std::string, std::string> before = Contents(dir);
+            {
+                OutputFile a(dir / "a.png"), b(dir / "b.png"), last(dir / "c.png");
+                for (OutputFile* out : {&a, &b, &last})
+                    out->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
+                c.spoil(dir);
+                const std::vector<OutputFile*> all = {&a, &b, &last};
+                try {
+                    CommitAll(all);
+                    EXPECT_EQ(c.message, "") << "committed";
+                } catch (const Failure& e) {
+                    EXPECT_EQ(std::string(e.what()), "cannot write " + dir / c.message.c_str());
+                    EXPECT_NE(c.message, "") << e.what();
+                }
+                EXPECT_FALSE(gFailNextFsync.load()) << "not called";
+                EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+            }
+            const std::map<std::string, std::string> after = Contents(dir);
+            if (c.message.empty())
+                EXPECT_EQ(after, (std::map<std::string, std::string>{
+                                     {"a.png", "new"}, {"b.png", "new"}, {"c.png", "new"},
+                                     {"other.png", "kept"}}));
+            else
+                EXPECT_EQ(after, before) << "as it was";
+        }
+    }
+    gNoRenameFlags.store(false);
+}
+
+// A job signal at any step of a commit, while the signals are held: at each sync and each move
+// of three outputs over older files. Before the last move the commit stops and everything is as
+// it was; at the last, every output is in place and the signal is still there to be taken.
+TEST(OutputFile, ASignalDuringTheCommitLeavesEveryFileAsItWas) {
+    constexpr int kSteps = 6;  // three fsyncs, three moves
+    for (int step = 0; step < kSteps; ++step) {
+        SCOPED_TRACE("a signal at step " + std::to_string(step));
         TempDir dir;
-        if (!c.olderA.empty()) std::ofstream(dir / "a.png") << c.olderA;
+        for (const char* name : {"a.png", "b.png", "c.png"}) std::ofstream(dir / name) << "old";
+        const std::map<std::string, std::string> before = Contents(dir);
         {
+            HeldSignals held;
             OutputFile a(dir / "a.png"), b(dir / "b.png"), last(dir / "c.png");
             for (OutputFile* out : {&a, &b, &last})
                 out->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
-            c.spoil(dir);
+            gStepsBeforeSignal.store(step);
+            gSignalAtStep.store(SIGTERM);
             const std::vector<OutputFile*> all = {&a, &b, &last};
             try {
-                CommitAll(all);
-                EXPECT_EQ(c.message, "") << "committed";
+                CommitAll(all, [&] { return held.Came(); });
+                EXPECT_EQ(step, kSteps - 1) << "committed";
+                EXPECT_TRUE(held.Came()) << "the signal after the last check is still there";
             } catch (const Failure& e) {
-                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-                EXPECT_NE(c.message, "") << e.what();
+                EXPECT_EQ(std::string(e.what()), "interrupted; no output written");
+                EXPECT_LT(step, kSteps - 1);
             }
-            EXPECT_FALSE(gFailNextFsync.load()) << "not called";
-            EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+            EXPECT_EQ(gSignalAtStep.load(), 0) << "raised";
         }
-        EXPECT_EQ(dir.Names(), c.names);
-        if (!c.a.empty()) {
-            std::string held;
-            std::ifstream(dir / "a.png") >> held;
-            EXPECT_EQ(held, c.a);
-        }
+        if (step < kSteps - 1)
+            EXPECT_EQ(Contents(dir), before);
+        else
+            EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
+                                         {"a.png", "new"}, {"b.png", "new"}, {"c.png", "new"}}));
     }
 }
 
@@ -449,20 +507,51 @@ TEST(OutputDirectory, MovesEveryFileOrNone) {
         EXPECT_FALSE(gFailNextFsync.load()) << "not called";
     }
     EXPECT_TRUE(dir.Names().empty());
-    // The same with an older frame of one name there: the new frame that replaced it stays, as
-    // moving it back would lose both.
-    std::ofstream(dir.path() / "f00002.png") << "old";
-    {
-        OutputDirectory seq(dir.path());
-        for (const char* name : {"f00001.png", "f00002.png", "f00003.png"})
-            std::ofstream(seq.temporary() / name) << "new";
-        gFailRenameTo = dir / "f00003.png";
-        EXPECT_THROW(seq.Commit(), Failure);
+    // The same with older frames of their names there: each is back as it was.
+    std::ofstream(dir.path() / "f00002.png") << "old 2";
+    std::ofstream(dir.path() / "f00003.png") << "old 3";
+    const std::map<std::string, std::string> before = Contents(dir);
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "with exchange" : "without exchange");
+        gNoRenameFlags.store(!exchange);
+        {
+            OutputDirectory seq(dir.path());
+            for (const char* name : {"f00001.png", "f00002.png", "f00003.png", "f00004.png"})
+                std::ofstream(seq.temporary() / name) << "new";
+            gFailRenameTo = dir / "f00004.png";
+            EXPECT_THROW(seq.Commit(), Failure);
+            EXPECT_TRUE(gFailRenameTo.empty()) << "not called";
+        }
+        EXPECT_EQ(Contents(dir), before);
     }
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"f00002.png"});
-    std::string held;
-    std::ifstream(dir.path() / "f00002.png") >> held;
-    EXPECT_EQ(held, "new");
+    gNoRenameFlags.store(false);
+}
+
+// A job signal while a sequence is committed (an fsync and a move a frame): at any step before
+// the last move, every frame is as it was.
+TEST(OutputDirectory, ASignalDuringTheCommitLeavesEveryFrameAsItWas) {
+    constexpr int kFrames = 4, kSteps = 2 * kFrames;
+    for (int step = 0; step < kSteps - 1; ++step) {
+        SCOPED_TRACE("a signal at step " + std::to_string(step));
+        TempDir dir;
+        for (const char* name : {"f00001.png", "f00003.png"}) std::ofstream(dir / name) << "old";
+        const std::map<std::string, std::string> before = Contents(dir);
+        {
+            HeldSignals held;
+            OutputDirectory seq(dir.path());
+            for (int i = 1; i <= kFrames; ++i)
+                std::ofstream(seq.temporary() / ("f0000" + std::to_string(i) + ".png")) << "new";
+            gStepsBeforeSignal.store(step);
+            gSignalAtStep.store(SIGINT);
+            try {
+                seq.Commit([&] { return held.Came(); });
+                ADD_FAILURE() << "committed";
+            } catch (const Failure& e) {
+                EXPECT_EQ(std::string(e.what()), "interrupted; no output written");
+            }
+        }
+        EXPECT_EQ(Contents(dir), before);
+    }
 }
 
 // A signal that comes while outputs are written is taken, not delivered: the caller removes them
@@ -608,6 +697,64 @@ TEST(Values, Parsing) {
     EXPECT_FALSE(HasExtension("in.png.bgra", ".png"));
 }
 
+// Numbers as people type them: every number has its value, however small or large, so that a
+// range check takes or refuses it by that value; other texts are none.
+TEST(Values, NumbersAsTyped) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } const cases[] = {
+        {"12.5", 12.5},
+        {"0", 0.0},
+        {"-1", -1.0},
+        {"1e2", 100.0},
+        {"1e-310", 1e-310},  // subnormal: std::stod refuses it
+        {"4.9e-324", 4.9e-324},
+        {"1e-400", 0.0},  // below every double: 0
+        {"-1e-400", -0.0},
+        {"1e400", std::numeric_limits<double>::infinity()},
+        {"-1e400", -std::numeric_limits<double>::infinity()},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,5", std::nullopt},
+        {"lots", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<double> value = ParseNumber(c.text);
+        ASSERT_EQ(value.has_value(), c.value.has_value());
+        if (value) {
+            EXPECT_EQ(*value, *c.value);
+            EXPECT_EQ(std::signbit(*value), std::signbit(*c.value));
+        }
+    }
+    EXPECT_TRUE(std::isnan(ParseNumber("nan").value_or(0)));
+    struct Whole {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } const wholes[] = {
+        {"2560", 2560},
+        {"-3", -3},
+        {"0040", 40},
+        {"9223372036854775807", INT64_MAX},
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+        {"", std::nullopt},
+        {"0x40", std::nullopt},
+        {"+40", std::nullopt},
+        {"4.0", std::nullopt},
+        {"1e3", std::nullopt},
+    };
+    for (const Whole& c : wholes) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseWholeNumber(c.text), c.value);
+    }
+}
+
 TEST(Preview, SheetShowsInputMatteAndResult) {
     Image input(8, 8), result(8, 8);
     for (std::int32_t y = 0; y < 8; ++y)
@@ -631,6 +778,27 @@ TEST(Preview, SheetShowsInputMatteAndResult) {
     EXPECT_EQ(small.At(4, 1), (Bgra{32, 32, 32, 255})) << "the gap, averaged";
     EXPECT_EQ(small.At(12, 0), (Bgra{204, 204, 204, 255})) << "the light squares, averaged";
     EXPECT_EQ(PreviewSheet(input, result, 22).height, 6) << "8 * 22 / 32 = 5.5, rounded";
+}
+
+// A sheet is never wider than keyhost reads: that of an input 10920 wide, three panels and two
+// gaps, would be 32768 pixels across.
+TEST(Preview, SheetIsNoWiderThanKeyhostReads) {
+    struct Case {
+        const char* name;
+        std::int32_t inputWidth, asked, want;
+    } const cases[] = {
+        {"just too wide", 10920, 0, kMaxFrameSide},
+        {"asked wider still", 10920, 40000, kMaxFrameSide},
+        {"asked narrower", 10920, 100, 100},
+        {"the widest that fits", 10919, 0, 32765},
+        {"asked wider than a small sheet", 8, 40000, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PreviewSheetWidth(c.inputWidth, c.asked), c.want);
+        const Image input(c.inputWidth, 1), result(c.inputWidth, 1);
+        EXPECT_EQ(PreviewSheet(input, result, c.asked).width, c.want);
+    }
 }
 
 TEST(Preview, AlphaError) {

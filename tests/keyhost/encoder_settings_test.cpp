@@ -48,6 +48,10 @@ TEST(KeyhostEncoder, ChoicesAndTheirArguments) {
         {"or another", VideoFormat::kVp9, "vp9", "0", {VideoCodec::kVp9, 0},
          "-c:v libvpx-vp9 -pix_fmt yuva420p -b:v 0 -crf 0 -deadline good -cpu-used 4 -row-mt 1 "
          "-auto-alt-ref 0"},
+        {"an .mp4 over a background is H.264 at libx264's own default", VideoFormat::kH264, "",
+         "", {VideoCodec::kH264, 23}, "-c:v libx264 -pix_fmt yuv420p -crf 23"},
+        {"an .mkv at another", VideoFormat::kH264Matroska, "h264", "18", {VideoCodec::kH264, 18},
+         "-c:v libx264 -pix_fmt yuv420p -crf 18"},
         {"a sequence is PNG", VideoFormat::kPngSequence, "", "",
          {VideoCodec::kPng, std::nullopt},
          "-c:v png -pix_fmt rgba -pred paeth -compression_level 1"},
@@ -86,6 +90,9 @@ TEST(KeyhostEncoder, RefusalsNameTheOptionAndWhatItTakes) {
         {VideoFormat::kVp9, "", "-1", "--quality -1: vp9 takes the VP9 constant quality, 0 "
                                       "(best) to 63"},
         {VideoFormat::kPngSequence, "", "3", "--quality 3: png is lossless and takes none"},
+        {VideoFormat::kH264, "prores", "", "--codec prores: an .mp4 takes h264"},
+        {VideoFormat::kH264Matroska, "", "52",
+         "--quality 52: h264 takes the H.264 constant rate factor, 0 (best) to 51"},
         {VideoFormat::kProRes, "png", "auto", "--quality auto: png is lossless and takes none"},
     };
     for (const Case& c : cases) {
@@ -102,8 +109,9 @@ TEST(KeyhostEncoder, RefusalsNameTheOptionAndWhatItTakes) {
 // Each format has exactly one codec of its own, and every row's default quality lies in its
 // range.
 TEST(KeyhostEncoder, TheTableIsWhole) {
-    for (const VideoFormat format :
-         {VideoFormat::kProRes, VideoFormat::kVp9, VideoFormat::kPngSequence}) {
+    for (const VideoFormat format : {VideoFormat::kProRes, VideoFormat::kVp9,
+                                     VideoFormat::kPngSequence, VideoFormat::kH264,
+                                     VideoFormat::kH264Matroska}) {
         int presets = 0;
         for (const CodecRow& row : kCodecs) presets += row.format == format && row.preset;
         EXPECT_EQ(presets, 1);
@@ -112,7 +120,7 @@ TEST(KeyhostEncoder, TheTableIsWhole) {
         SCOPED_TRACE(row.name);
         EXPECT_LE(row.best, row.quality);
         EXPECT_LE(row.quality, row.worst);
-        EXPECT_EQ(&RowOf(row.codec), &row);
+        EXPECT_EQ(RowOf(row.codec).codec, row.codec);
     }
 }
 

@@ -38,12 +38,20 @@ const Differs kAsTheClip = [](VideoJob*, Probe*) {};
 
 const FrameRange kEveryFrame = {0, 8, 8};
 
+// The variable rate clip of the end-to-end tests: half a second without frames after the fourth.
+void VariableRate(Probe* p) {
+    p->variableTiming = {{0, 0.1}, {0.1, 0.2}, {0.2, 0.3}, {0.3, 0.4},
+                         {0.9, 1.0}, {1.0, 1.1}, {1.1, 1.2}, {1.2, 1.3}};
+}
+
 TEST(KeyhostArgs, RangeToKey) {
     struct Case {
         const char* name;
         std::optional<std::int64_t> first, end;  // --frames
         std::optional<std::int64_t> frames;      // as the probe counted them
         FrameRange want;
+        Differs differs = kAsTheClip;
+        VideoFormat format = VideoFormat::kProRes;
     };
     const Case cases[] = {
         {"every frame", {}, {}, 8, {0, 8, 8}},
@@ -53,6 +61,16 @@ TEST(KeyhostArgs, RangeToKey) {
         {"from the start", {}, 2, 8, {0, 2, 2}},
         {"frames not counted: to the end, however many", {}, {}, {}, {0, {}, {}}},
         {"frames not counted: the chunk asked for", 2, 5, {}, {2, 5, 3}},
+        // A variable rate, kept in time: the frames of the rate from the first frame's time to
+        // the last one's end; a sequence keeps no times.
+        {"a variable rate, every frame: 1.3 seconds at 10 a second", {}, {}, 8,
+         {0, 8, 13, true, 0}, [](VideoJob*, Probe* p) { VariableRate(p); }},
+        {"a variable rate, a chunk over the gap", 2, 6, 8, {2, 6, 9, true, 0.2},
+         [](VideoJob*, Probe* p) { VariableRate(p); }, VideoFormat::kVp9},
+        {"a variable rate, a chunk after the gap", 5, {}, 8, {5, 8, 3, true, 1.0},
+         [](VideoJob*, Probe* p) { VariableRate(p); }},
+        {"a variable rate into a sequence: the stored frames", {}, {}, 8, {0, 8, 8},
+         [](VideoJob*, Probe* p) { VariableRate(p); }, VideoFormat::kPngSequence},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +79,8 @@ TEST(KeyhostArgs, RangeToKey) {
         job.endFrame = c.end;
         Probe probe = ClipProbe();
         probe.frames = c.frames;
-        EXPECT_EQ(RangeToKey(job, probe), c.want);
+        c.differs(&job, &probe);
+        EXPECT_EQ(RangeToKey(job, probe, c.format), c.want);
     }
 }
 
@@ -70,7 +89,7 @@ TEST(KeyhostArgs, RangeOutsideTheVideoIsRefused) {
     Probe probe = ClipProbe();
     job.firstFrame = 8;
     try {
-        RangeToKey(job, probe);
+        RangeToKey(job, probe, VideoFormat::kProRes);
         ADD_FAILURE() << "a range past the end";
     } catch (const UsageError& e) {
         EXPECT_STREQ(e.what(), "--frames: the video has 8 frames (0 to 7), so none from 8");
@@ -78,7 +97,7 @@ TEST(KeyhostArgs, RangeOutsideTheVideoIsRefused) {
     probe.frames = 0;
     job.firstFrame = std::nullopt;
     try {
-        RangeToKey(job, probe);
+        RangeToKey(job, probe, VideoFormat::kProRes);
         ADD_FAILURE() << "a video without frames";
     } catch (const Failure& e) {
         EXPECT_STREQ(e.what(), "clip.mkv holds no frame");
@@ -88,7 +107,9 @@ TEST(KeyhostArgs, RangeOutsideTheVideoIsRefused) {
 TEST(KeyhostArgs, Decoder) {
     const std::string kScale = "scale=flags=accurate_rnd+full_chroma_int";
     const std::string kThreads = ":threads=0";  // the conversion on a thread per processor
-    const std::string kRaw = " -f rawvideo -pix_fmt bgra pipe:1";
+    // Every frame of the probe's size, or the decoder stops.
+    const std::string kRaw = ",crop@frame_size=w='if(eq(iw,64)*eq(ih,48),iw,0)':h=ih -f rawvideo "
+                             "-pix_fmt bgra pipe:1";
     const std::string kClip = "ffmpeg -v error -nostdin -noautorotate -i file:clip.mkv -map 0:v:0 "
                               "-an -sn -dn -fps_mode passthrough -vf ";
     struct Case {
@@ -136,6 +157,22 @@ TEST(KeyhostArgs, Decoder) {
          "-sn -dn -fps_mode passthrough -vf " + kScale + kThreads + ",format=bgra" + kRaw},
         {"the ffmpeg given", [](VideoJob* j, Probe*) { j->ffmpeg = "/opt/ffmpeg/bin/ffmpeg"; },
          {0, {}, {}}, "/opt/ffmpeg/bin/" + kClip + kScale + kThreads + ",format=bgra" + kRaw},
+        {"the size checked is the upright frame's",
+         [](VideoJob*, Probe* p) {
+             p->turn = 90;
+             p->width = 48;
+             p->height = 64;
+         },
+         {0, {}, {}},
+         kClip + kScale + kThreads + ",format=bgra,transpose=cclock,crop@frame_size=w='if(eq(iw,48)*eq(ih,64)"
+                          ",iw,0)':h=ih -f rawvideo -pix_fmt bgra pipe:1"},
+        // A variable rate kept in time: the stored frames of the range to the rate, as many as
+        // the range counts.
+        {"a variable rate, retimed", [](VideoJob*, Probe* p) { VariableRate(p); },
+         {0, 8, 13, true, 0},
+         kClip + "trim=start_frame=0:end_frame=8,fps=10/1," + kScale + kThreads +
+             ",format=bgra,crop@frame_size=w='if(eq(iw,64)*eq(ih,48),iw,0)':h=ih -frames:v 13 -f "
+             "rawvideo -pix_fmt bgra pipe:1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +221,8 @@ TEST(KeyhostArgs, Encoder) {
     const std::string kBt601 = "scale=out_color_matrix=bt601:out_range=tv:threads=0,format=yuva444p10le,"
                                "setparams=colorspace=smpte170m:range=tv";
     const std::string kProRes =
-        " -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -alpha_bits 8 -q:v 1 -f mov -y file:out.tmp";
+        " -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -alpha_bits 8 -q:v 1 -f mov -y "
+        "file:out.tmp";
     const std::string kVp9 = "scale=out_color_matrix=bt601:out_range=tv:threads=0,format=yuva420p,"
                              "setparams=colorspace=smpte170m:range=tv,setsar=1/1 -c:v libvpx-vp9 "
                              "-pix_fmt yuva420p -b:v 0 -crf 24 -deadline good -cpu-used 4 -row-mt 1 -auto-alt-ref 0";
@@ -224,6 +262,53 @@ TEST(KeyhostArgs, Encoder) {
          {}},
         {"no sound", [](VideoJob*, Probe* p) { p->audioCodecs.clear(); }, kEveryFrame,
          VideoFormat::kProRes, kFrames + "-vf " + kBt601 + ",setsar=1/1" + kProRes, {}},
+        // A variable rate: the sound of the range's time, and a note of how it is keyed.
+        {"a variable rate kept in time", [](VideoJob*, Probe* p) { VariableRate(p); },
+         {0, 8, 13, true, 0}, VideoFormat::kProRes,
+         kFrames + "-t 1.300000 " + kSound + "-c:a:0 copy -vf " + kBt601 + ",setsar=1/1" + kProRes,
+         {"clip.mkv has a variable frame rate; keyed at a constant 10 frames a second, a frame "
+          "repeated or left out where ffmpeg would, so that each is shown at its time"}},
+        {"a chunk of a variable rate: its sound from its first frame's time",
+         [](VideoJob*, Probe* p) {
+             VariableRate(p);
+             p->soundLead = 0.5;
+         },
+         {2, 6, 9, true, 0.2}, VideoFormat::kProRes,
+         kFrames + "-ss 0.700000 -t 0.900000 " + kSound + "-c:a:0 copy -vf " + kBt601 +
+             ",setsar=1/1" + kProRes,
+         {"clip.mkv has a variable frame rate; keyed at a constant 10 frames a second, a frame "
+          "repeated or left out where ffmpeg would, so that each is shown at its time"}},
+        {"a variable rate into a sequence, which keeps no times",
+         [](VideoJob*, Probe* p) { VariableRate(p); }, kEveryFrame, VideoFormat::kPngSequence,
+         kFrames + "-vf setsar=1/1 -c:v png -pix_fmt rgba -pred paeth -compression_level 1 -start_number 0 -f image2 -y "
+                   "file:out.tmp",
+         {"clip.mkv has a variable frame rate; a sequence keeps no times: each of its files is "
+          "one stored frame"}},
+        // Streams beside the video and the sound.
+        {"streams left out are said",
+         [](VideoJob*, Probe* p) {
+             p->otherStreams = {"subtitle", "attachment", "subtitle", "video", "data"};
+         },
+         kEveryFrame, VideoFormat::kVp9,
+         kFrames + "-t 0.800000 " + kSound + "-c:a:0 libopus -vf " + kVp9 +
+             " -f webm -y file:out.tmp",
+         {"clip.mkv: 1 more video stream, 2 subtitle streams, 1 data stream and 1 attachment "
+          "left out; x.mov holds the first video stream and the sound",
+          "pcm_s16le audio cannot go into this container unchanged; encoding it as Opus"}},
+        {"a stream of a kind ffprobe may name later, in a silent video",
+         [](VideoJob*, Probe* p) {
+             p->audioCodecs.clear();
+             p->otherStreams = {"subtitle", "unknown"};
+         },
+         kEveryFrame, VideoFormat::kProRes, kFrames + "-vf " + kBt601 + ",setsar=1/1" + kProRes,
+         {"clip.mkv: 1 subtitle stream and 1 other stream left out; x.mov holds the first video "
+          "stream"}},
+        {"a sequence holds the pictures alone: nothing said",
+         [](VideoJob*, Probe* p) { p->otherStreams = {"subtitle"}; }, kEveryFrame,
+         VideoFormat::kPngSequence,
+         kFrames + "-vf setsar=1/1 -c:v png -pix_fmt rgba -pred paeth -compression_level 1 -start_number 0 -f image2 -y "
+                   "file:out.tmp",
+         {}},
         // Colour.
         {"BT.709 converts with its matrix and names it, its primaries and transfer",
          [](VideoJob*, Probe* p) { p->matrix = p->primaries = p->transfer = "bt709"; },
@@ -341,9 +426,9 @@ TEST(KeyhostArgs, FfprobesQuestions) {
          [](const VideoJob& j) { return ProbeArgs(j, ProbeQuestion::kAlphaTag, "file:clip.mkv"); },
          "ffprobe -v error -select_streams v:0 -show_entries stream_tags=alpha_mode "
          "-of default=noprint_wrappers=1 -i file:clip.mkv"},
-        {"the audio streams and the file's start",
-         [](const VideoJob& j) { return ProbeArgs(j, ProbeQuestion::kAudio, "file:clip.mkv"); },
-         "ffprobe -v error -select_streams a -show_entries stream=index,codec_name:format=start_time "
+        {"every stream's kind and codec, and the file's start",
+         [](const VideoJob& j) { return ProbeArgs(j, ProbeQuestion::kStreams, "file:clip.mkv"); },
+         "ffprobe -v error -show_entries stream=index,codec_name,codec_type:format=start_time "
          "-of default=noprint_wrappers=1 -i file:clip.mkv"},
         {"the frames of a finished QuickTime file, from its index",
          [](const VideoJob& j) { return FrameCountArgs(j, VideoFormat::kProRes, "file:tmp.mov"); },

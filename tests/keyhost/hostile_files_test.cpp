@@ -5,7 +5,9 @@
 // leaves no output and no temporary file behind.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/keyhost/png_files.h"
 #include "tests/keyhost/run.h"
+#include "tools/keyhost/image.h"
 #include "tools/keyhost/png_io.h"
 
 namespace keyhost::testing {
@@ -26,37 +30,10 @@ namespace {
 
 // ---- Building PNG files byte by byte ---------------------------------------------------------
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-// One chunk with a correct CRC.
-void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
-              const std::vector<std::uint8_t>& data) {
-    PutU32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutU32(out, Crc32(out.data() + start, out.size() - start));
-}
-
-constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // A PNG whose header declares width x height (8-bit RGBA) and whose image data is one tiny
 // zlib stream: well formed up to the point where the data runs out.
 std::vector<std::uint8_t> DeclaredSizePng(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+    std::vector<std::uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
     std::vector<std::uint8_t> ihdr;
     PutU32(ihdr, width);
     PutU32(ihdr, height);
@@ -65,26 +42,6 @@ std::vector<std::uint8_t> DeclaredSizePng(std::uint32_t width, std::uint32_t hei
     PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // empty stream
     PutChunk(png, "IEND", {});
     return png;
-}
-
-struct Chunk {
-    std::string type;
-    std::size_t offset;  // of its length field
-    std::size_t size;    // length field, type, data and CRC
-};
-
-std::vector<Chunk> ChunksOf(const std::vector<std::uint8_t>& png) {
-    std::vector<Chunk> chunks;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = std::uint32_t{png[at]} << 24 |
-                                     std::uint32_t{png[at + 1]} << 16 |
-                                     std::uint32_t{png[at + 2]} << 8 | png[at + 3];
-        chunks.push_back({std::string(png.begin() + std::ptrdiff_t(at) + 4,
-                                      png.begin() + std::ptrdiff_t(at) + 8),
-                          at, std::size_t{length} + 12});
-        at += std::size_t{length} + 12;
-    }
-    return chunks;
 }
 
 Image Noise(std::int32_t width, std::int32_t height, std::uint32_t seed) {
@@ -116,47 +73,44 @@ RunResult Render(const TempDir& dir, const std::string& in, std::vector<std::str
 
 // ---- PNG files -------------------------------------------------------------------------------
 
-// Cut at every byte before the end of the image data: refused, by name, every time. Cut after it
-// (in the last data chunk's CRC or the closing IEND chunk) every pixel is there: keyed, or
-// refused, but never half written.
+// Cut at every byte, in the image data or after it (in the last data chunk's CRC or the closing
+// IEND chunk, where every pixel is there already): refused, by name, every time.
 TEST(HostileFiles, PngCutAtEveryByte) {
     TempDir dir;
     const std::vector<std::uint8_t> png = EncodePng(Noise(13, 7, 1), PngLayout::kRgba);
-    const std::vector<Chunk> chunks = ChunksOf(png);
-    ASSERT_EQ(chunks.back().type, "IEND");
-    ASSERT_EQ(chunks[chunks.size() - 2].type, "IDAT");
-    const std::size_t imageEnd =
-        chunks[chunks.size() - 2].offset + chunks[chunks.size() - 2].size - 4;
-    int refused = 0;
+    ASSERT_EQ(ChunksOf(png).back().type, "IEND");
     for (std::size_t length = 0; length < png.size(); ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(png.size()) +
                      " bytes");
         WriteBytes(dir / "cut.png", {png.begin(), png.begin() + std::ptrdiff_t(length)});
         const std::vector<std::string> before = dir.Names();
-        const RunResult r = Render(dir, dir / "cut.png");
-        if (length < imageEnd || r.exitCode != 0) {
-            ExpectRefused(r, 1, "cut.png", dir, before);
-            ++refused;
-        } else {
-            EXPECT_EQ(ReadPng(dir / "out.png").width, 13);
-            std::filesystem::remove(dir / "out.png");
-        }
+        ExpectRefused(Render(dir, dir / "cut.png"), 1,
+                      length == 0 ? "cut.png: not a readable PNG file (the file is empty)"
+                                  : "cut.png: not a readable PNG file (",
+                      dir, before);
     }
-    EXPECT_GE(refused, static_cast<int>(imageEnd));
 }
 
+// Every chunk damaged, the ancillary ones beside the image too (a gamma, a text, a pixel
+// size), and bytes after the end: refused, naming the chunk or the bytes.
 TEST(HostileFiles, PngDamagedInEveryChunk) {
     TempDir dir;
-    const std::vector<std::uint8_t> good = EncodePng(Noise(16, 9, 2), PngLayout::kRgba);
+    std::vector<PngChunk> chunks = SplitPng(EncodePng(Noise(16, 9, 2), PngLayout::kRgba));
+    chunks.insert(chunks.begin() + 1, {{"gAMA", {0, 0, 0xB1, 0x8F}},
+                                       {"tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'}},
+                                       {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}});
+    const std::vector<std::uint8_t> good = JoinPng(chunks);
     struct Case {
         std::string name;
         std::vector<std::uint8_t> file;
+        std::string reason = "";  // in the brackets after "not a readable PNG file"
     };
     std::vector<Case> cases;
-    for (const Chunk& c : ChunksOf(good)) {
+    ASSERT_EQ(ChunksOf(good).size(), 6u) << "IHDR gAMA tEXt pHYs IDAT IEND";
+    for (const ChunkPlace& c : ChunksOf(good)) {
         std::vector<std::uint8_t> crc = good;
         crc[c.offset + c.size - 1] ^= 0x01;
-        cases.push_back({c.type + " with a wrong CRC", crc});
+        cases.push_back({c.type + " with a wrong CRC", crc, c.type + " chunk: wrong CRC"});
         std::vector<std::uint8_t> length = good;
         length[c.offset] = 0x7F;  // a length of about 2 GiB
         cases.push_back({c.type + " claiming a length of 2 GiB", length});
@@ -168,8 +122,8 @@ TEST(HostileFiles, PngDamagedInEveryChunk) {
     }
     {
         // The image data replaced by bytes that are no zlib stream, with a correct CRC.
-        std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
-        const Chunk ihdr = ChunksOf(good).front();
+        std::vector<std::uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
+        const ChunkPlace ihdr = ChunksOf(good).front();
         png.insert(png.end(), good.begin() + std::ptrdiff_t(ihdr.offset),
                    good.begin() + std::ptrdiff_t(ihdr.offset + ihdr.size));
         PutChunk(png, "IDAT", {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03});
@@ -177,7 +131,7 @@ TEST(HostileFiles, PngDamagedInEveryChunk) {
         cases.push_back({"image data that is no zlib stream", png});
     }
     {
-        std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+        std::vector<std::uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
         std::vector<std::uint8_t> ihdr;
         PutU32(ihdr, 4);
         PutU32(ihdr, 4);
@@ -187,11 +141,21 @@ TEST(HostileFiles, PngDamagedInEveryChunk) {
         cases.push_back({"a header with bit depth 3", png});
     }
     cases.push_back({"a header of width 0", DeclaredSizePng(0, 10)});
+    for (const std::size_t extra : {1, 4, 12, 1000}) {
+        std::vector<std::uint8_t> longer = good;
+        longer.resize(good.size() + extra, 0x42);
+        cases.push_back({std::to_string(extra) + " bytes after IEND", longer,
+                         (extra == 1 ? "1 byte" : std::to_string(extra) + " bytes") +
+                             " after the IEND chunk"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir / "damaged.png", c.file);
         const std::vector<std::string> before = dir.Names();
-        ExpectRefused(Render(dir, dir / "damaged.png"), 1, "damaged.png", dir, before);
+        ExpectRefused(Render(dir, dir / "damaged.png"), 1,
+                      c.reason.empty() ? "damaged.png"
+                                       : "damaged.png: not a readable PNG file (" + c.reason + ")",
+                      dir, before);
     }
 }
 
@@ -294,16 +258,69 @@ TEST(HostileFiles, FrameLargerThanTheMemoryThereIs) {
 #endif
 }
 
-// A "PNG" without end: reading stops at what a frame within the limit could need.
-TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
+// A file read whole that is not a regular file is refused before anything is read from it: a
+// named pipe (which blocks on open until a writer comes, and on every read until it writes), a
+// device without end, a socket, and a link to one of them, as the frame, a raw frame or the true
+// matte. keyhost runs under timeout(1): one that waits fails the test instead of hanging it.
+TEST(HostileFiles, InputsThatAreNotRegularFilesAreRefused) {
     TempDir dir;
+    WriteBytes(dir / "in.png", EncodePng(Noise(8, 4, 7), PngLayout::kRgba));
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.bgra").c_str(), 0600), 0);
+    symlink("pipe.png", (dir / "link-to-pipe.png").c_str());
     symlink("/dev/zero", (dir / "zero.png").c_str());
     symlink("/dev/zero", (dir / "zero.bgra").c_str());
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket.png";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "render --out OUT"
+        std::string message;
+    } const cases[] = {
+        {"a named pipe as the frame", {"--in", dir / "pipe.png"},
+         "cannot read " + dir / "pipe.png" + ": a named pipe, not a regular file"},
+        {"a named pipe as a raw frame", {"--in", dir / "pipe.bgra", "--size", "8x4"},
+         "cannot read " + dir / "pipe.bgra" + ": a named pipe, not a regular file"},
+        {"a named pipe as the true matte", {"--in", dir / "in.png", "--truth", dir / "pipe.png"},
+         "cannot read " + dir / "pipe.png" + ": a named pipe, not a regular file"},
+        {"a link to a named pipe", {"--in", dir / "link-to-pipe.png"},
+         "cannot read " + dir / "link-to-pipe.png" + ": a named pipe, not a regular file"},
+        {"a device without end as the frame", {"--in", dir / "zero.png"},
+         "cannot read " + dir / "zero.png" + ": a character device, not a regular file"},
+        {"a device without end as a raw frame", {"--in", dir / "zero.bgra", "--size", "8x4"},
+         "cannot read " + dir / "zero.bgra" + ": a character device, not a regular file"},
+        {"a socket", {"--in", socketPath}, "cannot read " + socketPath + ": a socket, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = dir.Names();
+        std::vector<std::string> args = {"timeout", "20", KEYHOST_PATH, "render", "--out",
+                                         dir / "out.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ExpectRefused(RunProgram(args), 1, c.message, dir, before);
+    }
+    close(listening);
+}
+
+// A regular file without end in sight (a sparse one of a terabyte): reading stops at what a frame
+// within the limit could need.
+TEST(HostileFiles, EndlessInputIsNotReadToTheEnd) {
+    TempDir dir;
+    for (const char* name : {"huge.png", "huge.bgra"}) {
+        std::ofstream(dir / name).flush();
+        std::filesystem::resize_file(dir / name, std::uintmax_t{1} << 40);
+    }
     const std::vector<std::string> before = dir.Names();
-    ExpectRefused(Render(dir, dir / "zero.png", {"--max-pixels", "1000"}), 1, "zero.png", dir,
-                  before);
-    ExpectRefused(Render(dir, dir / "zero.bgra", {"--size", "8x4"}), 1, "holds more than 128 bytes",
-                  dir, before);
+    ExpectRefused(Render(dir, dir / "huge.png", {"--max-pixels", "1000"}), 1,
+                  "huge.png holds more than ", dir, before);
+    ExpectRefused(Render(dir, dir / "huge.bgra", {"--size", "8x4"}), 1,
+                  "holds more than 128 bytes", dir, before);
 }
 
 TEST(HostileFiles, RawFilesOfTheWrongSize) {
@@ -547,6 +564,55 @@ TEST_F(HostileVideo, AnEncoderStillWorkingAfterTheLastFrameIsWaitedFor) {
     EXPECT_TRUE(std::filesystem::exists(clips_ / "out/x.mov"));
 }
 
+// Frames of another size than ffprobe found would be read as pieces of frames of its size, and
+// keyed and written misaligned: a stream whose size changes halfway (two clips of MPEG-TS one
+// after the other), or an ffprobe that tells another size. The job fails, saying so.
+TEST_F(HostileVideo, FramesOfAnotherSizeThanTheProbesAreRefused) {
+    for (const char* size : {"64x48", "32x24"}) {
+        const RunResult made =
+            RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                        std::string("color=c=green:r=10:d=0.5:s=") + size, "-c:v", "mpeg2video",
+                        "-f", "mpegts", clips_ / (std::string(size) + ".ts")});
+        ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    }
+    std::ofstream(clips_ / "changes.ts", std::ios::binary)
+        << std::ifstream(clips_ / "64x48.ts", std::ios::binary).rdbuf()
+        << std::ifstream(clips_ / "32x24.ts", std::ios::binary).rdbuf();
+    const std::string lying = clips_ / "lying-ffprobe";
+    std::ofstream(lying) << "#!/bin/sh\n"
+                         << RecordProcess() << "\nffprobe \"$@\" | sed 's/^width=64$/width=32/; "
+                                               "s/^height=48$/height=24/'\n";
+    chmod(lying.c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::string in;
+        std::vector<std::string> extra;
+        std::string message;
+    } const cases[] = {
+        {"a stream that changes its size", clips_ / "changes.ts", {},
+         "keyhost: " + clips_ / "changes.ts" +
+             " holds frames of another size than the 64x48 ffprobe found; keyhost keys frames of "
+             "one size\n"},
+        {"an ffprobe that tells another size", clips_ / "clip.mkv", {"--ffprobe", lying},
+         "keyhost: " + clips_ / "clip.mkv" +
+             " holds frames of another size than the 32x24 ffprobe found; keyhost keys frames of "
+             "one size\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* out : {"x.mov", "x%05d.png"}) {
+            SCOPED_TRACE(out);
+            std::vector<std::string> args = {"video", c.in, clips_ / ("out/" + std::string(out)),
+                                             "--timeout", "20"};
+            args.insert(args.end(), c.extra.begin(), c.extra.end());
+            const RunResult r = Keyhost(args);
+            ExpectJobFailed(r, c.message);
+            EXPECT_EQ(r.err, c.message);
+        }
+    }
+    ExpectNoChildLeft();
+}
+
 // ffprobe tells the frame size before anything is decoded: a size beyond the pixel limit is
 // refused there, and an ffprobe that hangs is stopped like the decoder, there and when it
 // counts the frames of the output; only a count it gives with success is taken for one.
@@ -657,6 +723,85 @@ TEST_F(HostileVideo, SignalStopsTheJobWhileTheEncoderLags) {
         EXPECT_FALSE(std::filesystem::exists(finished)) << "the encoder was stopped";
     }
     ExpectNoChildLeft();
+}
+
+// A signal that came before the output is in place is taken then, as render takes it, however
+// long the job ran before: here one pending (and held back) since keyhost started, which no
+// wait of the job saw. The output's directory, older frames in it (which -y lets the job
+// replace), is as it was.
+TEST_F(HostileVideo, ASignalThatCameIsTakenWhenTheOutputIsCommitted) {
+    std::ofstream(clips_ / "out/x00001.png") << "older frame";
+    std::ofstream(clips_ / "out/x.mov") << "older video";
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        for (const char* out : {"x%05d.png", "x.mov"}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " " + out);
+            const RunResult r = RunProgram(
+                {"perl", "-MPOSIX", "-e",
+                 "my $s = shift; sigprocmask(SIG_BLOCK, POSIX::SigSet->new($s)) or die; "
+                 "kill $s, $$; exec @ARGV or die",
+                 std::to_string(signal), KEYHOST_PATH, "video", clips_ / "clip.mkv",
+                 clips_ / ("out/" + std::string(out)), "--frames", "0:3", "-y"});
+            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_EQ(r.err, "keyhost: interrupted; no output written\n");
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(clips_ / "out"))
+                names.push_back(entry.path().filename());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"x.mov", "x00001.png"}));
+            EXPECT_EQ(ReadFileBytes(clips_ / "out/x00001.png").size(), 11u) << "as it was";
+        }
+    }
+}
+
+// A file that cannot be put in place after others were (here a mount point, which no rename
+// replaces) fails the job, and the files the others replaced are back as they were: render's
+// older output when its matte cannot be put in place, a sequence's older frames when a later
+// frame cannot be. In a mount namespace of the test's own, when the system allows one.
+TEST_F(HostileVideo, AnOutputThatCannotBePutInPlaceLeavesTheOlderFilesAsTheyWere) {
+    WriteBytes(clips_ / "in.png", EncodePng(Noise(8, 4, 8), PngLayout::kRgba));
+    struct Case {
+        const char* name;
+        std::vector<std::string> older;  // in out/, each holding its own name
+        const char* mountPoint;          // of them
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {"render's matte",
+         {"keyed.png", "matte.png"},
+         "matte.png",
+         {"render", "--in", clips_ / "in.png", "--out", clips_ / "out/keyed.png", "--matte",
+          clips_ / "out/matte.png", "-y", "-q"},
+         "keyhost: cannot write " + clips_ / "out/matte.png" + ": Device or resource busy\n"},
+        {"a sequence's later frame",
+         {"x00000.png", "x00001.png", "x00002.png", "x00004.png"},
+         "x00002.png",
+         {"video", clips_ / "clip.mkv", clips_ / "out/x%05d.png", "--frames", "0:5", "-y"},
+         "keyhost: cannot write " + clips_ / "out/x00002.png" + ": Device or resource busy\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : c.older) std::ofstream(clips_ / ("out/" + name)) << name;
+        std::vector<std::string> args = {
+            "unshare", "--map-root-user", "--mount", "sh", "-c",
+            "mount --bind \"$1\" \"$1\" || exit 99; shift; exec \"$@\"", "sh",
+            clips_ / ("out/" + std::string(c.mountPoint)), KEYHOST_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunProgram(args);
+        if (r.exitCode == 99 || r.err.find("unshare") != std::string::npos)
+            GTEST_SKIP() << "no private mount namespace here: " << r.err;
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_EQ(r.err, c.message);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(clips_ / "out")) {
+            const std::string name = entry.path().filename();
+            names.push_back(name);
+            std::ifstream in(entry.path());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), name) << "as it was";
+            std::filesystem::remove(entry.path());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.older) << "nothing more";
+    }
 }
 
 // Ctrl-Z stops keyhost and its children alike; resumed after longer than --timeout, the job

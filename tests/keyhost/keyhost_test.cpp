@@ -69,9 +69,10 @@ TEST(KeyhostRender, SwitchValuesInTheirUsualSpellings) {
     TempDir dir;
     WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
     auto render = [&](std::vector<std::string> extra) {
+        // Each spelling renders over the last one's output.
         std::vector<std::string> args = {"render", "--size", "8x4", "--in", dir / "in.bgra",
                                          "--out", dir / "out.bgra", "--color", "00FF00",
-                                         "--similarity", "10", "--blend", "5"};
+                                         "--similarity", "10", "--blend", "5", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = Keyhost(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
@@ -126,8 +127,40 @@ TEST(KeyhostRender, SlidersTakeBothEnds) {
         for (const char* value : {"0", "100"}) {
             SCOPED_TRACE(std::string(slider) + " " + value);
             const RunResult r = Keyhost({"render", "--size", "8x4", "--in", dir / "in.bgra",
-                                         "--out", dir / "out.bgra", slider, value});
+                                         "--out", dir / "out.bgra", slider, value, "-y"});
             EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        }
+}
+
+// Every number the range check takes is taken, with the value it has: numbers too small for a
+// double's usual range (subnormal, which std::stod refuses, or below every double) key as 0
+// does, and other spellings of a value as that value.
+TEST(KeyhostRender, SlidersTakeEveryNumberInTheirRange) {
+    TempDir dir;
+    WriteBytes(dir / "in.bgra", HalfGreenHalfRed().bgra);
+    auto render = [&](const std::string& slider, const std::string& value) {
+        // -y: each value renders over the last one's output. -q: with Cutoff above Threshold
+        // the green is kept, and keyhost would warn that nothing was keyed.
+        std::vector<std::string> args = {"render", "--size", "8x4", "--in", dir / "in.bgra",
+                                         "--out", dir / "out.bgra", "--color", "00FF00", slider,
+                                         value, "-y", "-q"};
+        if (slider != "--similarity") args.insert(args.end(), {"--similarity", "10"});
+        const RunResult r = Keyhost(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, "");
+        return ReadRaw(dir / "out.bgra", 8, 4).bgra;
+    };
+    struct Case {
+        const char* value;
+        const char* same;  // the value it keys as
+    } const cases[] = {
+        {"1e-310", "0"}, {"4.9e-324", "0"}, {"1e-400", "0"},  {"-0", "0"},
+        {"-1e-400", "0"}, {"1e1", "10"},    {"100.0", "100"}, {"0.5e2", "50"},
+    };
+    for (const char* slider : {"--similarity", "--blend", "--threshold", "--cutoff"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(slider) + " " + c.value);
+            EXPECT_EQ(render(slider, c.value), render(slider, c.same));
         }
 }
 
@@ -138,7 +171,8 @@ TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
                                           "--similarity", "30", "--blend", "20", "--threshold",
                                           "30", "--cutoff", "10", "--smoothing", "high"};
     auto render = [&](const std::string& out, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"render", "--out", dir / out};
+        // Each layout replaces the last one's output.
+        std::vector<std::string> args = {"render", "--out", dir / out, "-y"};
         args.insert(args.end(), key.begin(), key.end());
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = Keyhost(args);
@@ -223,6 +257,30 @@ TEST(KeyhostRender, PreviewMatteAndTruth) {
     ASSERT_EQ(known.exitCode, 0) << Describe(known);
     EXPECT_EQ(known.out, "alpha error against " + dir / "truth.png" +
                              ": mean 25.10 %, 50.00 % of pixels off by more than 10 %\n");
+}
+
+// The preview sheet of an input whose three panels would be wider than keyhost reads is made as
+// wide as it reads, and said so: here one of 10920 x 2, whose sheet would be 32768 across.
+TEST(KeyhostRender, PreviewOfAWideFrameIsNoWiderThanKeyhostReads) {
+    TempDir dir;
+    WriteBytes(dir / "wide.bgra", Image(10920, 2).bgra);
+    // A key colour given, so that keyhost says nothing of the effect's default.
+    const RunResult r = Keyhost({"render", "--size", "10920x2", "--in", dir / "wide.bgra",
+                                 "--out", dir / "out.bgra", "--preview", dir / "sheet.png",
+                                 "--color", "000000"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err,
+              "keyhost: note: the preview sheet is 32767 pixels across, the widest keyhost "
+              "reads\n");
+    EXPECT_EQ(ReadPng(dir / "sheet.png").width, 32767) << "keyhost reads it";
+    // A narrower sheet asked for needs no saying.
+    const RunResult narrow =
+        Keyhost({"render", "--size", "10920x2", "--in", dir / "wide.bgra", "--out",
+                 dir / "out.bgra", "--preview", dir / "sheet.png", "--preview-width", "1000",
+                 "--color", "000000", "-y"});
+    ASSERT_EQ(narrow.exitCode, 0) << Describe(narrow);
+    EXPECT_EQ(narrow.err, "");
+    EXPECT_EQ(ReadPng(dir / "sheet.png").width, 1000);
 }
 
 // A preview scaled down from a large frame takes memory of the order of the frames, not a copy
@@ -475,6 +533,7 @@ TEST(KeyhostRender, BadInput) {
     WriteBytes(dir / "tall-truth.png", EncodePng(Image(8, 5), PngLayout::kGray));
     fs::create_symlink("truth.png", dir / "truth-link.png");
     fs::create_symlink("in.png", dir / "in-link.png");
+    fs::create_hard_link(dir / "in.png", dir / "in-hard.png");
     // elsewhere/link/.. is the directory itself, as the system follows the link before "..".
     fs::create_directories(dir.path() / "elsewhere");
     fs::create_directories(dir.path() / "sub");
@@ -500,6 +559,16 @@ TEST(KeyhostRender, BadInput) {
          "outside 0 to 100"},
         {"similarity not a number", {"--in", dir / "in.png", "--blend", "lots"}, 2, "not a number"},
         {"similarity nan", {"--in", dir / "in.png", "--cutoff", "nan"}, 2, "outside 0 to 100"},
+        // A number beyond a double's range is still a number, refused for its value; each
+        // refusal names the option.
+        {"similarity beyond a double", {"--in", dir / "in.png", "--similarity", "1e400"}, 2,
+         "--similarity: 1e400 is outside 0 to 100"},
+        {"threshold below -1e308", {"--in", dir / "in.png", "--threshold", "-1e400"}, 2,
+         "--threshold: -1e400 is outside 0 to 100"},
+        {"blend with a plus sign", {"--in", dir / "in.png", "--blend", "+5"}, 2,
+         "--blend: '+5' is not a number"},
+        {"cutoff in hexadecimal", {"--in", dir / "in.png", "--cutoff", "0x10"}, 2,
+         "--cutoff: '0x10' is not a number"},
         {"bad colour", {"--in", dir / "in.png", "--color", "GG0000"}, 2, "RRGGBB"},
         {"colour twice",
          {"--in", dir / "in.png", "--color", "00FF00", "--color-at", "1,1"},
@@ -513,28 +582,41 @@ TEST(KeyhostRender, BadInput) {
         {"raw of another size", {"--size", "8x5", "--in", dir / "in.bgra"}, 1, "holds 128 bytes"},
         {"bad size", {"--size", "8by4", "--in", dir / "in.bgra"}, 2, "WxH"},
         {"size for a png", {"--size", "8x4", "--in", dir / "in.png"}, 2, "--size"},
-        {"unknown format", {"--in", dir / "in.tiff"}, 2, "unknown format"},
+        {"unknown format", {"--in", dir / "in.gif"}, 2, "--in " + dir / "in.gif" + ": unknown format"},
         {"stride too small", {"--in", dir / "in.png", "--stride", "31"}, 2, "--stride"},
         {"stride too large",
          {"--in", dir / "in.png", "--stride", "135165"},
          2,
          "--stride 135165: must be at least 32 (4 bytes per pixel) and at most 135164"},
-        {"preview not png",
-         {"--in", dir / "in.png", "--preview", dir / "sheet.jpg"},
+        // Quoted as given, not as the number it was clamped to.
+        {"stride beyond 64 bits",
+         {"--in", dir / "in.png", "--stride", "99999999999999999999"},
          2,
-         "--preview"},
+         "--stride 99999999999999999999: must be at least 32 (4 bytes per pixel) and at most "
+         "135164"},
+        {"stride below 64 bits",
+         {"--in", dir / "in.png", "--stride", "-99999999999999999999"},
+         2,
+         "--stride -99999999999999999999: must be at least 32"},
+        {"stride in hexadecimal", {"--in", dir / "in.png", "--stride", "0x40"}, 2,
+         "--stride: '0x40' is not a number of bytes"},
+        {"preview of an unknown format",
+         {"--in", dir / "in.png", "--preview", dir / "sheet.gif"},
+         2,
+         "--preview " + dir / "sheet.gif" + ": unknown format"},
+        // A file of the wrong size is a failure of the file, as errors.h says.
         {"truth of another size",
          {"--in", dir / "in.png", "--truth", SampleAlphaPath()},
-         2,
+         1,
          "--truth"},
         {"truth of another height",
          {"--in", dir / "in.png", "--truth", dir / "tall-truth.png"},
-         2,
+         1,
          "is 8x5, the input 8x4"},
-        {"truth not png",
-         {"--in", dir / "in.png", "--truth", dir / "truth.tiff"},
+        {"truth of an unknown format",
+         {"--in", dir / "in.png", "--truth", dir / "truth.exr"},
          2,
-         "--truth " + dir / "truth.tiff" + ": must be a .png file"},
+         "--truth " + dir / "truth.exr" + ": unknown format"},
         {"missing input",
          {"--in", dir / "none.png"},
          1,
@@ -608,6 +690,16 @@ TEST(KeyhostRender, BadInput) {
          {"--in", dir / "in-link.png", "--matte", dir / "in.png"},
          2,
          "--matte " + dir / "in.png" + " is the same file as --in"},
+        // The same file under another name of its own: compared as the system knows it.
+        {"the preview is a hard link of the input",
+         {"--in", dir / "in.png", "--preview", dir / "in-hard.png"},
+         2,
+         "--preview " + dir / "in-hard.png" + " is the same file as --in"},
+        {"the matte is the truth spelt with \"..\" and slashes",
+         {"--in", dir / "in.png", "--truth", dir / "truth.png", "--matte",
+          dir / "sub/..//truth.png"},
+         2,
+         "is the same file as --truth"},
         {"the module is a directory",
          {"--in", dir / "in.png", "--module", dir.path()},
          1,
@@ -721,7 +813,7 @@ TEST(KeyhostRender, SignalThatCameWhileWritingIsTaken) {
 
 // A job that succeeds shows what the module says, and the handles it did not give back,
 // once each, in keyhost's words; after one that failed only its one line is shown (see
-// BadInput).
+// BadInput). These modules copy the frame unkeyed, which keyhost warns of first.
 TEST(KeyhostRender, ModuleNotesShownAlongsideSuccess) {
     TempDir dir;
     WriteBytes(dir / "in.png", EncodePng(HalfGreenHalfRed(), PngLayout::kRgb));
@@ -737,9 +829,12 @@ TEST(KeyhostRender, ModuleNotesShownAlongsideSuccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
         const RunResult r = Keyhost({"render", "--in", dir / "in.png", "--out", dir / "out.png",
-                                     "--module", std::string(FIXTURE_DIR) + "/" + c.module});
+                                     "--color", "00FF00", "-y", "--module",
+                                     std::string(FIXTURE_DIR) + "/" + c.module});
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, "keyhost: warning: nothing was keyed: no pixel of " + dir / "in.png" +
+                             " is near the key colour 00FF00 (try --color auto, or a larger "
+                             "--similarity)\n" + c.err);
         EXPECT_EQ(ReadPng(dir / "out.png").bgra, HalfGreenHalfRed().bgra);
     }
 }
@@ -762,14 +857,18 @@ TEST(KeyhostRender, FramesStartOnA64ByteBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The module copies the frame unkeyed; -q would silence what it says too.
         std::vector<std::string> args = {"render", "--in", SamplePath(), "--out",
-                                         dir / "out.png", "--module",
+                                         dir / "out.png", "--color", "00FF00", "-y", "--module",
                                          std::string(FIXTURE_DIR) + "/fixture_shows_alignment.so"};
         args.insert(args.end(), c.layout.begin(), c.layout.end());
         const RunResult r = Keyhost(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         const std::string past = std::to_string(c.past);
-        EXPECT_EQ(r.err, "keyhost: the module says: Pixel (0, 0) lies " + past +
+        EXPECT_EQ(r.err, "keyhost: warning: nothing was keyed: no pixel of " + SamplePath() +
+                             " is near the key colour 00FF00 (try --color auto, or a larger "
+                             "--similarity)\n"
+                             "keyhost: the module says: Pixel (0, 0) lies " + past +
                              " bytes past a 64-byte boundary in the input, " + past +
                              " in the output.\n");
     }
@@ -862,7 +961,8 @@ TEST(Keyhost, OutputDirectoryThatCannotBeUsed) {
 }
 
 // What keyhost prints on standard output must arrive: a full disk under a redirection is a
-// failure, not exit 0 with an empty or cut report.
+// failure, not exit 0 with an empty or cut report. The --truth report is one of render's outputs:
+// when it cannot be written, none of the others is put in place either.
 TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
     TempDir dir;
     const std::vector<std::vector<std::string>> commands = {
@@ -879,6 +979,7 @@ TEST(Keyhost, StandardOutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         EXPECT_EQ(r.err, "keyhost: cannot write the standard output: No space left on device\n")
             << Describe(r);
+        EXPECT_TRUE(dir.Names().empty()) << "no output put in place";
     }
 }
 

@@ -66,15 +66,15 @@ TEST(KeyhostPipeline, FramesInFlightBeyondTheLimitAreRefusedBeforehand) {
     EXPECT_NO_THROW(RequirePipelineMemory(job, probe)) << "fewer threads fit";
 }
 
-TEST(KeyhostPipeline, PoolHandsBackTheBuffersItMade) {
-    FramePool pool(4096 * 3);
-    FrameBuffer a = pool.Take(), b = pool.Take();
-    ASSERT_EQ(a.size(), 4096u * 3);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 4096, 0u) << "on a page boundary";
-    const std::uint8_t* first = a.data();
+TEST(KeyhostPipeline, PoolHandsBackTheFramesItMade) {
+    FramePool pool(32, 24);
+    Image a = pool.Take(), b = pool.Take();
+    ASSERT_EQ(a.width, 32);
+    ASSERT_EQ(a.bgra.size(), 4u * 32 * 24);
+    const std::uint8_t* first = a.bgra.data();
     pool.Give(std::move(a));
-    const FrameBuffer again = pool.Take();
-    EXPECT_EQ(again.data(), first) << "the free buffer, not a new one";
+    const Image again = pool.Take();
+    EXPECT_EQ(again.bgra.data(), first) << "the free frame, not a new one";
     EXPECT_EQ(pool.made(), 2);
 }
 
@@ -122,15 +122,15 @@ TEST(KeyhostPipeline, FramesPassInTheirOrderThroughBuffersMadeOnce) {
             ASSERT_EQ(encoder.PipeBytes(), c.pipeBytes);
             decoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
             encoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
-            Image frame0(c.width, c.height);
-            ASSERT_TRUE(ReadFrame(&decoder, job, probe, frame0.bgra));
+            Image frame0;
+            ASSERT_TRUE(ReadFrame(&decoder, job, probe, &frame0));
             const PipelineStages stages = {
                 &decoder,
-                [frameBytes](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+                [frameBytes](const Image& in, Image* out, std::int64_t) {
                     // A failure of the pipeline, seen below.
-                    if (in.size() != frameBytes || out.size() != frameBytes)
-                        throw Failure("a frame of " + std::to_string(in.size()) + " bytes");
-                    std::transform(in.begin(), in.end(), out.begin(),
+                    if (in.bgra.size() != frameBytes || out->bgra.size() != frameBytes)
+                        throw Failure("a frame of " + std::to_string(in.bgra.size()) + " bytes");
+                    std::transform(in.bgra.begin(), in.bgra.end(), out->bgra.begin(),
                                    [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
                 },
                 &encoder};

@@ -27,7 +27,10 @@ void PrintTo(const Probe& p, std::ostream* os) {
     for (const std::string& codec : p.audioCodecs) *os << " " << codec;
     *os << " lead " << p.soundLead << " colour " << p.matrix << "/" << p.primaries << "/"
         << p.transfer << " aspect " << p.pixelAspect.Text() << " fields '" << p.fieldOrder
-        << "' turn " << p.turn;
+        << "' turn " << p.turn << " timing";
+    for (const FrameSpan& span : p.variableTiming) *os << " " << span.from << "-" << span.to;
+    *os << " other";
+    for (const std::string& kind : p.otherStreams) *os << " " << kind;
 }
 
 }  // namespace keyhost
@@ -90,11 +93,52 @@ std::string Answer(const Stream& s) {
            s.start + "\nnb_read_packets=" + s.packetCount + "\n" + s.sideData;
 }
 
-const std::string kClipAudio = "index=1\ncodec_name=pcm_s16le\nstart_time=0.000000\n";
+// ffprobe's lines for a stream of the answer about every stream.
+std::string StreamLines(int index, const std::string& codec, const std::string& type) {
+    return "index=" + std::to_string(index) + "\ncodec_name=" + codec + "\ncodec_type=" + type +
+           "\n";
+}
+
+const std::string kClipVideoStream = StreamLines(0, "ffv1", "video");
+const std::string kClipStreams =
+    kClipVideoStream + StreamLines(1, "pcm_s16le", "audio") + "start_time=0.000000\n";
+
+// The spans of frames at these times (from 0) as ffprobe gives them, to the microsecond, each
+// lasting duration.
+std::vector<FrameSpan> Spans(const std::vector<double>& times, double duration) {
+    std::vector<FrameSpan> spans;
+    for (double t : times) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", t);
+        spans.push_back({std::atof(text), std::atof(text) + duration});
+    }
+    return spans;
+}
+
+// Frames at 30 a second for a second, then at 15 for one more.
+std::vector<double> Thirty() { return Evenly(30, 1.0 / 30); }
+std::vector<double> ThenFifteen() {
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) times.push_back(1 + i / 15.0);
+    return times;
+}
+
+template <typename T>
+std::vector<T> Joined(std::vector<T> a, const std::vector<T>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Frames at 30 a second, one of them missing (the eleventh).
+std::vector<double> OneDropped() {
+    std::vector<double> times = Evenly(30, 1.0 / 30);
+    times.erase(times.begin() + 10);
+    return times;
+}
 
 using Q = ProbeQuestion;
-const std::vector<ProbeQuestion> kVideoAndAudio = {Q::kVideo, Q::kAudio};
-const std::vector<ProbeQuestion> kEveryQuestion = {Q::kVideo, Q::kAlphaTag, Q::kAudio};
+const std::vector<ProbeQuestion> kVideoAndAudio = {Q::kVideo, Q::kStreams};
+const std::vector<ProbeQuestion> kEveryQuestion = {Q::kVideo, Q::kAlphaTag, Q::kStreams};
 
 // What ReadProbe made of a case's answers.
 struct Read {
@@ -120,7 +164,7 @@ TEST(KeyhostProbe, AnswersBecomeTheProbe) {
         const char* name;
         Stream video;
         std::string tags = "";  // the answer about the alpha tag
-        std::string audio = kClipAudio;
+        std::string audio = kClipStreams;
         std::function<void(Probe*)> differs;  // how the probe differs from the clip's
         std::vector<ProbeQuestion> asked = kVideoAndAudio;
         std::string note = "";  // said after the input's name
@@ -161,12 +205,70 @@ TEST(KeyhostProbe, AnswersBecomeTheProbe) {
              }},
         // The variable rate clip of the end-to-end tests: half a second without frames after
         // the fourth, 8 frames in 1.3 seconds, where Matroska's average says 10 a second.
-        {.name = "a variable rate plays over the time the packets cover",
+        {.name = "a variable rate: the real rate, and when each frame is shown",
          .video = {.packets = Packets({0, 0.1, 0.2, 0.3, 0.9, 1.0, 1.1, 1.2})},
-         .differs = [](Probe* p) { p->rate = {80, 13}; }},
-        {.name = "packets without durations last the mean gap between them",
+         .differs =
+             [](Probe* p) {
+                 p->rate = {10, 1};
+                 p->variableTiming = Spans({0, 0.1, 0.2, 0.3, 0.9, 1.0, 1.1, 1.2}, 0.1);
+             }},
+        {.name = "frames without durations last the usual gap",
          .video = {.packets = Packets({0, 0.1, 0.2, 0.3, 0.9, 1.0, 1.1, 1.2}, "N/A")},
-         .differs = [](Probe* p) { p->rate = {8000, 1371}; }},
+         .differs =
+             [](Probe* p) {
+                 p->rate = {10, 1};
+                 p->variableTiming = Spans({0, 0.1, 0.2, 0.3, 0.9, 1.0, 1.1, 1.2}, 0.1);
+             }},
+        {.name = "packets stored out of the order they are shown in",
+         .video = {.packets = Packets({0, 0.3, 0.1, 0.2, 0.9, 1.2, 1.0, 1.1})},
+         .differs =
+             [](Probe* p) {
+                 p->rate = {10, 1};
+                 p->variableTiming = Spans({0, 0.1, 0.2, 0.3, 0.9, 1.0, 1.1, 1.2}, 0.1);
+             }},
+        {.name = "30 a second, then 15: keyed at 30",
+         .video = {.packets = Packets(Thirty(), "0.033333") + Packets(ThenFifteen(), "0.066667"),
+                   .real = "30/1",
+                   .average = "30/1",
+                   .packetCount = "45"},
+         .differs =
+             [](Probe* p) {
+                 p->rate = {30, 1};
+                 p->frames = 45;
+                 p->variableTiming =
+                     Joined(Spans(Thirty(), 0.033333), Spans(ThenFifteen(), 0.066667));
+             }},
+        {.name = "a real rate of fields, a frame dropped: keyed at the frames' rate",
+         .video = {.packets = Packets(OneDropped(), "0.033333"),
+                   .real = "60/1",
+                   .average = "30/1",
+                   .packetCount = "29"},
+         .differs =
+             [](Probe* p) {
+                 p->rate = {30, 1};
+                 p->frames = 29;
+                 p->variableTiming = Spans(OneDropped(), 0.033333);
+             }},
+        {.name = "a real rate that is a timebase's: keyed at the average",
+         .video = {.packets = Packets(OneDropped(), "0.033333"),
+                   .real = "1000/1",
+                   .average = "30/1",
+                   .packetCount = "29"},
+         .differs =
+             [](Probe* p) {
+                 p->rate = {30, 1};
+                 p->frames = 29;
+                 p->variableTiming = Spans(OneDropped(), 0.033333);
+             }},
+        {.name = "gaps within a half of one another are jitter, a constant rate",
+         .video = {.packets = Packets({0, 0.11, 0.19, 0.3, 0.41, 0.49, 0.6, 0.7})},
+         .differs = [](Probe*) {}},
+        {.name = "a constant rate below the average said plays over the time the packets cover",
+         .video = {.packets = Packets(Evenly(8, 0.2), "0.200000")},
+         .differs = [](Probe* p) { p->rate = {5, 1}; }},
+        {.name = "packets without durations last the mean gap between them",
+         .video = {.packets = Packets(Evenly(8, 0.2), "N/A")},
+         .differs = [](Probe* p) { p->rate = {5, 1}; }},
         {.name = "a rate within 1 % of the average is the average",
          .video = {.packets = Packets(Evenly(8, 0.1009))}, .differs = [](Probe*) {}},
         {.name = "more packets than frames do not raise the rate",
@@ -251,18 +353,35 @@ TEST(KeyhostProbe, AnswersBecomeTheProbe) {
         // Sound.
         {.name = "streams listed again inside a program count once, by their indices",
          .video = {.start = "1.400000"},
-         .audio = "index=2\ncodec_name=mp2\nindex=1\ncodec_name=ac3\nindex=1\ncodec_name=ac3\n"
-                  "index=2\ncodec_name=mp2\nstart_time=1.400000\n",
+         .audio = StreamLines(2, "mp2", "audio") + StreamLines(1, "ac3", "audio") +
+                  StreamLines(0, "ffv1", "video") + StreamLines(1, "ac3", "audio") +
+                  StreamLines(2, "mp2", "audio") + StreamLines(0, "ffv1", "video") +
+                  "start_time=1.400000\n",
          .differs = [](Probe* p) { p->audioCodecs = {"ac3", "mp2"}; }},
         {.name = "sound before the video's start is its lead", .video = {.start = "0.500000"},
          .differs = [](Probe* p) { p->soundLead = 0.5; }},
         {.name = "no lead when the file's start is not known", .video = {.start = "0.500000"},
-         .audio = "index=1\ncodec_name=pcm_s16le\nstart_time=N/A\n", .differs = [](Probe*) {}},
-        {.name = "no lead when the video's start is not known", .video = {.start = "N/A"},
-         .audio = "index=1\ncodec_name=pcm_s16le\nstart_time=0.200000\n",
+         .audio = kClipVideoStream + StreamLines(1, "pcm_s16le", "audio") + "start_time=N/A\n",
          .differs = [](Probe*) {}},
-        {.name = "a silent video", .video = {}, .audio = "start_time=0.000000\n",
+        {.name = "no lead when the video's start is not known", .video = {.start = "N/A"},
+         .audio = kClipVideoStream + StreamLines(1, "pcm_s16le", "audio") +
+                  "start_time=0.200000\n",
+         .differs = [](Probe*) {}},
+        {.name = "a silent video", .video = {}, .audio = kClipVideoStream + "start_time=0.000000\n",
          .differs = [](Probe* p) { p->audioCodecs.clear(); }},
+        // Streams beside the first video stream and the sound.
+        {.name = "subtitles, attachments, data and more video, in the order of their indices",
+         .video = {},
+         .audio = StreamLines(5, "ttf", "attachment") + kClipVideoStream +
+                  StreamLines(1, "pcm_s16le", "audio") + StreamLines(2, "subrip", "subtitle") +
+                  StreamLines(3, "bin_data", "data") + StreamLines(4, "png", "video") +
+                  "start_time=0.000000\n",
+         .differs =
+             [](Probe* p) { p->otherStreams = {"subtitle", "data", "video", "attachment"}; }},
+        {.name = "the first video stream is the one of the lowest index",
+         .video = {},
+         .audio = StreamLines(3, "ffv1", "video") + kClipStreams,
+         .differs = [](Probe* p) { p->otherStreams = {"video"}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +424,7 @@ TEST(KeyhostProbe, VideoThatCannotBeKeyedIsAFailure) {
         std::vector<ProbeQuestion> asked;
         const auto ask = [&](ProbeQuestion q) {
             asked.push_back(q);
-            return q == Q::kVideo ? c.video : kClipAudio;
+            return q == Q::kVideo ? c.video : kClipStreams;
         };
         try {
             ReadProbe(ask, [](const std::string&) {}, "in.mkv", c.maxPixels);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -151,13 +152,17 @@ TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
     }
 }
 
-// Every stored frame is keyed once, and none is repeated to fill the gap.
+// Every stored frame is keyed once, and none is repeated to fill the gap: a sequence keeps no
+// times, and keyhost says so.
 TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeVariableRateClip(dir / "vfr.mkv"));
     const RunResult r = Keyhost({"video", dir / "vfr.mkv", dir / "f%05d.png", "--color", "00FF00",
                                  "--similarity", "20", "-j", "4"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "keyhost: note: " + dir / "vfr.mkv" +
+                         " has a variable frame rate; a sequence keeps no times: each of its "
+                         "files is one stored frame\n");
     std::vector<std::string> names = dir.Names();
     names.erase(std::remove(names.begin(), names.end(), "vfr.mkv"), names.end());
     ASSERT_EQ(names.size(), std::size_t(kFrames));
@@ -165,22 +170,33 @@ TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
         EXPECT_EQ(BarOf(ReadPng(dir / names[std::size_t(i)])), i) << names[std::size_t(i)];
 }
 
-// The output runs at the average rate, so it lasts as long as the input and keeps all of its
-// sound; a Matroska file reports the rate of its first frames (10 per second) as the average.
-TEST_F(KeyhostVideo, VariableFrameRateOutputLastsAsLongAsTheInput) {
+// A video that keeps time shows each frame at its time, as the input does, and keeps the sound
+// with it throughout, not only at the ends: keyed at a constant 10 frames a second, the fourth
+// frame fills the gap after it, and the fifth is shown at 0.9 s, as in the input (at the
+// average rate it would come at 0.65 s, a quarter of a second before its sound). Matroska
+// reports the rate of the first frames (10 a second) as the average.
+TEST_F(KeyhostVideo, VariableFrameRateOutputShowsEachFrameAtItsTime) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeVariableRateClip(dir / "vfr.mkv"));
+    const std::vector<std::int32_t> shown = {0, 1, 2, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7};
     for (const char* name : {"out.mov", "out.webm"}) {
         SCOPED_TRACE(name);
-        const RunResult r = Keyhost({"video", dir / "vfr.mkv", dir / name, "--color", "00FF00"});
+        const RunResult r = Keyhost(
+            {"video", dir / "vfr.mkv", dir / name, "--color", "00FF00", "--similarity", "20"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NE(r.err.find("vfr.mkv has a variable frame rate; keyed at a constant 10 frames a "
+                             "second"),
+                  std::string::npos)
+            << r.err;
         const std::string rate =
             RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                         "stream=avg_frame_rate", "-of", "csv=p=0", dir / name})
                 .out;
-        long num = 0, den = 0;
-        ASSERT_EQ(std::sscanf(rate.c_str(), "%ld/%ld", &num, &den), 2) << rate;
-        EXPECT_NEAR(double(kFrames) * double(den) / double(num), 1.3, 0.01) << rate;
+        EXPECT_EQ(rate, "10/1\n");
+        const std::vector<Image> frames = Decode(dir / name, std::string(name).ends_with(".webm"));
+        ASSERT_EQ(frames.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(BarOf(frames[i]), shown[i]) << "the frame at " << double(i) / 10 << " s";
         // The sound's last packet ends with the video, give or take one packet.
         EXPECT_NEAR(SoundEndOf(dir / name), 1.3, 0.05);
     }
@@ -221,8 +237,9 @@ TEST_F(KeyhostVideo, SoundStaysWithThePicturesWhenTheVideoStartsLater) {
     };
     for (const Case& c : {Case{"0:", 0.2, 0.8}, Case{"2:", 0.0, 0.6}, Case{"2:5", 0.0, 0.3}}) {
         SCOPED_TRACE(c.frames);
+        // -y: each range is keyed into the same file.
         const RunResult r = Keyhost({"video", dir / "late.mkv", dir / "out.mov", "--color",
-                                     "00FF00", "--frames", c.frames});
+                                     "00FF00", "--frames", c.frames, "-y"});
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_NEAR(beepOf(dir / "out.mov"), c.beep, 0.03);
         EXPECT_NEAR(SoundEndOf(dir / "out.mov"), c.end, 0.05);
@@ -668,6 +685,36 @@ TEST_F(KeyhostVideo, TagsCannotPassForTheStreamsProperties) {
               "64,48,8\n");
 }
 
+// Streams a .mov or .webm could have held besides the first video stream and the sound
+// (subtitles, attachments, more video) are left out, and keyhost says which.
+TEST_F(KeyhostVideo, StreamsLeftOutAreSaid) {
+    TempDir dir;
+    std::ofstream(dir / "words.srt") << "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n";
+    std::ofstream(dir / "notes.txt") << "notes";
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-i", Clip(), "-i", dir / "words.srt", "-f", "lavfi", "-i",
+         "color=c=blue:s=32x24:r=10:d=0.8", "-map", "0:v", "-map", "0:a", "-map", "1", "-map",
+         "2", "-c:v", "ffv1", "-c:a", "copy", "-c:s", "srt", "-attach", dir / "notes.txt",
+         "-metadata:s:t", "mimetype=text/plain", dir / "many.mkv"});
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+    struct Case {
+        const char* out;
+        std::string err;
+    } const cases[] = {
+        {"out.mov", "keyhost: note: " + dir / "many.mkv" +
+                        ": 1 more video stream, 1 subtitle stream and 1 attachment left out; " +
+                        dir / "out.mov" + " holds the first video stream and the sound\n"},
+        // A sequence holds the pictures alone, which needs no saying.
+        {"f%05d.png", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const RunResult r = Keyhost({"video", dir / "many.mkv", dir / c.out, "--color", "00FF00"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 // Of a file with more than one video stream, the first is keyed, here not the one marked as the
 // default and the smaller one, which ffmpeg would pass over by itself.
 TEST_F(KeyhostVideo, TheFirstVideoStreamIsKeyed) {
@@ -817,7 +864,8 @@ TEST_F(KeyhostVideo, WebmIsVp9WithAlpha) {
             const RunResult made = RunProgram(args);
             ASSERT_EQ(made.exitCode, 0) << Describe(made);
         }
-        const RunResult again = Keyhost({"video", dir / c.file, dir / "again%05d.png"});
+        // -y: each case keys into the same frames.
+        const RunResult again = Keyhost({"video", dir / c.file, dir / "again%05d.png", "-y", "-q"});
         ASSERT_EQ(again.exitCode, 0) << Describe(again);
         EXPECT_LT(ReadPng(dir / "again00000.png").At(40, 10).a, 50);
     }
@@ -980,9 +1028,20 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
         const char* name;
         std::string in, out;
     };
-    for (const Same& c : {Same{"the input's name", dir / "in.mov", dir / "in.mov"},
-                          Same{"a link to the input", dir / "link.mov", dir / "in.mov"},
-                          Same{"the input's pattern", dir / "seq/%05d.png", dir / "seq/%05d.png"}}) {
+    const Same same[] = {
+        {"the input's name", dir / "in.mov", dir / "in.mov"},
+        {"a link to the input", dir / "link.mov", dir / "in.mov"},
+        {"the input's pattern", dir / "seq/%05d.png", dir / "seq/%05d.png"},
+        // Spelt another way, the same files still.
+        {"the input's pattern with its width spelt another way", dir / "seq/%05d.png",
+         dir / "seq/%005d.png"},
+        {"a frame of the output's sequence", dir / "seq/00000.png", dir / "seq/%5d.png"},
+        {"the input as a file:// URL", "file://" + dir / "in.mov", dir / "in.mov"},
+        {"the input's pattern as a file: URL", "file:" + dir / "seq/%05d.png",
+         dir / "seq/%05d.png"},
+        {"the input within cache:", "cache:file://" + dir / "in.mov", dir / "in.mov"},
+    };
+    for (const Same& c : same) {
         SCOPED_TRACE(c.name);
         const RunResult r = Keyhost({"video", c.in, c.out, "--color", "00FF00"});
         EXPECT_EQ(r.exitCode, 2) << Describe(r);
@@ -999,6 +1058,46 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
     EXPECT_TRUE(empty.err.ends_with("; " + dir / "empty.mkv" +
                                     ": Invalid data found when processing input\n"))
         << empty.err;
+}
+
+// In a working directory longer than PATH_MAX, where no name can be made absolute, an output
+// over the input is refused all the same: through a link, or as a sequence's pattern spelt
+// another way. keyhost runs in a directory 24 levels of 200 letters deep, which perl enters step
+// by step (a shell's cd goes by the whole name) and rm removes (std::filesystem cannot).
+TEST_F(KeyhostVideo, OutputOverTheInputIsRefusedInAWorkingDirectoryLongerThanPathMax) {
+    TempDir dir;
+    constexpr int kLevels = 24;
+    const std::string level(200, 'd');
+    ASSERT_GT(dir.path().string().size() + kLevels * (level.size() + 1), std::size_t{PATH_MAX});
+    struct Case {
+        const char* name;
+        std::string setUp;  // shell commands in the deep directory, with a frame in $1, a clip in $2
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {"render, the input through a link", "cp \"$1\" in.png && ln -s in.png in-link.png",
+         {"render", "--in", "in-link.png", "--out", "in.png"},
+         "--out in.png is the same file as --in"},
+        {"video, the input through a link", "cp \"$2\" in.mov && ln -s in.mov in-link.mov",
+         {"video", "in-link.mov", "in.mov"}, "OUT in.mov is the same file as IN"},
+        {"video, a sequence's pattern spelt another way", "mkdir seq && cp \"$1\" seq/00000.png",
+         {"video", "seq/%05d.png", "seq/%005d.png"}, "OUT seq/%005d.png is the same file as IN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {
+            "perl", "-e",
+            "my ($top, $level, $levels, $setUp, @files) = splice(@ARGV, 0, 6); chdir $top or exit 99; "
+            "for (1 .. $levels) { mkdir $level or exit 99; chdir $level or exit 99 } "
+            "system('sh', '-c', $setUp, 'sh', @files) == 0 or exit 98; exec @ARGV or exit 97",
+            dir.path().string(), level, std::to_string(kLevels), c.setUp,
+            *clips_ / "in00000.png", Clip(), KEYHOST_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunProgram(args);
+        RunProgram({"rm", "-rf", dir / level});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_EQ(r.err, "keyhost: " + c.message + "\n");
+    }
 }
 
 // On a terminal the progress line is ended before a failure is reported, so that the failure

@@ -266,6 +266,33 @@ TEST(Render, OutputWorldMustHoldTheInput) {
     }
 }
 
+// A layer without pixels is accepted and nothing is done for it: no address is formed from its
+// data, whatever its rowBytes and however many rows it claims (AddressSanitizer and
+// UndefinedBehaviorSanitizer watch for the arithmetic on null).
+TEST(Render, ALayerWithoutPixelsIsLeftAlone) {
+    auto h = LoadChromaKey();
+    ASSERT_EQ(h->GlobalSetup(), 0);
+    const struct {
+        const char* name;
+        PixelWorld layer;
+    } cases[] = {
+        {"width 0, null data, rows going upwards", {nullptr, -64, 0, 4}},
+        {"width 0, the most rows there can be", {nullptr, 0, 0, 2147483647}},
+        {"height 0, null data", {nullptr, 64, 16, 0}},
+        {"negative size", {nullptr, -4, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t smoothing : {1, 3}) {
+            const EffectValues p =
+                EffectValues().Color(0, 255, 0).Similarity(20).MaskOnly(1).Smoothing(smoothing);
+            const host::RenderResult r = h->Render(c.layer, c.layer, p);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_FALSE(r.ShowsMessage());
+        }
+    }
+}
+
 // A list that is missing, or has any entry missing, is refused before a pixel is written.
 TEST(Render, MissingParameterListWritesNothing) {
     auto h = LoadChromaKey();

@@ -6,6 +6,7 @@
 #include "host/padded_frame.h"
 #include "setup/param_table.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/log.h"
 
 namespace keyhost {
 namespace fs = std::filesystem;
@@ -110,11 +111,12 @@ Effect::~Effect() {
     if (!host_) return;
     const ErrorCode code = host_->GlobalSetdown();
     if (std::uncaught_exceptions() > exceptionsAtStart_) return;
-    if (!message_.empty()) std::fprintf(stderr, "keyhost: the module says: %s\n", message_.c_str());
+    if (!message_.empty() && CurrentVerbosity() != Verbosity::kQuiet)
+        std::fprintf(stderr, "keyhost: the module says: %s\n", message_.c_str());
     if (code != 0)
-        std::fprintf(stderr, "keyhost: warning: the module's teardown returned error %d\n", code);
+        Warn("the module's teardown returned error " + std::to_string(code));
     for (const std::string& leak : host_->Leaks())
-        std::fprintf(stderr, "keyhost: warning: the module did not give back %s\n", leak.c_str());
+        Warn("the module did not give back " + leak);
 }
 
 host::ParamValues Effect::Resolve(const KeyValues& values) const {

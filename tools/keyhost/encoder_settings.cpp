@@ -12,6 +12,8 @@ const char* FormatName(VideoFormat format) {
         case VideoFormat::kProRes: return "a .mov";
         case VideoFormat::kVp9: return "a .webm";
         case VideoFormat::kPngSequence: return "a PNG sequence";
+        case VideoFormat::kH264: return "an .mp4";
+        case VideoFormat::kH264Matroska: return "an .mkv";
     }
     return "this output";
 }
@@ -56,7 +58,8 @@ EncoderSettings ChooseEncoder(VideoFormat format, const std::string& codec,
         return settings;
     }
     std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(quality.data(), quality.data() + quality.size(), value);
+    const auto [end, error] =
+        std::from_chars(quality.data(), quality.data() + quality.size(), value);
     if (error != std::errc() || end != quality.data() + quality.size() || value < row.best ||
         value > row.worst)
         throw UsageError("--quality " + quality + ": " + row.name + " takes " + row.meaning);
@@ -68,6 +71,7 @@ const char* EncoderPixelFormat(VideoCodec codec) {
     switch (codec) {
         case VideoCodec::kProRes: return "yuva444p10le";
         case VideoCodec::kVp9: return "yuva420p";
+        case VideoCodec::kH264: return "yuv420p";
         case VideoCodec::kPngInMov:
         case VideoCodec::kPng: return "rgba";
     }
@@ -90,6 +94,9 @@ std::vector<std::string> CodecArgs(const EncoderSettings& settings) {
                     std::to_string(settings.quality.value_or(RowOf(settings.codec).quality)),
                     "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-auto-alt-ref",
                     "0"};
+        case VideoCodec::kH264:
+            return {"-c:v", "libx264", "-pix_fmt", pixelFormat, "-crf",
+                    std::to_string(settings.quality.value_or(RowOf(settings.codec).quality))};
         case VideoCodec::kPngInMov:
         case VideoCodec::kPng:
             return {"-c:v", "png", "-pix_fmt", pixelFormat, "-pred", "paeth",

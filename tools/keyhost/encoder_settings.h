@@ -13,7 +13,7 @@
 
 namespace keyhost {
 
-enum class VideoCodec { kProRes, kPngInMov, kVp9, kPng };
+enum class VideoCodec { kProRes, kPngInMov, kVp9, kPng, kH264 };
 
 struct CodecRow {
     VideoCodec codec;
@@ -34,6 +34,11 @@ inline constexpr CodecRow kCodecs[] = {
     {VideoCodec::kVp9, "vp9", VideoFormat::kVp9, true, 0, 63, 24, false,
      "the VP9 constant quality, 0 (best) to 63"},
     {VideoCodec::kPng, "png", VideoFormat::kPngSequence, true, 0, 0, 0, false, "lossless"},
+    // Results put over a background, without alpha: libx264 at its own default quality.
+    {VideoCodec::kH264, "h264", VideoFormat::kH264, true, 0, 51, 23, false,
+     "the H.264 constant rate factor, 0 (best) to 51"},
+    {VideoCodec::kH264, "h264", VideoFormat::kH264Matroska, true, 0, 51, 23, false,
+     "the H.264 constant rate factor, 0 (best) to 51"},
 };
 
 // What the encoder is to do: the codec, and its quality where it takes one (none: lossless, or
@@ -51,11 +56,11 @@ struct EncoderSettings {
 EncoderSettings ChooseEncoder(VideoFormat format, const std::string& codec,
                               const std::string& quality);
 
-// The codec's row.
+// The first row of the codec.
 const CodecRow& RowOf(VideoCodec codec);
 
-// The pixel format the keyed frames are converted into for the encoder: YUV with alpha, or RGBA
-// for the PNG codecs, which take the frames as they are.
+// The pixel format the keyed frames are converted into for the encoder: YUV with alpha (4:2:0
+// without it for H.264), or RGBA for the PNG codecs, which take the frames as they are.
 const char* EncoderPixelFormat(VideoCodec codec);
 
 // The encoder's own arguments: the codec, its pixel format and its settings. Frames of ProRes
@@ -63,7 +68,7 @@ const char* EncoderPixelFormat(VideoCodec codec);
 // profile's data rate (most of its time), and with 8-bit alpha, the alpha the module gives;
 // VP9 at a constant quality and libvpx's speed 4, as good as its default and several times as
 // fast; PNG with a prediction and a zlib level
-// that make smaller files faster than ffmpeg's defaults.
+// that make smaller files faster than ffmpeg's defaults; H.264 at a constant rate factor.
 std::vector<std::string> CodecArgs(const EncoderSettings& settings);
 
 }  // namespace keyhost

@@ -1,6 +1,8 @@
 #include "tools/keyhost/ffmpeg_args.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 
@@ -34,6 +36,17 @@ bool MovTakes(std::string_view codec) {
     return std::find(std::begin(kCodecs), std::end(kCodecs), codec) != std::end(kCodecs);
 }
 
+// Whether an MP4 file takes audio of this codec unchanged (of what players read in it).
+bool Mp4Takes(std::string_view codec) {
+    return codec == "aac" || codec == "mp3" || codec == "ac3" || codec == "eac3" ||
+           codec == "alac";
+}
+
+// Whether a Matroska file takes audio of this codec unchanged (all but the PCM of discs).
+bool MatroskaTakes(std::string_view codec) {
+    return codec != "pcm_bluray" && codec != "pcm_dvd";
+}
+
 // What to do with each of the input's audio streams in the chosen container: copy it, or (where
 // the container does not take its codec) encode it with the container's usual codec.
 std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format, const SayNote& note) {
@@ -43,7 +56,10 @@ std::vector<std::string> AudioArgs(const Probe& probe, VideoFormat format, const
     std::vector<std::string> args = {"-map", "1:a"};
     for (std::size_t i = 0; i < probe.audioCodecs.size(); ++i) {
         const std::string& codec = probe.audioCodecs[i];
-        const bool copy = webm ? codec == "opus" || codec == "vorbis" : MovTakes(codec);
+        const bool copy = webm                                  ? codec == "opus" || codec == "vorbis"
+                          : format == VideoFormat::kH264        ? Mp4Takes(codec)
+                          : format == VideoFormat::kH264Matroska ? MatroskaTakes(codec)
+                                                                 : MovTakes(codec);
         if (!copy)
             note(codec + " audio cannot go into this container unchanged; encoding it as " +
                  (webm ? "Opus" : "AAC"));
@@ -92,7 +108,8 @@ std::vector<std::string> SoundArgs(const VideoJob& job, const Probe& probe,
     const std::vector<std::string> audio = AudioArgs(probe, format, note);
     if (audio.empty()) return {};
     std::vector<std::string> args;
-    const double start = probe.soundLead + double(range.first) / probe.rate.Value();
+    const double start =
+        probe.soundLead + (range.retimed ? range.start : double(range.first) / probe.rate.Value());
     if (start > 0) args.insert(args.end(), {"-ss", std::to_string(start)});
     if (range.total)
         args.insert(args.end(), {"-t", std::to_string(double(*range.total) / probe.rate.Value())});
@@ -137,22 +154,80 @@ std::vector<std::string> PictureArgs(const VideoJob& job, const Probe& probe,
             if (!aspect.empty()) args.insert(args.end(), {"-vf", aspect.substr(1)});
             args.insert(args.end(), codec.begin(), codec.end());
             if (format == VideoFormat::kPngSequence)
-                args.insert(args.end(), {"-start_number", std::to_string(range.first)});
+                args.insert(args.end(),
+                            {"-start_number", std::to_string(job.startNumber + range.first)});
             else if (!fields.empty())
                 args.insert(args.end(), {"-field_order", fields});
+            break;
+        case VideoCodec::kH264:
+            // 4:2:0, which every player decodes; fields coded apart where the input has them.
+            args = {"-vf", ColourFilter(probe, pixelFormat) + aspect};
+            args.insert(args.end(), codec.begin(), codec.end());
+            if (!fields.empty())
+                args.insert(args.end(), {"-flags", "+ildct+ilme", "-field_order", fields});
             break;
     }
     switch (format) {
         case VideoFormat::kProRes: args.insert(args.end(), {"-f", "mov"}); break;
         case VideoFormat::kVp9: args.insert(args.end(), {"-f", "webm"}); break;
         case VideoFormat::kPngSequence: args.insert(args.end(), {"-f", "image2"}); break;
+        case VideoFormat::kH264: args.insert(args.end(), {"-f", "mp4"}); break;
+        case VideoFormat::kH264Matroska: args.insert(args.end(), {"-f", "matroska"}); break;
     }
     return args;
 }
 
+// "2 subtitle streams", "1 attachment", "1 more video stream": the count, and the kind as
+// ffprobe names it.
+std::string Counted(std::size_t count, const std::string& kind) {
+    const std::string noun = kind == "attachment" ? "attachment"
+                             : kind == "video"    ? "more video stream"
+                                                  : kind + " stream";
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// "2.5", "29.97", "30": a rate as people write it.
+std::string RateText(const Rational& rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", rate.Value());
+    return text;
+}
+
+// The notes on what the output does not hold of the input: the streams beside the first video
+// stream and the sound, which a .mov or .webm could have held (a sequence holds the pictures
+// alone), and the times of frames at a variable rate, and how the frames are keyed instead.
+void SayWhatIsLeftOut(const VideoJob& job, const Probe& probe, const FrameRange& range,
+                      VideoFormat format, const SayNote& note) {
+    if (!probe.otherStreams.empty() && format != VideoFormat::kPngSequence) {
+        std::vector<std::string> counts;
+        std::size_t said = 0;
+        for (const char* kind : {"video", "subtitle", "data", "attachment"}) {
+            const auto count = std::size_t(
+                std::count(probe.otherStreams.begin(), probe.otherStreams.end(), kind));
+            if (count > 0) counts.push_back(Counted(count, kind));
+            said += count;
+        }
+        if (said < probe.otherStreams.size())
+            counts.push_back(Counted(probe.otherStreams.size() - said, "other"));
+        std::string list;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+        note(job.in + ": " + list + " left out; " + job.out + " holds the first video stream" +
+             (probe.audioCodecs.empty() ? "" : " and the sound"));
+    }
+    if (probe.variableTiming.empty()) return;
+    if (format == VideoFormat::kPngSequence)
+        note(job.in + " has a variable frame rate; a sequence keeps no times: each of its files "
+                      "is one stored frame");
+    else if (range.retimed)
+        note(job.in + " has a variable frame rate; keyed at a constant " + RateText(probe.rate) +
+             " frames a second, a frame repeated or left out where ffmpeg would, so that each is "
+             "shown at its time");
+}
+
 }  // namespace
 
-FrameRange RangeToKey(const VideoJob& job, const Probe& probe) {
+FrameRange RangeToKey(const VideoJob& job, const Probe& probe, VideoFormat format) {
     FrameRange range;
     range.first = job.firstFrame.value_or(0);
     range.end = job.endFrame;
@@ -165,6 +240,20 @@ FrameRange RangeToKey(const VideoJob& job, const Probe& probe) {
         range.end = std::min(range.end.value_or(*probe.frames), *probe.frames);
     }
     if (range.end) range.total = *range.end - range.first;
+    // A sequence keeps no times: its files are the stored frames.
+    const std::vector<FrameSpan>& spans = probe.variableTiming;
+    const std::int64_t timed = std::int64_t(spans.size());
+    if (format == VideoFormat::kPngSequence || range.first >= timed) return range;
+    const std::int64_t last = std::min(range.end.value_or(timed), timed) - 1;
+    // The fps filter shows a frame from its time, counted from the file's start, to the nearest
+    // frame of the rate, and the last to the end of its span.
+    const auto slot = [&](double seconds) {
+        return std::llround((probe.soundLead + seconds) * probe.rate.Value());
+    };
+    range.retimed = true;
+    range.start = spans[std::size_t(range.first)].from;
+    range.total = std::max<std::int64_t>(
+        1, slot(spans[std::size_t(last)].to) - slot(spans[std::size_t(range.first)].from));
     return range;
 }
 
@@ -197,11 +286,10 @@ std::vector<std::string> ProbeArgs(const VideoJob& job, ProbeQuestion question,
                             {"-select_streams", "v:0", "-show_entries", "stream_tags=alpha_mode",
                              "-of", "default=noprint_wrappers=1"},
                             file);
-        case ProbeQuestion::kAudio:
+        case ProbeQuestion::kStreams:
             return AskingOf(job,
-                            {"-select_streams", "a", "-show_entries",
-                             "stream=index,codec_name:format=start_time", "-of",
-                             "default=noprint_wrappers=1"},
+                            {"-show_entries", "stream=index,codec_name,codec_type:format=start_time",
+                             "-of", "default=noprint_wrappers=1"},
                             file);
     }
     return {};
@@ -209,7 +297,8 @@ std::vector<std::string> ProbeArgs(const VideoJob& job, ProbeQuestion question,
 
 std::vector<std::string> FrameCountArgs(const VideoJob& job, VideoFormat format,
                                         const std::string& written) {
-    const bool webm = format == VideoFormat::kVp9;
+    // WebM and Matroska files keep no count of their frames.
+    const bool webm = format == VideoFormat::kVp9 || format == VideoFormat::kH264Matroska;
     std::vector<std::string> args = {"-select_streams", "v:0"};
     if (webm) args.push_back("-count_packets");
     args.insert(args.end(), {"-show_entries", webm ? "stream=nb_read_packets" : "stream=nb_frames",
@@ -229,6 +318,7 @@ std::vector<std::string> DecoderArgs(const VideoJob& job, const Probe& probe,
         if (range.end) filter += ":end_frame=" + std::to_string(*range.end);
         filter += ",";
     }
+    if (range.retimed) filter += "fps=" + probe.rate.Text() + ",";
     // To RGB with exact rounding and the chroma interpolated: ffmpeg's default conversion is
     // off by up to 2 levels, which the pixels the key leaves alone would carry into the output,
     // and repeats each chroma sample of 4:2:0 video over its 2x2 pixels. Each field of
@@ -247,18 +337,30 @@ std::vector<std::string> DecoderArgs(const VideoJob& job, const Probe& probe,
     if (probe.turn == 90) filter += ",transpose=cclock";
     if (probe.turn == 180) filter += ",hflip,vflip";
     if (probe.turn == 270) filter += ",transpose=clock";
-    args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
+    // A frame of another size (the stream changes its size, or ffprobe told another) would be
+    // read as pieces of the frames the probe's size makes: this crop of nothing is one of no
+    // width then, which ffmpeg refuses, ending the decoder.
+    const std::string w = std::to_string(probe.width), h = std::to_string(probe.height);
+    filter += std::string(",") + kFrameSizeCheck + "=w='if(eq(iw," + w + ")*eq(ih," + h +
+              "),iw,0)':h=ih";
+    args.insert(args.end(), {"-vf", filter});
+    if (range.retimed && range.total)
+        args.insert(args.end(), {"-frames:v", std::to_string(*range.total)});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"});
     return args;
 }
 
 std::vector<std::string> EncoderArgs(const VideoJob& job, const Probe& probe,
                                      const FrameRange& range, VideoFormat format,
                                      const std::string& destination, const SayNote& note) {
+    SayWhatIsLeftOut(job, probe, range, format, note);
     std::vector<std::string> args = {
         job.ffmpeg, "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
         std::to_string(probe.width) + "x" + std::to_string(probe.height), "-framerate",
         probe.rate.Text(), "-i", "pipe:0"};
-    const std::vector<std::string> sound = SoundArgs(job, probe, range, format, note);
+    // -an: no sound at all (a chunk to be joined, whose sound comes from the original).
+    const std::vector<std::string> sound =
+        job.noAudio ? std::vector<std::string>{} : SoundArgs(job, probe, range, format, note);
     args.insert(args.end(), sound.begin(), sound.end());
     const std::vector<std::string> picture = PictureArgs(job, probe, range, format);
     args.insert(args.end(), picture.begin(), picture.end());

@@ -15,16 +15,27 @@
 
 namespace keyhost {
 
-// The frames of the input that are keyed: first to end - 1, total of them; no end: to the last.
+// The frames of the input that are keyed: the stored frames first to end - 1, total of them;
+// no end: to the last.
 struct FrameRange {
     std::int64_t first = 0;
     std::optional<std::int64_t> end, total;
+    // Of frames at a variable rate, into an output that keeps time (.mov, .webm): the range is
+    // keyed at the probe's constant rate, its frames repeated and left out as ffmpeg's fps
+    // filter does so that each is shown at its time; total counts the frames keyed, and start
+    // is the first one's time, in seconds from the video's first frame.
+    bool retimed = false;
+    double start = 0;
     friend bool operator==(const FrameRange&, const FrameRange&) = default;
 };
 
-// The range --frames asks for, within the frames the probe counted; Failure when it counted
-// none, UsageError when the range starts past the end.
-FrameRange RangeToKey(const VideoJob& job, const Probe& probe);
+// The range --frames asks for, within the frames the probe counted, in an output of format;
+// Failure when it counted none, UsageError when the range starts past the end.
+FrameRange RangeToKey(const VideoJob& job, const Probe& probe, VideoFormat format);
+
+// The name of the decoder's check that every frame it gives has the probe's size, as ffmpeg's
+// messages name it when one has not.
+inline constexpr const char* kFrameSizeCheck = "crop@frame_size";
 
 // A pattern (frames/%05d.png) or a URL, which ffmpeg opens itself; otherwise a path.
 bool IsPlainPath(const std::string& in);
@@ -49,13 +60,15 @@ std::vector<std::string> FrameCountArgs(const VideoJob& job, VideoFormat format,
                                         const std::string& written);
 
 // The decoder: raw BGRA frames of the first video stream on its standard output, exactly the
-// stored frames of the range, turned upright as a player shows them.
+// stored frames of the range (retimed where the range says so), turned upright as a player
+// shows them; it fails (kFrameSizeCheck) at a frame of another size than the probe's.
 std::vector<std::string> DecoderArgs(const VideoJob& job, const Probe& probe,
                                      const FrameRange& range);
 
 // The encoder: the keyed frames from its standard input at the input's frame rate, and the
 // input's sound of the range, into destination in the plan's format. An audio stream that the
-// format cannot take as it is, is encoded, with a note.
+// format cannot take as it is, is encoded, with a note; so are said the streams that are left
+// out, and how frames at a variable rate are keyed.
 std::vector<std::string> EncoderArgs(const VideoJob& job, const Probe& probe,
                                      const FrameRange& range, VideoFormat format,
                                      const std::string& destination, const SayNote& note);

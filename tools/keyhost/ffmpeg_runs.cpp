@@ -8,6 +8,7 @@
 
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_args.h"
+#include "tools/keyhost/log.h"
 #include "tools/keyhost/video_signals.h"
 
 namespace keyhost {
@@ -114,8 +115,6 @@ std::optional<std::int64_t> FramesWritten(const VideoJob& job, VideoFormat forma
     return std::stoll(count);
 }
 
-void PrintNote(const std::string& sentence) {
-    std::fprintf(stderr, "keyhost: note: %s\n", sentence.c_str());
-}
+void PrintNote(const std::string& sentence) { Note(sentence); }
 
 }  // namespace keyhost

@@ -1,9 +1,12 @@
 #include "tools/keyhost/image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "tools/keyhost/errors.h"
@@ -12,32 +15,72 @@ namespace keyhost {
 
 namespace {
 
+// What a file that is not a regular one is, in words.
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// Failure unless status is that of a regular file: a named pipe or a device may block on open or
+// on every read for ever, or never end, and a directory holds no frame.
+void RequireRegularFile(const std::filesystem::path& path, const struct stat& status) {
+    if (S_ISREG(status.st_mode)) return;
+    if (S_ISDIR(status.st_mode)) throw Failure("cannot read " + path.string() + ": Is a directory");
+    const std::string kind = KindOf(status.st_mode);
+    throw Failure("cannot read " + path.string() + ": " + kind +
+                  (kind.starts_with("a ") ? ", not a regular file" : ""));
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // The file's bytes, no further than the first byte past limit: enough to tell that the file is
-// too large. A file that tells its size is read in one go straight into its bytes (a frame is
-// not grown and copied block by block); one that tells none, or grew meanwhile, is read on in
-// blocks of 64 KiB.
+// too large. Only a regular file is read: what it is is looked at before it is opened (opening a
+// device may do something), and again once it is open, without waiting for a writer, in case
+// another took its name meanwhile. It is read in one go straight into its bytes, as large as it
+// says it is (a frame is not grown and copied block by block), then on in blocks of 64 KiB in
+// case it grew meanwhile.
 std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
-    constexpr std::size_t kBlock = std::size_t{1} << 16;
-    std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-    // One byte more than the file holds shows its end in the same read.
-    std::size_t step = unknown ? kBlock : std::size_t(std::min<std::uintmax_t>(size, limit)) + 1;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
+    RequireRegularFile(path, status);
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
+    if (fstat(file.get(), &status) != 0)
+        throw Failure("cannot read " + path.string() + ": " + std::strerror(errno));
+    RequireRegularFile(path, status);
     std::vector<std::uint8_t> bytes;
-    errno = 0;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    // One byte more than the file holds shows its end in the same read.
+    std::size_t step = std::size_t(std::min<std::uintmax_t>(std::uintmax_t(status.st_size), limit)) + 1;
     while (bytes.size() <= limit) {
         const std::size_t had = bytes.size();
         bytes.resize(had + step);
-        in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(step));
-        bytes.resize(had + std::size_t(in.gcount()));
-        if (!in) break;
+        const ssize_t n = read(file.get(), bytes.data() + had, step);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(had);
+            continue;
+        }
+        if (n < 0) throw Failure("cannot read " + path.string() + ": " + std::strerror(errno));
+        bytes.resize(had + std::size_t(n));
+        if (n == 0) break;
         step = kBlock;
     }
-    // The stream keeps no reason; errno still holds the one the failed read gave (a directory).
-    if (in.bad())
-        throw Failure("cannot read " + path.string() + (errno != 0 ? ": " : "") +
-                      (errno != 0 ? std::strerror(errno) : ""));
     return bytes;
 }
 

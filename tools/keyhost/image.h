@@ -46,9 +46,9 @@ struct Image {
     }
 };
 
-// Reads a whole file; Failure when it cannot be opened or read, or when it holds more than
-// maxBytes (the file is not read beyond that, so that /dev/zero or a huge file cannot exhaust
-// memory).
+// Reads a whole regular file; Failure when it is none (a named pipe or a device, which may block
+// for ever or never end, or a directory), cannot be opened or read, or holds more than maxBytes
+// (it is not read beyond that, so that a huge file cannot exhaust memory).
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path,
                                         std::size_t maxBytes = SIZE_MAX);
 

@@ -14,7 +14,12 @@
 
 #include "tools/keyhost/commands.h"
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/log.h"
 #include "tools/keyhost/param_options.h"
+#include "tools/keyhost/still_io.h"
+#include "tools/keyhost/time_range.h"
+#include "tools/keyhost/version.h"
+#include "tools/keyhost/preset.h"
 
 namespace keyhost {
 namespace {
@@ -93,6 +98,8 @@ template <typename T, typename Parse>
 CLI::Option* AddParsed(CLI::App* app, const std::string& name, std::optional<T>* target,
                        Parse parse, const std::string& help, const std::string& what,
                        const std::string& rule = "") {
+    // Of "-f,--format", the long name.
+    const std::string shown = name.substr(name.rfind(',') + 1);
     return app
         ->add_option_function<std::string>(
             name,
@@ -100,7 +107,7 @@ CLI::Option* AddParsed(CLI::App* app, const std::string& name, std::optional<T>*
                 auto value = parse(text);
                 if (!value)
                     throw CLI::ValidationError(
-                        name, "'" + text + "' is not " + what + (rule.empty() ? "" : " " + rule));
+                        shown, "'" + text + "' is not " + what + (rule.empty() ? "" : " " + rule));
                 *target = *value;
             },
             help)
@@ -127,12 +134,47 @@ void AddKeyOptions(CLI::App* app, KeyOptions* key) {
                                       "eyedropper does",
                                       "X,Y");
             option->excludes(colorAt);
+            // "auto" is keyhost's, not a colour: the value the effect is given is the screen's
+            // colour, found in the frame (GivenValues); the option takes a colour meanwhile.
+            option->transform(
+                [key](std::string text) {
+                    std::string lower = text;
+                    for (char& c : lower)
+                        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                    key->colorAuto = lower == "auto";
+                    return key->colorAuto ? std::string("000000") : text;
+                },
+                "", "auto");
         });
     app->add_option("--max-pixels", key->maxPixels,
                     "Refuse inputs whose frames have more pixels than this, before reading them")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{kMaxFrameSide} * kMaxFrameSide))
         ->type_name("N")
         ->capture_default_str();
+}
+
+// --preset FILE: the parameters the command line does not give, read from a preset that
+// keyhost tune saved.
+void AddPresetOption(CLI::App* command, KeyOptions* key) {
+    command
+        ->add_option("--preset", key->preset,
+                     "Take the parameters from this preset file (keyhost tune saves them); "
+                     "those given on the command line override it")
+        ->type_name("FILE")
+        ->check(kFileName);
+}
+
+// keyhost's steps after the effect, for results anyone can view: render's and video's.
+void AddResultOptions(CLI::App* app, KeyOptions* key) {
+    app->add_option("--background", key->background,
+                    "Put the result over a background: a colour (as --color takes it) or an image "
+                    "(for video also a video), so that it can be seen anywhere and written "
+                    "without alpha (.jpg, .mp4)")
+        ->type_name("COLOR|IMAGE|VIDEO")
+        ->check(kFileName);
+    AddSwitch(app, "--despill", &key->despill,
+              "keyhost's step after the effect: take the screen's green (or blue) out of the "
+              "rims of hair and edges");
 }
 
 // --frames A:B into the video's first and end frame; either may be left out.
@@ -168,28 +210,69 @@ CLI::App* AddInfoCommand(CLI::App* app, InfoOptions* info) {
     return command;
 }
 
-CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render) {
-    CLI::App* command = app->add_subcommand("render", "Key one frame (.png or raw .bgra)");
+// The input and output of render, given as IN OUT (as video takes them) or with --in and --out;
+// read into the options once the parse has succeeded.
+struct RenderFiles {
+    std::string in, out, inOption, outOption;
+};
+
+// IN or --in, OUT or --out: each given once.
+void SetRenderFiles(const RenderFiles& files, RenderOptions* render) {
+    auto pick = [](const std::string& positional, const std::string& option, const char* name,
+                   const char* optionName) {
+        if (!positional.empty() && !option.empty())
+            throw UsageError("'" + positional + "': the " + name + " is given by " + optionName +
+                             " already (see keyhost --help)");
+        if (positional.empty() && option.empty())
+            throw UsageError(std::string("render: ") + name + ": " + (*name == 'i' ? "IN" : "OUT") +
+                             " or " + optionName + " is required (see keyhost --help)");
+        return positional.empty() ? option : positional;
+    };
+    render->in = pick(files.in, files.inOption, "input", "--in");
+    render->out = pick(files.out, files.outOption, "output", "--out");
+    render->inLabel = files.in.empty() ? "--in" : "IN";
+    render->outLabel = files.out.empty() ? "--out" : "OUT";
+}
+
+CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render, RenderFiles* files) {
+    CLI::App* command = app->add_subcommand(
+        "render", "Key one frame: PNG, JPEG, TIFF, WebP, BMP or raw .bgra; - for stdin or stdout");
     command
-        ->add_option("--in", render->in,
-                     "Input frame: .png (16-bit files are reduced to 8 bits), or raw .bgra "
-                     "with --size")
-        ->required()
+        ->add_option("IN", files->in,
+                     "Input frame: .png, .jpg, .tif, .webp, .bmp (read by their contents), or raw "
+                     ".bgra with --size; - reads the standard input")
+        ->check(kFileName);
+    command
+        ->add_option("OUT", files->out,
+                     "Output frame: .png, .tif, .webp, .bmp (RGBA), .jpg (needs --background), "
+                     "or .bgra; - writes the standard output (PNG unless -f says otherwise)")
+        ->check(kFileName);
+    command->add_option("--in", files->inOption, "The input frame, as IN")
         ->type_name("IN")
         ->check(kFileName);
-    command->add_option("--out", render->out, "Output frame: .png (RGBA) or .bgra")
-        ->required()
+    command->add_option("--out", files->outOption, "The output frame, as OUT")
         ->type_name("OUT")
         ->check(kFileName);
+    AddParsed(command, "-f,--format", &render->outFormat, ParseFormat,
+              "The output's format whatever its name: png, jpeg, tiff, webp, bmp or bgra",
+              "FORMAT", "(png, jpeg, tiff, webp, bmp or bgra)");
     AddParsed(command, "--size", &render->size, ParseSize,
               "Width and height of a raw .bgra input", "WxH",
               "with each side from 1 to " + std::to_string(kMaxFrameSide));
     AddKeyOptions(command, &render->key);
+    AddResultOptions(command, &render->key);
+    AddPresetOption(command, &render->key);
+    // Kept as given, so that a refusal quotes it, however large.
     command
         ->add_option("--stride", render->stride,
                      "Hand the frame to the module with rows this many bytes apart "
                      "(padded); the padded frame counts 4 bytes a pixel against --max-pixels")
-        ->type_name("BYTES");
+        ->type_name("BYTES")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return ParseWholeNumber(text) ? "" : "'" + text + "' is not a number of bytes";
+            },
+            "", "whole number"));
     AddSwitch(command, "--bottom-up", &render->bottomUp,
               "Hand the frame to the module bottom-up (negative rowBytes)");
     CLI::Option* preview =
@@ -222,11 +305,13 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
         ->check(kFileName);
     command
         ->add_option("OUT", video->job.out,
-                     "Output with alpha: .mov, .webm, or a PNG pattern such as "
-                     "frames/%05d.png")
+                     "Output with alpha: .mov, .webm, or a PNG pattern such as frames/%05d.png; "
+                     "with --background also .mp4 or .mkv (H.264)")
         ->required()
         ->check(kFileName);
     AddKeyOptions(command, &video->key);
+    AddResultOptions(command, &video->key);
+    AddPresetOption(command, &video->key);
     command
         ->add_option("-j,--jobs", video->job.threads,
                      "Key up to this many frames at once, on as many threads")
@@ -236,14 +321,14 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
     command
         ->add_option("--codec", video->job.codec,
                      "The codec: prores (the default) or png into .mov, vp9 into .webm, png "
-                     "into a sequence")
+                     "into a sequence, h264 into .mp4 or .mkv (over a --background)")
         ->type_name("NAME")
         ->check(kSomeValue);
     command
         ->add_option("--quality", video->job.quality,
                      "prores: the quantiser, 1 (best, the default) to 64, or auto for the "
                      "profile's data rate; vp9: the constant quality, 0 (best) to 63, default 24; "
-                     "png is lossless")
+                     "h264: the constant rate factor, 0 (best) to 51, default 23; png is lossless")
         ->type_name("Q")
         ->check(kSomeValue);
     command
@@ -259,6 +344,42 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
             "--frames", [frames](const std::string& text) { *frames = text; },
             "Key only frames A to B-1 (counted from 0); either end may be left out")
         ->type_name("A:B");
+    auto* ss = AddParsed(command, "--ss", &video->start, ParseTime,
+                         "Key from this time on, in seconds or [H:]M:SS.fff, as ffmpeg's -ss "
+                         "(the first frame shown then or after)",
+                         "TIME", "(seconds, or [H:]M:SS.fff)");
+    auto* to = AddParsed(command, "--to", &video->end, ParseTime,
+                         "Key up to this time, not including it, as ffmpeg's -to", "TIME",
+                         "(seconds, or [H:]M:SS.fff)");
+    command->get_option("--frames")->excludes(ss)->excludes(to);
+    // ffmpeg's -an, which CLI11 cannot name (a single dash takes one letter): see Main.
+    command->add_flag("--no-audio", video->job.noAudio,
+                      "-an: leave the sound out (for chunks to be joined with the original's "
+                      "sound)");
+    command
+        ->add_option("--start-number", video->job.startNumber,
+                     "The number of the input's frame 0 in a PNG sequence's names (default 0: "
+                     "files are numbered as frames are counted; 1 as ffmpeg numbers them)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40))
+        ->type_name("N");
+    CLI::Option* preview =
+        command
+            ->add_option("--preview", video->preview,
+                         "Also write a sheet of a few frames across the clip, each input | matte "
+                         "| result")
+            ->type_name("SHEET.png")
+            ->check(kFileName);
+    command->add_option("--preview-width", video->previewWidth,
+                        "Scale the preview sheet down to this width")
+        ->type_name("PIXELS")
+        ->check(CLI::Range(1, 1 << 20))
+        ->needs(preview);
+    command
+        ->add_option("--progress", video->progress,
+                     "Write the progress for a program, as ffmpeg's -progress: key=value lines, "
+                     "twice a second, into a file or (-) the standard output")
+        ->type_name("FILE|-")
+        ->check(kFileName);
     command->add_option("--ffmpeg", video->job.ffmpeg, "The ffmpeg program")
         ->capture_default_str()
         ->check(kFileName);
@@ -287,6 +408,38 @@ CLI::App* AddSampleCommand(CLI::App* app, SampleOptions* sample) {
     return command;
 }
 
+CLI::App* AddTuneCommand(CLI::App* app, TuneOptions* tune) {
+    CLI::App* command = app->add_subcommand(
+        "tune", "Tune the parameters on a live page: keyed as you move them, with an eyedropper");
+    command
+        ->add_option("INPUT", tune->in,
+                     "The frame (.png, or raw .bgra with --size) or video (anything ffmpeg reads)")
+        ->required()
+        ->check(kFileName);
+    AddParsed(command, "--size", &tune->size, ParseSize, "Width and height of a raw .bgra input",
+              "WxH", "with each side from 1 to " + std::to_string(kMaxFrameSide));
+    AddKeyOptions(command, &tune->key);
+    command
+        ->add_option("--preset", tune->key.preset,
+                     "The preset file the page saves to; tune starts from it when it is there")
+        ->type_name("FILE")
+        ->check(kFileName);
+    command->add_option("--port", tune->port, "Serve on this port of 127.0.0.1 (default: any free one)")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("PORT");
+    AddSwitch(command, "--open", &tune->open,
+              "Open the page in a browser ($BROWSER, or xdg-open); the address is then seen in "
+              "the list of processes");
+    command
+        ->add_option("--timeout", tune->timeoutSeconds,
+                     "Stop ffmpeg or ffprobe when it does nothing for this many seconds (0: wait "
+                     "for ever)")
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    return command;
+}
+
 // Parses the command line; the exit code when that is all there is to do (help was asked for,
 // or the line is refused), nothing when a command is to run.
 std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
@@ -296,6 +449,9 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
         return app.exit(CLI::CallForHelp());
     } catch (const CLI::CallForAllHelp&) {
         return app.exit(CLI::CallForAllHelp());
+    } catch (const CLI::CallForVersion&) {
+        std::printf("%s\n", VersionText().c_str());
+        return 0;
     } catch (const CLI::ParseError& e) {
         // CLI11's own texts, on one line, with the command they belong to. It checks what is
         // required before what is left over, so a mistyped command or option would be reported
@@ -305,7 +461,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
         if (dynamic_cast<const CLI::RequiredError*>(&e) && !unexpected.empty()) {
             const std::string& first = unexpected.front();
             text = app.get_subcommands().empty() && first.rfind('-', 0) != 0
-                       ? "'" + first + "' is not a command (info, render, video or sample)"
+                       ? "'" + first + "' is not a command (info, render, video, sample or tune)"
                        : "The following argument was not expected: " + first;
         }
         std::fprintf(stderr, "keyhost: %s (see keyhost --help)\n", OneLine(text).c_str());
@@ -315,29 +471,69 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     return std::nullopt;
 }
 
+// What holds for every command, as in ffmpeg: before the command or anywhere after it.
+struct GlobalOptions {
+    bool yes = false, no = false, quiet = false, verbose = false;
+};
+
+void AddGlobalOptions(CLI::App* app, GlobalOptions* global) {
+    app->set_version_flag("--version", VersionText(), "Show keyhost's version and its libraries");
+    auto* yes = app->add_flag("-y", global->yes, "Replace outputs that exist, without asking");
+    auto* no = app->add_flag("-n", global->no, "Never replace an output that exists");
+    yes->excludes(no);
+    auto* quiet = app->add_flag("-q", global->quiet, "Say nothing but a failure");
+    auto* verbose = app->add_flag("-v", global->verbose, "Say what keyhost does");
+    quiet->excludes(verbose);
+    // A command passes the options it does not know to keyhost's own.
+    app->fallthrough();
+}
+
 int Main(int argc, char** argv) {
     CLI::App app{"Keys images and videos through the chroma-key effect module.", "keyhost"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
+    GlobalOptions global;
+    AddGlobalOptions(&app, &global);
 
     InfoOptions info;
     RenderOptions render;
+    RenderFiles renderFiles;
     VideoOptions video;
     std::optional<std::string> frames;
     SampleOptions sample;
     const CLI::App* infoCmd = AddInfoCommand(&app, &info);
-    const CLI::App* renderCmd = AddRenderCommand(&app, &render);
+    const CLI::App* renderCmd = AddRenderCommand(&app, &render, &renderFiles);
     const CLI::App* videoCmd = AddVideoCommand(&app, &video, &frames);
     AddSampleCommand(&app, &sample);
-    if (const std::optional<int> code = Parse(app, argc, argv)) return *code;
+    TuneOptions tune;
+    const CLI::App* tuneCmd = AddTuneCommand(&app, &tune);
+    // ffmpeg's -an is --no-audio (before any "--", which ends the options).
+    std::vector<char*> args(argv, argv + argc);
+    static char noAudio[] = "--no-audio";
+    for (std::size_t i = 1; i < args.size() && std::string_view(args[i]) != "--"; ++i)
+        if (std::string_view(args[i]) == "-an") args[i] = noAudio;
+    if (const std::optional<int> code = Parse(app, argc, args.data())) return *code;
+    SetVerbosity(global.quiet     ? Verbosity::kQuiet
+                 : global.verbose ? Verbosity::kVerbose
+                                  : Verbosity::kNormal);
+    const Overwrite overwrite = global.yes  ? Overwrite::kAlways
+                                : global.no ? Overwrite::kNever
+                                            : Overwrite::kAsk;
+    render.overwrite = video.overwrite = sample.overwrite = overwrite;
 
     // Exactly one command was given.
     if (*infoCmd) return RunInfo(info);
-    if (*renderCmd) return RunRender(render);
+    if (*renderCmd) {
+        SetRenderFiles(renderFiles, &render);
+        ApplyPresetFile(render.key.preset, &render.key.values);
+        return RunRender(render);
+    }
     if (*videoCmd) {
         if (frames) SetFrameRange(*frames, &video.job);
+        ApplyPresetFile(video.key.preset, &video.key.values);
         return RunVideo(video);
     }
+    if (*tuneCmd) return RunTune(tune);
     return RunSample(sample);
 }
 

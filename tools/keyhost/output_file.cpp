@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/file_identity.h"
 #include "tools/keyhost/job_signals.h"
+#include "tools/keyhost/placement.h"
 
 namespace keyhost {
 namespace fs = std::filesystem;
@@ -77,7 +80,7 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(temporary_.c_str());
+    if (!placed_) unlink(temporary_.c_str());
 }
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {
@@ -115,64 +118,53 @@ void OutputFile::Sync() {
     synced_ = true;
 }
 
-void OutputFile::Commit() {
-    Sync();
-    struct stat status {};
-    replaced_ = lstat(target_.c_str(), &status) == 0;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw Failure("cannot write " + Describe(target_, errno));
-    committed_ = true;
+void OutputFile::Commit(const StopCheck& stopped) {
+    OutputFile* const self[] = {this};
+    CommitAll(self, stopped);
 }
 
-void OutputFile::Withdraw() {
-    if (committed_ && !replaced_) unlink(target_.c_str());
-}
-
-void CommitAll(std::span<OutputFile* const> outputs) {
-    for (OutputFile* output : outputs) output->Sync();
-    std::size_t committed = 0;
-    try {
-        for (; committed < outputs.size(); ++committed) outputs[committed]->Commit();
-    } catch (const Failure&) {
-        for (std::size_t i = 0; i < committed; ++i) outputs[i]->Withdraw();
-        throw;
+void SyncAll(std::span<OutputFile* const> outputs, const StopCheck& stopped) {
+    for (OutputFile* output : outputs) {
+        if (stopped && stopped()) throw Failure(kInterruptedReason);
+        output->Sync();
     }
 }
 
-namespace {
-
-// The file the rename into place replaces: it replaces the last name itself (a link too), so
-// only the directory is resolved, as the system resolves it: a ".." after a link leads out of
-// the link's target, not back to where the link lies.
-fs::path FileRenamedOver(const std::string& path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    if (error) return fs::path(path).lexically_normal();
-    fs::path file = fs::weakly_canonical(absolute.parent_path(), error) / absolute.filename();
-    return error ? absolute.lexically_normal() : file;
+void PlaceAll(std::span<OutputFile* const> outputs, const StopCheck& stopped) {
+    Placement placement;
+    for (OutputFile* output : outputs) placement.Add(output->temporary_, output->target_);
+    placement.PlaceAll(stopped);
+    for (OutputFile* output : outputs) output->placed_ = true;
 }
 
-}  // namespace
+void CommitAll(std::span<OutputFile* const> outputs, const StopCheck& stopped) {
+    SyncAll(outputs, stopped);
+    PlaceAll(outputs, stopped);
+}
 
 void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
                             const std::vector<std::pair<std::string, std::string>>& kept) {
-    // The files to keep, under the name that would be replaced and, for a link, the file it
-    // leads to (which a rename over that file would replace).
-    std::vector<std::pair<fs::path, std::string>> seen;  // the file, and the option naming it
-    for (const auto& [option, path] : kept) {
-        if (path.empty()) continue;
-        seen.emplace_back(FileRenamedOver(path), option);
-        std::error_code error;
-        const fs::path target = fs::weakly_canonical(path, error);
-        if (!error) seen.emplace_back(target, option);
-    }
+    // The files named so far, and where an output goes: an output is refused when it would
+    // replace one of those files, or go where another output goes.
+    struct Named {
+        std::string option;
+        std::vector<FileId> files;
+        std::optional<FilePlace> place;
+    };
+    std::vector<Named> named;
+    for (const auto& [option, path] : kept)
+        if (!path.empty()) named.push_back({option, FilesReadThrough(path), PlaceOf(path)});
     for (const auto& [option, path] : outputs) {
         if (path.empty()) continue;
-        fs::path file = FileRenamedOver(path);
-        for (const auto& [earlierFile, earlierOption] : seen)
-            if (earlierFile == file)
-                throw UsageError(option + " " + path + " is the same file as " + earlierOption);
-        seen.emplace_back(std::move(file), option);
+        const std::optional<FileId> file = FileAt(path);
+        const std::optional<FilePlace> place = PlaceOf(path);
+        for (const Named& earlier : named) {
+            const bool replaces = file && std::find(earlier.files.begin(), earlier.files.end(),
+                                                    *file) != earlier.files.end();
+            if (replaces || (place && earlier.place == place))
+                throw UsageError(option + " " + path + " is the same file as " + earlier.option);
+        }
+        named.push_back({option, file ? std::vector<FileId>{*file} : std::vector<FileId>{}, place});
     }
 }
 
@@ -201,8 +193,12 @@ HeldSignals::HeldSignals() {
 HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void HeldSignals::ThrowIfCame() {
+    if (Came()) throw Failure(kInterruptedReason);
+}
+
+bool HeldSignals::Came() {
     const timespec now{0, 0};
-    if (sigtimedwait(&held_, nullptr, &now) > 0) throw Failure(kInterruptedReason);
+    return sigtimedwait(&held_, nullptr, &now) > 0;
 }
 
 OutputDirectory::OutputDirectory(fs::path targetDirectory)
@@ -220,33 +216,20 @@ OutputDirectory::~OutputDirectory() {
     fs::remove_all(temporary_, ignored);
 }
 
-void OutputDirectory::Commit() {
+void OutputDirectory::Commit(const StopCheck& stopped) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(temporary_)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files)
-        if (std::error_code error; fs::is_directory(targetDirectory_ / file.filename(), error))
-            throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), EISDIR));
     // Every frame written through to the disk before the first is in place.
-    for (const fs::path& file : files)
+    for (const fs::path& file : files) {
+        if (stopped && stopped()) throw Failure(kInterruptedReason);
         if (const int error = SyncByName(file); error != 0)
             throw Failure("cannot write " + Describe(targetDirectory_ / file.filename(), error));
-    std::vector<bool> replaced(files.size());
-    for (std::size_t moved = 0; moved < files.size(); ++moved) {
-        const fs::path target = targetDirectory_ / files[moved].filename();
-        struct stat status {};
-        replaced[moved] = lstat(target.c_str(), &status) == 0;
-        if (rename(files[moved].c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            // Those moved go back, to be removed with the temporary directory; those that took
-            // the place of an older frame stay, as removing them would lose that one as well.
-            for (std::size_t i = 0; i < moved; ++i)
-                if (!replaced[i])
-                    rename((targetDirectory_ / files[i].filename()).c_str(), files[i].c_str());
-            throw Failure("cannot write " + Describe(target, error));
-        }
     }
-    committed_ = true;
+    // The frames replaced wait in the temporary directory, and go with it.
+    Placement placement;
+    for (const fs::path& file : files) placement.Add(file, targetDirectory_ / file.filename());
+    placement.PlaceAll(stopped);
 }
 
 }  // namespace keyhost

@@ -1,7 +1,9 @@
 // An output that appears under its name only when it is complete. The data goes to a hidden
-// temporary file beside the target (same directory, so the final rename is atomic); Commit
-// renames it into place, and an OutputFile destroyed without Commit removes its temporary file,
-// so that a failure halfway leaves nothing that looks like a finished output.
+// temporary file beside the target (same directory, so the final rename is atomic); a commit
+// renames it into place, and an OutputFile destroyed without one removes its temporary file,
+// so that a failure halfway leaves nothing that looks like a finished output. Outputs committed
+// together go in place all or none, and a file one replaces is kept until all are in place, and
+// put back when one cannot be (placement.h).
 #pragma once
 
 #include <signal.h>
@@ -12,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tools/keyhost/placement.h"
 
 namespace keyhost {
 
@@ -30,29 +34,33 @@ class OutputFile {
     void Close();
     // Writes the data through to the disk and closes the file; Failure when that fails.
     void Sync();
-    // Syncs, then moves the temporary file to the target; Failure when that is impossible.
-    void Commit();
-    // Removes the committed target again, when an output made with it failed, unless it took
-    // the place of an older file: removing it then would lose that file as well.
-    void Withdraw();
+    // CommitAll of this output alone.
+    void Commit(const StopCheck& stopped = {});
 
   private:
+    friend void PlaceAll(std::span<OutputFile* const> outputs, const StopCheck& stopped);
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
-    bool committed_ = false;
     bool synced_ = false;
-    bool replaced_ = false;  // the target was there before Commit
+    bool placed_ = false;
 };
 
-// Puts every output in place or none. All are synced first, so that a full disk or a failing
-// device shows before any is in place; then they are moved in turn, and when a move fails the
-// outputs already moved are removed again, but for those that replaced a file of their name.
-void CommitAll(std::span<OutputFile* const> outputs);
+// Syncs every output, so that a full disk or a failing device shows before any is in place;
+// Failure (kInterruptedReason) when stopped says so before one of them.
+void SyncAll(std::span<OutputFile* const> outputs, const StopCheck& stopped = {});
+// Puts every synced output in place or none (Placement::PlaceAll): a file one of them replaced
+// is back as it was when another cannot be put in place, or when stopped says so between them.
+void PlaceAll(std::span<OutputFile* const> outputs, const StopCheck& stopped = {});
+// SyncAll, then PlaceAll.
+void CommitAll(std::span<OutputFile* const> outputs, const StopCheck& stopped = {});
 
-// UsageError when two of the outputs (option, path; empty paths are left out) name one file,
-// however spelt: the later would silently replace the earlier. Nor may an output name one of
-// the kept files, inputs the user keeps (a reference matte), directly or through a link.
+// UsageError when two of the outputs (option, path; empty paths are left out) name one file or
+// one place for a new file: the later would silently replace the earlier. Nor may an output
+// replace one of the kept files, those the job reads (the frame keyed, a reference matte),
+// named directly or through a link. Files are compared as the system knows them (file_identity.h),
+// whatever the spelling of their names.
 void RequireDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
                             const std::vector<std::pair<std::string, std::string>>& kept = {});
 
@@ -74,6 +82,8 @@ class HeldSignals {
 
     // Failure ("interrupted; no output written") when one of the signals came meanwhile.
     void ThrowIfCame();
+    // Whether one of the signals came meanwhile; it is taken.
+    bool Came();
 
   private:
     sigset_t held_, previous_;
@@ -81,8 +91,10 @@ class HeldSignals {
 
 // A hidden directory inside targetDirectory for outputs made of many files (a PNG sequence):
 // removed with everything in it unless committed; Commit moves its files up into
-// targetDirectory, all of them or, when a move fails, none but those that replaced a file of
-// their name. Every file is written through to the disk before the first is moved.
+// targetDirectory, all of them or none, as CommitAll does: every file is written through to the
+// disk before the first is moved, a frame of the same name already there is kept (in the hidden
+// directory) until every frame is in place and put back when one cannot be, and stopped is
+// looked at before each file is synced and each is moved.
 class OutputDirectory {
   public:
     explicit OutputDirectory(std::filesystem::path targetDirectory);
@@ -91,12 +103,11 @@ class OutputDirectory {
     OutputDirectory& operator=(const OutputDirectory&) = delete;
 
     const std::filesystem::path& temporary() const { return temporary_; }
-    void Commit();
+    void Commit(const StopCheck& stopped = {});
 
   private:
     std::filesystem::path targetDirectory_;
     std::filesystem::path temporary_;
-    bool committed_ = false;
 };
 
 }  // namespace keyhost

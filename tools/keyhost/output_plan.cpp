@@ -1,34 +1,11 @@
 #include "tools/keyhost/output_plan.h"
 
-#include <cctype>
-
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/png_io.h"
+#include "tools/keyhost/sequence_pattern.h"
 
 namespace keyhost {
 namespace fs = std::filesystem;
-
-namespace {
-
-bool IsSequencePattern(const std::string& name) {
-    // One printf integer conversion such as %d or %05d, and no other '%' but "%%".
-    int conversions = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] != '%') continue;
-        if (i + 1 < name.size() && name[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
-        if (j >= name.size() || name[j] != 'd') return false;
-        ++conversions;
-        i = j;
-    }
-    return conversions == 1;
-}
-
-}  // namespace
 
 OutputPlan PlanOutput(const std::string& out) {
     const fs::path path(out);
@@ -37,7 +14,8 @@ OutputPlan PlanOutput(const std::string& out) {
     if (HasExtension(path, ".mov")) return {VideoFormat::kProRes, path, {}};
     if (HasExtension(path, ".webm")) return {VideoFormat::kVp9, path, {}};
     if (out.find('%') != std::string::npos) {
-        if (path.parent_path().string().find('%') != std::string::npos || !IsSequencePattern(name))
+        if (path.parent_path().string().find('%') != std::string::npos ||
+            !ParseSequencePattern(name))
             throw UsageError("OUT " + out +
                              ": a sequence is named by one pattern such as frames/%05d.png");
         if (!HasExtension(path, ".png"))
@@ -53,6 +31,18 @@ OutputPlan PlanOutput(const std::string& out) {
     throw UsageError("OUT " + out +
                      ": unknown output format; use .mov (ProRes 4444), .webm (VP9) or a PNG "
                      "sequence such as frames/%05d.png");
+}
+
+OutputPlan PlanOpaqueOutput(const std::string& out) {
+    const fs::path path(out);
+    if (HasExtension(path, ".mp4") || HasExtension(path, ".m4v")) return {VideoFormat::kH264, path, {}};
+    if (HasExtension(path, ".mkv")) return {VideoFormat::kH264Matroska, path, {}};
+    return PlanOutput(out);
+}
+
+bool NamesAFormatWithoutAlpha(const std::string& out) {
+    return out.find('%') == std::string::npos &&
+           (HasExtension(out, ".mp4") || HasExtension(out, ".m4v") || HasExtension(out, ".mkv"));
 }
 
 }  // namespace keyhost

@@ -8,7 +8,8 @@
 
 namespace keyhost {
 
-enum class VideoFormat { kProRes, kVp9, kPngSequence };
+// kH264 and kH264Matroska carry no alpha: they are for results put over a background.
+enum class VideoFormat { kProRes, kVp9, kPngSequence, kH264, kH264Matroska };
 
 struct OutputPlan {
     VideoFormat format;
@@ -19,5 +20,12 @@ struct OutputPlan {
 // The plan for OUT as given; UsageError, naming it, for a format that cannot carry the alpha
 // channel, one keyhost does not know, or a sequence's name that is not one pattern of a .png.
 OutputPlan PlanOutput(const std::string& out);
+
+// The plan for a result put over an opaque background, which needs no alpha channel: besides
+// PlanOutput's formats, .mp4 and .m4v (H.264 in MP4) and .mkv (H.264 in Matroska).
+OutputPlan PlanOpaqueOutput(const std::string& out);
+
+// Whether the name is of a video format that cannot carry alpha: for a hint to --background.
+bool NamesAFormatWithoutAlpha(const std::string& out);
 
 }  // namespace keyhost

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
-#include <charconv>
 #include <optional>
 
 #include "tools/keyhost/values.h"
@@ -17,7 +16,9 @@ struct OptionWords {
     const char* help;
 };
 constexpr OptionWords kOptionWords[] = {
-    {kParamColor, "Key colour, as RRGGBB or #RRGGBB (default: the effect's, white)"},
+    {kParamColor,
+     "Key colour: RRGGBB, #RRGGBB, 0xRRGGBB, a colour name (as ffmpeg's), or auto for the "
+     "screen's colour found in the frame (default: the effect's, white)"},
     {kParamSimilarity,
      "Radius of the key region around the key colour, decimals allowed (default 0)"},
     {kParamBlend, "Width of the soft band around the key region (default 0)"},
@@ -48,17 +49,16 @@ std::string DefaultText(const ParamRow& row) {
     }
 }
 
-// A slider's value: a finite number within the row's valid range, decimals allowed.
+// A slider's value: a finite number within the row's valid range, decimals allowed. Every
+// number is judged by its value (ParseNumber), one too small or too large for a double too.
 CLI::Validator SliderRange(const SliderFields& slider) {
     const double low = FromFixed16(slider.validMin);
     const double high = FromFixed16(slider.validMax);
     return CLI::Validator(
         [low, high](std::string& text) -> std::string {
-            double value = 0;
-            const char* end = text.data() + text.size();
-            auto [ptr, ec] = std::from_chars(text.data(), end, value);
-            if (ec != std::errc() || ptr != end) return "'" + text + "' is not a number";
-            if (!(value >= low && value <= high))
+            const std::optional<double> value = ParseNumber(text);
+            if (!value) return "'" + text + "' is not a number";
+            if (!(*value >= low && *value <= high))
                 return text + " is outside " + FormatNumber(low) + " to " + FormatNumber(high);
             return {};
         },
@@ -97,9 +97,10 @@ CLI::Option* AddOption(CLI::App* app, const ParamRow& row, KeyValues* values,
             return app
                 ->add_option_function<std::string>(
                     OptionName(row),
+                    // SliderRange took the text: it is a number.
                     [values, paramId](const std::string& text) {
                         GiveValue(values, paramId,
-                                  host::SliderValue(host::ToFixed16(std::stod(text))));
+                                  host::SliderValue(host::ToFixed16(ParseNumber(text).value())));
                     },
                     OptionHelp(row))
                 ->check(SliderRange(row.slider))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
 #include "tools/keyhost/frame_pool.h"
 #include "tools/keyhost/job_signals.h"
@@ -25,21 +26,22 @@ std::size_t FrameBytesOf(const Probe& probe) {
     return 4 * std::size_t(probe.width) * std::size_t(probe.height);
 }
 
-// A frame read from the decoder: its number in the job and its bytes.
+// A frame read from the decoder, with its number in the job.
 struct ReadFrameSlot {
     std::int64_t number;
-    FrameBuffer bytes;
+    Image frame;
 };
 
 // The frames between the reader, the keying threads and the writer.
 struct Pipeline {
-    explicit Pipeline(std::size_t frameBytes) : inputs(frameBytes), outputs(frameBytes) {}
+    Pipeline(std::int32_t width, std::int32_t height)
+        : inputs(width, height), outputs(width, height) {}
 
     std::mutex lock;
     std::condition_variable changed;
     FramePool inputs, outputs;
-    std::deque<ReadFrameSlot> waiting;         // read, not yet keyed
-    std::map<std::int64_t, FrameBuffer> keyed;  // keyed, not yet written
+    std::deque<ReadFrameSlot> waiting;    // read, not yet keyed
+    std::map<std::int64_t, Image> keyed;  // keyed, not yet written
     // Keyed frames not yet handed back by the writer: those in keyed and the one it writes.
     std::int64_t keyedAhead = 0;
     std::int64_t read = 0, written = 0;
@@ -79,15 +81,15 @@ void KeyFrames(Pipeline* pipe, const PipelineStages& stages, std::int64_t first)
             pipe->waiting.pop_front();
             pipe->changed.notify_all();  // room for the reader
         }
-        FrameBuffer out;
+        Image out;
         try {
             out = pipe->outputs.Take();
-            stages.key(job.bytes.span(), out.span());
+            stages.key(job.frame, &out, job.number);
         } catch (const std::exception& e) {
             pipe->Fail("frame " + std::to_string(first + job.number) + ": " + ReasonOf(e));
             return;
         }
-        pipe->inputs.Give(std::move(job.bytes));
+        pipe->inputs.Give(std::move(job.frame));
         std::lock_guard<std::mutex> guard(pipe->lock);
         pipe->keyed.emplace(job.number, std::move(out));
         ++pipe->keyedAhead;
@@ -103,16 +105,16 @@ void KeyFrames(Pipeline* pipe, const PipelineStages& stages, std::int64_t first)
 void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, const VideoJob& job,
                  std::size_t frameBytes) {
     const bool splice = encoder->PipeBytes() > 0 && frameBytes >= encoder->PipeBytes();
-    FrameBuffer inPipe;  // the frame the encoder may still be reading
+    Image inPipe;  // the frame the encoder may still be reading
     bool failed = false;
-    const auto handBack = [&](FrameBuffer frame) {
+    const auto handBack = [&](Image frame) {
         pipe->outputs.Give(std::move(frame));
         std::lock_guard<std::mutex> guard(pipe->lock);
         --pipe->keyedAhead;
         pipe->changed.notify_all();
     };
     for (;;) {
-        FrameBuffer frame;
+        Image frame;
         {
             std::unique_lock<std::mutex> guard(pipe->lock);
             pipe->changed.wait(guard, [&] {
@@ -125,7 +127,7 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, cons
             frame = std::move(it->second);
             pipe->keyed.erase(it);
         }
-        if (!(splice ? encoder->SpliceAll(frame.span()) : encoder->WriteAll(frame.span()))) {
+        if (!(splice ? encoder->SpliceAll(frame.bgra) : encoder->WriteAll(frame.bgra))) {
             if (Interrupted()) {
                 pipe->Fail(kInterruptedReason);
                 return;
@@ -143,7 +145,7 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, cons
             progress->Update(pipe->written);
             pipe->changed.notify_all();
         }
-        if (inPipe) handBack(std::move(inPipe));
+        if (!inPipe.bgra.empty()) handBack(std::move(inPipe));
         if (splice)
             inPipe = std::move(frame);
         else
@@ -151,7 +153,7 @@ void WriteFrames(Pipeline* pipe, ChildProcess* encoder, Progress* progress, cons
     }
     // After a failure no one reads on. An encoder that stops or stalls before it has read the
     // last frame fails the job as it ends, which says why.
-    if (inPipe && !failed && encoder->AwaitDrained()) handBack(std::move(inPipe));
+    if (!inPipe.bgra.empty() && !failed && encoder->AwaitDrained()) handBack(std::move(inPipe));
 }
 
 // The keying threads and the writing thread, started with the job signals blocked, so that they
@@ -167,8 +169,8 @@ void StartThreads(Pipeline* pipe, const VideoJob& job, const Probe& probe,
         *writer = std::thread(WriteFrames, pipe, stages.encoder, progress, std::cref(job),
                               FrameBytesOf(probe));
     } catch (const std::system_error& e) {
-        pipe->Fail("cannot start " + std::to_string(job.threads) + " keying threads (-j): " +
-                   e.what());
+        pipe->Fail("cannot start " + std::to_string(job.threads) +
+                   " keying threads (-j): " + e.what());
     }
 }
 
@@ -186,8 +188,8 @@ void ReadFrames(Pipeline* pipe, ChildProcess* decoder, const VideoJob& job, cons
                 if (pipe->error) break;
                 if (Interrupted()) throw Failure(kInterruptedReason);
             }
-            FrameBuffer frame = pipe->inputs.Take();
-            if (!ReadFrame(decoder, job, probe, frame.span())) {
+            Image frame = pipe->inputs.Take();
+            if (!ReadFrame(decoder, job, probe, &frame)) {
                 pipe->inputs.Give(std::move(frame));
                 break;
             }
@@ -221,7 +223,8 @@ std::string BytesInWords(std::int64_t bytes) {
     if (bytes >= 1000000000)
         std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
     else
-        std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>((bytes + 999999) / 1000000));
+        std::snprintf(text, sizeof text, "%lld MB",
+                      static_cast<long long>((bytes + 999999) / 1000000));
     return text;
 }
 
@@ -240,23 +243,27 @@ void RequirePipelineMemory(const VideoJob& job, const Probe& probe) {
     throw UsageError("-j " + std::to_string(job.threads) + ": up to " + std::to_string(buffers) +
                      " frames of " + std::to_string(probe.width) + "x" +
                      std::to_string(probe.height) + " in flight take " + BytesInWords(bytes) +
-                     ", more than --max-memory " +
-                     std::to_string(job.maxMemoryBytes >> 20) + " (MiB); use fewer threads or "
+                     ", more than --max-memory " + std::to_string(job.maxMemoryBytes >> 20) +
+                     " (MiB); use fewer threads or "
                      "a higher --max-memory");
 }
 
-bool ReadFrame(ChildProcess* decoder, const VideoJob& job, [[maybe_unused]] const Probe& probe,
-               std::span<std::uint8_t> frame) {
-    const std::int64_t got = decoder->ReadFull(frame);
+bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, Image* frame) {
+    if (frame->width != probe.width || frame->height != probe.height)
+        *frame = Image(probe.width, probe.height);
+    const std::int64_t got = decoder->ReadFull(frame->bgra);
     if (Interrupted()) throw Failure(kInterruptedReason);
-    if (got == std::int64_t(frame.size())) return true;
-    if (decoder->TimedOut())
-        throw Failure(Stalled(TheDecoder(job), job, "decoding " + job.in));
+    if (got == std::int64_t(frame->bgra.size())) return true;
+    if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(job), job, "decoding " + job.in));
     if (got < 0) throw Failure("cannot read from the decoder");
     const int status = decoder->Wait();
     if (Interrupted()) throw Failure(kInterruptedReason);
     if (decoder->TimedOut()) throw Failure(Stalled(TheDecoder(job), job, "ending"));
     if (status != 0) {
+        if (decoder->ErrorOutput().find(kFrameSizeCheck) != std::string::npos)
+            throw Failure(job.in + " holds frames of another size than the " +
+                          std::to_string(probe.width) + "x" + std::to_string(probe.height) +
+                          " ffprobe found; keyhost keys frames of one size");
         const std::string why = WhyFailed(*decoder, {InputName(job)});
         throw Failure(TheDecoder(job) + " failed on " + job.in + (why.empty() ? "" : ": " + why));
     }
@@ -264,20 +271,14 @@ bool ReadFrame(ChildProcess* decoder, const VideoJob& job, [[maybe_unused]] cons
     // It runs with "-v error": anything it says is a damaged or truncated input, and a
     // shorter or damaged output must not pass for the whole video.
     const std::string why = WhyFailed(*decoder, {InputName(job)});
-    if (!why.empty())
-        throw Failure(TheDecoder(job) + " found an error in " + job.in + ": " + why);
+    if (!why.empty()) throw Failure(TheDecoder(job) + " found an error in " + job.in + ": " + why);
     return false;
 }
 
 PipelineEnd RunPipeline(const VideoJob& job, const Probe& probe, const PipelineStages& stages,
                         Image frame0, std::int64_t first, Progress* progress) {
-    Pipeline pipe(FrameBytesOf(probe));
-    {
-        FrameBuffer bytes = pipe.inputs.Take();
-        std::memcpy(bytes.data(), frame0.bgra.data(), bytes.size());
-        frame0 = Image();
-        pipe.waiting.push_back({0, std::move(bytes)});
-    }
+    Pipeline pipe(probe.width, probe.height);
+    pipe.waiting.push_back({0, std::move(frame0)});  // the first of the inputs' frames
     pipe.read = 1;
     std::vector<std::thread> workers;
     std::thread writer;
@@ -289,12 +290,14 @@ PipelineEnd RunPipeline(const VideoJob& job, const Probe& probe, const PipelineS
         stages.decoder->Kill();
         if (!pipe.encoderStopped) stages.encoder->Kill();
     }
-    for (std::thread& w : workers) w.join();
+    for (std::thread& w : workers)
+        w.join();
     if (writer.joinable()) writer.join();
     // The progress line ends here, so that a failure from now on has a line of its own.
     progress->Update(pipe.written, true);
+    // Frame 0 came made: it is among the inputs' frames.
     return {pipe.written, std::move(pipe.error), pipe.encoderStopped,
-            pipe.inputs.made() + pipe.outputs.made()};
+            pipe.inputs.made() + 1 + pipe.outputs.made()};
 }
 
 }  // namespace keyhost

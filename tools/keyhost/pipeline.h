@@ -1,6 +1,6 @@
 // The frames of a video job on their way: the decoder's raw BGRA frames are read on the calling
 // thread, keyed on job.threads threads at once, and handed to the encoder in their order by a
-// writing thread, with the progress shown. The frames live in buffers made once and handed round
+// writing thread, with the progress shown. The frames are made once and handed round
 // (frame_pool.h), and how many are in flight is bounded: a few read ahead of the keying threads,
 // a few keyed ahead of the encoder, and one frame (its input and its keyed output) in the hands
 // of each keying thread. A slow encoder therefore cannot make keyhost hold the video in memory,
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "tools/keyhost/child_process.h"
@@ -37,18 +36,18 @@ std::int64_t PipelineBuffers(std::int32_t threads);
 // would take more than job.maxMemoryBytes; checked before any frame is read.
 void RequirePipelineMemory(const VideoJob& job, const Probe& probe);
 
-// The next frame from the decoder into frame (4 * width * height bytes): true with the frame,
-// false at the input's clean end. Failure for a stalled, failed or interrupted decoder, a frame
-// cut short, or an input the decoder found damaged.
-bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe,
-               std::span<std::uint8_t> frame);
+// The next frame from the decoder into frame, which is made anew only when it is not of the
+// probe's size: true with the frame, false at the input's clean end. Failure for a stalled,
+// failed or interrupted decoder, a frame cut short or of another size than the probe's, or an
+// input the decoder found damaged.
+bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, Image* frame);
 
 // What the pipeline joins: the decoder it reads, the key, and the encoder it writes.
 struct PipelineStages {
     ChildProcess* decoder;
-    // Keys one frame of in into out, of the same size, writing every byte of out; called from
-    // many threads at once.
-    std::function<void(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)> key;
+    // Keys one frame, the job's frame n (0: the first keyed), into keyed, a frame of the same
+    // size whose every byte it writes; called from many threads at once.
+    std::function<void(const Image& frame, Image* keyed, std::int64_t n)> key;
     ChildProcess* encoder;
 };
 
@@ -58,7 +57,8 @@ struct PipelineEnd {
     std::optional<std::string> error;
     // The error is that the encoder took no more frames: why is for its reaper to tell.
     bool encoderStopped = false;
-    // The frame buffers it made, inputs and outputs: at most PipelineBuffers(job.threads).
+    // The frames it made (frame 0 among them), inputs and outputs: at most
+    // PipelineBuffers(job.threads).
     std::int64_t buffers = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/keyhost/errors.h"
+#include "tools/keyhost/png_chunks.h"
 
 namespace keyhost {
 namespace {
@@ -38,8 +39,70 @@ bool HasExtension(const std::filesystem::path& path, const char* extension) {
     return ext == extension;
 }
 
+namespace {
+
+// The indices of a palette image (SPNG_FMT_PNG: packed in rows of whole bytes, the first pixel
+// in the highest bits) through its palette and tRNS alpha into the image; Failure, naming the
+// first pixel, for an index beyond the palette, which no colour stands for.
+void ApplyPalette(spng_ctx* ctx, const spng_ihdr& ihdr, const std::vector<std::uint8_t>& indices,
+                  const std::string& name, Image* image) {
+    spng_plte plte{};
+    if (const int err = spng_get_plte(ctx, &plte); err != 0)
+        throw Failure(name + ": not a readable PNG file (palette: " + spng_strerror(err) + ")");
+    spng_trns trns{};
+    if (spng_get_trns(ctx, &trns) != 0) trns.n_type3_entries = 0;  // no tRNS: opaque
+    const std::uint32_t depth = ihdr.bit_depth;
+    const std::size_t rowBytes = (std::size_t{ihdr.width} * depth + 7) / 8;
+    const std::uint32_t mask = (1u << depth) - 1;
+    for (std::int32_t y = 0; y < image->height; ++y) {
+        const std::uint8_t* row = indices.data() + std::size_t(y) * rowBytes;
+        for (std::int32_t x = 0; x < image->width; ++x) {
+            const std::size_t bit = std::size_t(x) * depth;
+            const std::uint32_t index = (row[bit / 8] >> (8 - depth - bit % 8)) & mask;
+            if (index >= plte.n_entries)
+                throw Failure(name + ": not a readable PNG file (palette index " +
+                              std::to_string(index) + " at pixel " + std::to_string(x) + "," +
+                              std::to_string(y) + ", beyond the palette's " +
+                              std::to_string(plte.n_entries) + " colours)");
+            const spng_plte_entry& colour = plte.entries[index];
+            const std::uint8_t alpha = index < trns.n_type3_entries ? trns.type3_alpha[index] : 255;
+            image->Set(x, y, {colour.blue, colour.green, colour.red, alpha});
+        }
+    }
+}
+
+// Decoded RGBA samples (8 or 16 bits, host byte order) into the image's BGRA.
+void ApplyRgba(const std::vector<std::uint8_t>& pixels, bool sixteen, Image* image) {
+    const std::size_t count = image->PixelCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t rgba[4];
+        if (sixteen) {
+            for (int c = 0; c < 4; ++c) {
+                std::uint16_t v;
+                std::memcpy(&v, pixels.data() + 8 * i + 2 * std::size_t(c), 2);
+                rgba[c] = Reduce16(v);
+            }
+        } else {
+            std::memcpy(rgba, pixels.data() + 4 * i, 4);
+        }
+        std::uint8_t* out = image->bgra.data() + 4 * i;
+        out[0] = rgba[2];
+        out[1] = rgba[1];
+        out[2] = rgba[0];
+        out[3] = rgba[3];
+    }
+}
+
+}  // namespace
+
 Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, PngInfo* info,
                 std::int64_t maxPixels) {
+    // libspng takes a buffer of no bytes for an invalid argument.
+    if (file.empty()) throw Failure(name + ": not a readable PNG file (the file is empty)");
+    // Every chunk whole and where it belongs first, so that what is wrong is named: libspng
+    // says "invalid chunk checksum" of any chunk, as "image data" when it is the header's.
+    if (const std::optional<std::string> damage = ChunkDamage(file))
+        throw Failure(name + ": not a readable PNG file (" + *damage + ")");
     Context ctx(spng_ctx_new(0));
     if (!ctx) throw Failure("out of memory reading " + name);
     auto check = [&](int err, const char* what) {
@@ -47,10 +110,10 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
             throw Failure(name + ": not a readable PNG file (" + what + ": " + spng_strerror(err) +
                           ")");
     };
-    // libspng takes a buffer of no bytes for an invalid argument.
-    if (file.empty()) throw Failure(name + ": not a readable PNG file (the file is empty)");
     check(spng_set_image_limits(ctx.get(), kMaxFrameSide, kMaxFrameSide), "limits");
     check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxCachedChunkBytes), "limits");
+    // A damaged chunk is refused, an ancillary one too: libspng would drop it and go on.
+    check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), "checks");
     check(spng_set_png_buffer(ctx.get(), file.data(), file.size()), "header");
 
     spng_ihdr ihdr{};
@@ -78,37 +141,25 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
                       " (--max-pixels)");
 
     const bool sixteen = ihdr.bit_depth == 16;
+    const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
     if (info) info->sixteenBit = sixteen;
-    const int format = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    // A palette image as its indices, which are checked against the palette.
+    const int format = indexed ? SPNG_FMT_PNG : sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     std::size_t size = 0;
     check(spng_decoded_image_size(ctx.get(), format, &size), "size");
     std::vector<std::uint8_t> pixels(size);
-    check(spng_decode_image(ctx.get(), pixels.data(), pixels.size(), format, SPNG_DECODE_TRNS),
+    check(spng_decode_image(ctx.get(), pixels.data(), pixels.size(), format,
+                            indexed ? 0 : SPNG_DECODE_TRNS),
           "image data");
     // The rest of the file too: the image data's last checksum and the closing chunk, so that
     // a damaged or cut file is not passed off as a good one.
     check(spng_decode_chunks(ctx.get()), "end of file");
 
     Image image(std::int32_t(ihdr.width), std::int32_t(ihdr.height));
-    const std::size_t count = image.PixelCount();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t rgba[4];
-        if (sixteen) {
-            for (int c = 0; c < 4; ++c) {
-                // RGBA16 comes out in host byte order.
-                std::uint16_t v;
-                std::memcpy(&v, pixels.data() + 8 * i + 2 * std::size_t(c), 2);
-                rgba[c] = Reduce16(v);
-            }
-        } else {
-            std::memcpy(rgba, pixels.data() + 4 * i, 4);
-        }
-        std::uint8_t* out = image.bgra.data() + 4 * i;
-        out[0] = rgba[2];
-        out[1] = rgba[1];
-        out[2] = rgba[0];
-        out[3] = rgba[3];
-    }
+    if (indexed)
+        ApplyPalette(ctx.get(), ihdr, pixels, name, &image);
+    else
+        ApplyRgba(pixels, sixteen, &image);
     return image;
 }
 

@@ -17,9 +17,10 @@ struct PngInfo {
     bool sixteenBit = false;  // the file held 16-bit samples, reduced to 8 bits
 };
 
-// Failure, naming the file and the problem, for anything unreadable, truncated or corrupt, and
-// for an image of more than maxPixels pixels, refused from its header before any pixel memory
-// is allocated.
+// Failure, naming the file and the problem, for anything unreadable, truncated or corrupt: a
+// chunk damaged (an ancillary one too) or out of its place, bytes after the closing chunk, a
+// palette index beyond the palette. An image of more than maxPixels pixels is refused from its
+// header before any pixel memory is allocated.
 Image ReadPng(const std::filesystem::path& path, PngInfo* info = nullptr,
               std::int64_t maxPixels = kDefaultMaxPixels);
 Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name,

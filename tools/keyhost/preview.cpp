@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/keyhost/composite.h"
+
 namespace keyhost {
 namespace {
 
@@ -98,16 +100,29 @@ Image ScaleDown(const Image& image, std::int32_t width, std::int32_t height) {
     return out;
 }
 
-Image PreviewSheet(const Image& input, const Image& result, std::int32_t width) {
-    const Image panels[] = {OverCheckerboard(input), MatteOf(result), OverCheckerboard(result)};
-    Image sheet(3 * input.width + 2 * kGap, input.height);
+std::int64_t FullSheetWidth(std::int32_t inputWidth) {
+    return 3 * std::int64_t{inputWidth} + 2 * kGap;
+}
+
+std::int32_t PreviewSheetWidth(std::int32_t inputWidth, std::int32_t width) {
+    std::int64_t sheet = FullSheetWidth(inputWidth);
+    if (width > 0) sheet = std::min<std::int64_t>(sheet, width);
+    return std::int32_t(std::min<std::int64_t>(sheet, kMaxFrameSide));
+}
+
+Image PreviewSheet(const Image& input, const Image& result, std::int32_t width,
+                   const Image* background) {
+    const Image panels[] = {OverCheckerboard(input), MatteOf(result),
+                            OverCheckerboard(background ? Over(result, *background) : result)};
+    Image sheet(std::int32_t(FullSheetWidth(input.width)), input.height);
     for (std::size_t i = 0; i < sheet.PixelCount(); ++i) {
         std::uint8_t* p = sheet.bgra.data() + 4 * i;
         p[0] = p[1] = p[2] = kGapGrey;
         p[3] = 255;
     }
     for (int i = 0; i < 3; ++i) Paste(panels[i], i * (input.width + kGap), &sheet);
-    if (width > 0 && width < sheet.width) {
+    width = PreviewSheetWidth(input.width, width);
+    if (width < sheet.width) {
         const std::int32_t height = std::max<std::int32_t>(
             1, std::int32_t((std::int64_t(sheet.height) * width + sheet.width / 2) / sheet.width));
         return ScaleDown(sheet, width, height);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <sstream>
 
 #include "tools/keyhost/errors.h"
@@ -23,9 +24,14 @@ Rational ParseRational(const std::string& text, char separator = '/') {
     return r;
 }
 
+// A packet's time and duration in seconds; a duration of 0 is one not stored.
+struct PacketTime {
+    double pts = 0, duration = 0;
+};
+
 // The time the video's packets cover, in seconds: from the earliest start to the latest end (a
 // packet's time plus its duration). Packets without durations are taken to last the mean gap
-// between their times. 0 when the packets carry no times.
+// between their times. 0 when the packets carry no times. The packets' times are kept.
 class PacketSpan {
   public:
     void Add(const std::string& key, const std::string& value) {
@@ -37,8 +43,10 @@ class PacketSpan {
             last_ = count_ == 0 ? pts_ : std::max(last_, pts_);
             end_ = count_ == 0 ? pts_ : std::max(end_, pts_);
             ++count_;
+            packets_.push_back({pts_, 0});
         } else if (hasPts_ && value != "N/A" && std::atof(value.c_str()) > 0) {
             end_ = std::max(end_, pts_ + std::atof(value.c_str()));
+            packets_.back().duration = std::atof(value.c_str());
             timed_ = true;
         }
     }
@@ -46,11 +54,14 @@ class PacketSpan {
         if (timed_ || count_ < 2) return end_ - first_;
         return (last_ - first_) * double(count_) / double(count_ - 1);
     }
+    // The packets with a time, in the order they are stored.
+    std::vector<PacketTime> Packets() && { return std::move(packets_); }
 
   private:
     double pts_ = 0, first_ = 0, last_ = 0, end_ = 0;
     std::int64_t count_ = 0;
     bool hasPts_ = false, timed_ = false;
+    std::vector<PacketTime> packets_;
 };
 
 // The rate at which frames stored over seconds play: the probed average, unless frames over
@@ -67,6 +78,64 @@ Rational AverageRate(const Rational& probed, std::int64_t frames, double seconds
     const std::int64_t ms = std::max<std::int64_t>(1, std::llround(seconds * 1000));
     const std::int64_t num = frames * 1000, div = std::gcd(num, ms);
     return {num / div, ms / div};
+}
+
+// The frames a second ffmpeg shows a stream at (its av_guess_frame_rate): the real rate (the
+// least that gives every frame a time of its own), but the average where the real one is a
+// timebase's rather than a frame's (above 210, with an average below 70); invalid when neither
+// is known.
+Rational GuessedRate(const Rational& average, const Rational& real) {
+    if (average.Valid() && real.Valid() && average.Value() < 70 && real.Value() > 210)
+        return average;
+    return real.Valid() ? real : average;
+}
+
+// A gap of this many seconds between two frames, as a rate: the average where it is within 2 %
+// of it, otherwise to a hundred-thousandth of a frame a second.
+Rational RateOfGap(double gap, const Rational& average) {
+    if (average.Valid() && std::abs(average.Value() * gap - 1) < 0.02) return average;
+    constexpr std::int64_t kDenominator = 100000;
+    const std::int64_t num = std::max<std::int64_t>(1, std::llround(double(kDenominator) / gap));
+    const std::int64_t div = std::gcd(num, kDenominator);
+    return {num / div, kDenominator / div};
+}
+
+// Video whose frames come at a variable rate, as ffmpeg would key it at a constant one: the rate,
+// and when each stored frame is shown.
+struct VariableTiming {
+    Rational rate;
+    std::vector<FrameSpan> spans;
+};
+
+// The frames' timing, when they come at a variable rate: some gap between two frames longer than
+// one and a half of the usual one (the median), or shorter than two thirds of it; within that,
+// the gaps vary by jitter, and the frames are taken to come at a constant rate. The rate is the
+// one ffmpeg would key them at (GuessedRate), unless the shortest gaps (the tenth of the gaps
+// below all others) do not fit it, as where the real rate is that of fields: then the rate of
+// those gaps. Nothing where too few packets have times (fewer than nine in ten of those counted).
+std::optional<VariableTiming> TimingOf(std::vector<PacketTime> packets, std::int64_t counted,
+                                       const Rational& average, const Rational& real) {
+    if (packets.size() < 3 || 10 * std::int64_t(packets.size()) < 9 * counted) return {};
+    std::sort(packets.begin(), packets.end(),
+              [](const PacketTime& a, const PacketTime& b) { return a.pts < b.pts; });
+    std::vector<double> gaps;
+    for (std::size_t i = 0; i + 1 < packets.size(); ++i)
+        if (const double gap = packets[i + 1].pts - packets[i].pts; gap > 1e-6) gaps.push_back(gap);
+    if (gaps.size() < 2) return {};
+    std::vector<double> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    const double usual = sorted[sorted.size() / 2], shortest = sorted[sorted.size() / 10];
+    if (sorted.back() <= 1.5 * usual && sorted.front() * 1.5 >= usual) return {};
+    Rational rate = GuessedRate(average, real);
+    if (!rate.Valid() || shortest * rate.Value() < 0.8 || shortest * rate.Value() > 1.25)
+        rate = RateOfGap(shortest, average);
+    VariableTiming timing{rate, {}};
+    const double first = packets.front().pts;
+    for (const PacketTime& packet : packets) {
+        const double from = packet.pts - first;
+        timing.spans.push_back({from, from + (packet.duration > 0 ? packet.duration : usual)});
+    }
+    return timing;
 }
 
 // The quarter turn a display matrix asks for, and for one that is none how the input is shown,
@@ -109,6 +178,7 @@ struct VideoAnswer {
     std::optional<double> start;  // the video's start time
     double packetSeconds = 0;     // the time its packets cover
     std::optional<std::array<std::int64_t, 4>> displayMatrix;  // its a b c d, when complete
+    std::vector<PacketTime> packets;                          // those with a time
 };
 
 VideoAnswer ParseVideoAnswer(const std::string& answer) {
@@ -160,6 +230,7 @@ VideoAnswer ParseVideoAnswer(const std::string& answer) {
             probe.fieldOrder = value;
     }
     video.packetSeconds = span.Seconds();
+    video.packets = std::move(span).Packets();
     if (matrixRow == 3) video.displayMatrix = {matrix[0], matrix[1], matrix[3], matrix[4]};
     return video;
 }
@@ -200,21 +271,34 @@ void RequireKeyableSize(const Probe& probe, const std::string& in, std::int64_t 
                       std::to_string(maxPixels) + " (--max-pixels)");
 }
 
-// The answer to ProbeQuestion::kAudio: each stream's index=, then its codec_name=. A container
-// with programs (MPEG-TS) lists its streams again inside each program, in the program's order;
-// -map takes them in the order of their indices. Then the file's start_time=, the earliest of
-// its streams', from which ffmpeg counts times.
-void ReadAudioAnswer(const std::string& answer, std::optional<double> videoStart, Probe* probe) {
-    std::map<int, std::string> codecByIndex;
+// The answer to ProbeQuestion::kStreams: each stream's index=, codec_name= and codec_type=. A
+// container with programs (MPEG-TS) lists its streams again inside each program, in the
+// program's order; -map takes them in the order of their indices. Then the file's start_time=,
+// the earliest of its streams', from which ffmpeg counts times.
+void ReadStreamsAnswer(const std::string& answer, std::optional<double> videoStart, Probe* probe) {
+    struct Stream {
+        std::string codec, type;
+    };
+    std::map<int, Stream> byIndex;
     int index = -1;
     std::istringstream lines(answer);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("index=")) index = std::atoi(line.c_str() + 6);
-        if (line.starts_with("codec_name=")) codecByIndex.emplace(index, line.substr(11));
+        if (line.starts_with("codec_name=")) byIndex[index].codec = line.substr(11);
+        if (line.starts_with("codec_type=")) byIndex[index].type = line.substr(11);
         if (line.starts_with("start_time=") && line != "start_time=N/A" && videoStart)
             probe->soundLead = std::max(0.0, *videoStart - std::atof(line.c_str() + 11));
     }
-    for (const auto& [stream, codec] : codecByIndex) probe->audioCodecs.push_back(codec);
+    bool firstVideo = true;
+    for (const auto& [stream, s] : byIndex) {
+        if (s.type == "audio") {
+            probe->audioCodecs.push_back(s.codec);
+        } else if (s.type == "video" && firstVideo) {
+            firstVideo = false;
+        } else if (!s.type.empty()) {
+            probe->otherStreams.push_back(s.type);
+        }
+    }
 }
 
 }  // namespace
@@ -241,7 +325,12 @@ Probe ReadProbe(const AskFfprobe& ask, const SayNote& note, const std::string& i
                  : video.real.Valid()  ? video.real
                                        : Rational{25, 1};
     if (probe.frames) probe.rate = AverageRate(probe.rate, *probe.frames, video.packetSeconds);
-    ReadAudioAnswer(ask(ProbeQuestion::kAudio), video.start, &probe);
+    if (std::optional<VariableTiming> timing = TimingOf(
+            std::move(video.packets), probe.frames.value_or(0), video.average, video.real)) {
+        probe.rate = timing->rate;
+        probe.variableTiming = std::move(timing->spans);
+    }
+    ReadStreamsAnswer(ask(ProbeQuestion::kStreams), video.start, &probe);
     return probe;
 }
 

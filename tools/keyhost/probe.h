@@ -20,6 +20,12 @@ struct Rational {
     friend bool operator==(const Rational&, const Rational&) = default;
 };
 
+// When a stored frame is shown, and until when, in seconds from the first frame's start.
+struct FrameSpan {
+    double from = 0, to = 0;
+    friend bool operator==(const FrameSpan&, const FrameSpan&) = default;
+};
+
 struct Probe {
     std::int32_t width = 0, height = 0;
     std::string codec;
@@ -27,9 +33,17 @@ struct Probe {
     // The decoder of VP9 or VP8 with an alpha channel, which only libvpx decodes; empty for
     // every other video.
     std::string alphaDecoder;
+    // The frames a second: the stream's, or for frames at a variable rate the constant one at
+    // which ffmpeg would show each at its time (see variableTiming).
     Rational rate;
     std::optional<std::int64_t> frames;
+    // Of frames at a variable rate (some come much later or sooner after the one before than
+    // the rest do): each stored frame's span, in the order they are shown. Empty otherwise.
+    std::vector<FrameSpan> variableTiming;
     std::vector<std::string> audioCodecs;
+    // The kinds of the streams beside the first video stream and the sound, as ffprobe names
+    // them ("video", "subtitle", "data", "attachment"), in the order of their indices.
+    std::vector<std::string> otherStreams;
     // How long the file plays before its video starts, in seconds: sound of that time has no
     // picture, and is left out so that the rest stays with the pictures it goes with.
     double soundLead = 0;
@@ -43,8 +57,9 @@ struct Probe {
 };
 
 // The questions, in the order they are asked: the first video stream and its packets, that
-// stream's alpha tag (of VP9 and VP8 only), and the audio streams with the file's start.
-enum class ProbeQuestion { kVideo, kAlphaTag, kAudio };
+// stream's alpha tag (of VP9 and VP8 only), and every stream's kind and codec with the file's
+// start.
+enum class ProbeQuestion { kVideo, kAlphaTag, kStreams };
 
 // ffprobe's answer to a question about the input; Failure when it cannot give one.
 using AskFfprobe = std::function<std::string(ProbeQuestion question)>;

@@ -13,6 +13,8 @@ int RunSample(const SampleOptions& options) {
     RequirePng(options.out, "OUT");
     RequirePng(options.alpha, "--alpha");
     RequireDistinctOutputs({{"OUT", options.out}, {"--alpha", options.alpha}});
+    RequireReplaceable({{"OUT", options.out}, {"--alpha", options.alpha}}, options.overwrite,
+                       TerminalPerson());
     const Sample sample = MakeSample();
     const std::vector<std::uint8_t> frameBytes = EncodePng(sample.frame, PngLayout::kRgb);
     std::vector<std::uint8_t> alphaBytes;
@@ -25,10 +27,9 @@ int RunSample(const SampleOptions& options) {
         alpha.emplace(options.alpha);
         alpha->Write(alphaBytes);
     }
-    held.ThrowIfCame();
     std::vector<OutputFile*> all = {&frame};
     if (alpha) all.push_back(&*alpha);
-    CommitAll(all);
+    CommitAll(all, [&] { return held.Came(); });
     return 0;
 }
 

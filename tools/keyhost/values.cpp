@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
+#include "tools/keyhost/colour_names.h"
 #include "tools/keyhost/image.h"
 
 namespace keyhost {
@@ -27,6 +30,8 @@ int HexDigit(char c) {
 }  // namespace
 
 std::optional<ParamColor> ParseColor(const std::string& text) {
+    if (const std::optional<ParamColor> named = ColourOfName(text)) return named;
+    if (const std::optional<ParamColor> hex = ParseHexColour(text)) return hex;
     std::string_view digits(text);
     if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
     if (digits.size() != 6) return std::nullopt;
@@ -48,6 +53,28 @@ std::string FormatColor(const ParamColor& color) {
         out += kHex[byte & 15];
     }
     return out;
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+    const char* end = text.data() + text.size();
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    // from_chars has checked the form; beyond a double's range it gives no value, which strtod
+    // does: 0 or subnormal, or an infinity (it reads the same form, and the locale is "C").
+    return std::strtod(text.c_str(), nullptr);
+}
+
+std::optional<std::int64_t> ParseWholeNumber(const std::string& text) {
+    const char* end = text.data() + text.size();
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        return text.front() == '-' ? INT64_MIN : INT64_MAX;
+    if (ec != std::errc()) return std::nullopt;
+    return value;
 }
 
 std::optional<Size> ParseSize(const std::string& text) {

@@ -20,9 +20,20 @@ struct Point {
     std::int32_t y;
 };
 
-// "RRGGBB" or "#RRGGBB", hexadecimal digits in either case; nullopt when malformed.
+// "RRGGBB", "#RRGGBB" or "0xRRGGBB", hexadecimal digits in either case, or one of ffmpeg's
+// colour names (colour_names.h); nullopt when malformed.
 std::optional<ParamColor> ParseColor(const std::string& text);
 std::string FormatColor(const ParamColor& color);  // "RRGGBB"
+
+// A number as typed, decimal with a fraction and an exponent allowed ("12.5", "1e-3"), and "nan"
+// and "inf"; nothing for any other text (a sign '+', a hexadecimal number, spaces). Every such
+// number has its value, the nearest double: one too small for a double is 0 or subnormal, one
+// too large an infinity, so that a range check takes or refuses each by what it is.
+std::optional<double> ParseNumber(const std::string& text);
+
+// A whole number as typed, decimal, '-' allowed; one beyond 64 bits is the nearest of their ends,
+// so that a range check refuses it (quoting the text, not that end).
+std::optional<std::int64_t> ParseWholeNumber(const std::string& text);
 
 // "WxH" with each side 1..32767.
 std::optional<Size> ParseSize(const std::string& text);

@@ -4,25 +4,42 @@
 // when everything succeeded.
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
+#include "tools/keyhost/background.h"
 #include "tools/keyhost/child_process.h"
 #include "tools/keyhost/commands.h"
+#include "tools/keyhost/composite.h"
+#include "tools/keyhost/despill.h"
 #include "tools/keyhost/encoder_settings.h"
 #include "tools/keyhost/errors.h"
 #include "tools/keyhost/ffmpeg_args.h"
 #include "tools/keyhost/ffmpeg_runs.h"
+#include "tools/keyhost/input_files.h"
 #include "tools/keyhost/job_signals.h"
+#include "tools/keyhost/log.h"
 #include "tools/keyhost/output_file.h"
 #include "tools/keyhost/output_plan.h"
 #include "tools/keyhost/pipeline.h"
 #include "tools/keyhost/progress.h"
+#include "tools/keyhost/screen_colour.h"
+#include "tools/keyhost/sequence_pattern.h"
+#include "tools/keyhost/still_io.h"
+#include "tools/keyhost/time_range.h"
+#include "tools/keyhost/video_background.h"
+#include "tools/keyhost/video_preview.h"
 #include "tools/keyhost/video_signals.h"
 
 namespace keyhost {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,9 +65,9 @@ class VideoOutput {
     // The temporary file or directory, and the output's name or directory.
     const FileName& name() const { return name_; }
 
-    void Commit() {
-        if (file_) file_->Commit();
-        if (directory_) directory_->Commit();
+    void Commit(const StopCheck& stopped) {
+        if (file_) file_->Commit(stopped);
+        if (directory_) directory_->Commit(stopped);
     }
 
   private:
@@ -107,6 +124,20 @@ void RequireEveryFrame(const VideoJob& job, VideoFormat format, std::int64_t key
                   (why.empty() ? "" : ": " + why));
 }
 
+// An argument vector as a shell would take it, for -v: each argument quoted where it needs it.
+std::string CommandLine(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& arg : args) {
+        const bool plain = !arg.empty() && arg.find_first_not_of(
+                                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                               "0123456789-_.,:/=+%@") == std::string::npos;
+        std::string quoted = "'";
+        for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + (plain ? arg : quoted + "'");
+    }
+    return line;
+}
+
 // A child that sends or takes the frames through pipes that hold a whole one.
 ChildSetup ChildOfTheJob(bool takesFrames, const Probe& probe) {
     return {.pipeStdin = takesFrames,
@@ -118,53 +149,161 @@ ChildSetup ChildOfTheJob(bool takesFrames, const Probe& probe) {
 
 }  // namespace
 
+namespace {
+
+// The files of a sequence that the range writes: the pattern's names of their numbers.
+std::vector<std::pair<std::string, std::string>> SequenceFiles(const VideoJob& job,
+                                                               const OutputPlan& plan,
+                                                               const FrameRange& range) {
+    std::vector<std::pair<std::string, std::string>> files;
+    const std::optional<SequencePattern> pattern = ParseSequencePattern(plan.pattern);
+    if (!range.end || !pattern) return files;
+    for (std::int64_t n = range.first; n < *range.end; ++n)
+        files.emplace_back("OUT", (plan.target / NameOf(*pattern, job.startNumber + n)).string());
+    return files;
+}
+
+// The plan for OUT: with a background the result needs no alpha channel, so that .mp4 and
+// .mkv may take it; without one they are refused, with the hint.
+OutputPlan PlanFor(const VideoOptions& options) {
+    const std::string& out = options.job.out;
+    if (!options.key.background.empty()) return PlanOpaqueOutput(out);
+    if (NamesAFormatWithoutAlpha(out))
+        throw UsageError("OUT " + out + ": " + fs::path(out).extension().string() +
+                         " cannot carry the alpha channel; give --background COLOR|IMAGE|VIDEO "
+                         "for a result anyone can view, or write .mov, .webm or a PNG sequence");
+    return PlanOutput(out);
+}
+
+}  // namespace
+
 int RunVideo(const VideoOptions& options) {
-    const VideoJob& job = options.job;
-    const OutputPlan plan = PlanOutput(job.out);
-    ChooseEncoder(plan.format, job.codec, job.quality);  // a codec or quality refused at once
-    if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + job.out);
+    const OutputPlan plan = PlanFor(options);
+    const Background background = ParseBackground(options.key.background);
+    // --ss and --to become frames once the rate is known; --frames as given.
+    const VideoJob& given = options.job;
+    ChooseEncoder(plan.format, given.codec, given.quality);  // a codec or quality refused at once
+    if (plan.format == VideoFormat::kPngSequence) RequireDirectory(plan.target, "OUT " + given.out);
     // Put in place, the output would replace the video (or the frames) it is made from.
-    if (job.in.find("://") == std::string::npos)
-        RequireDistinctOutputs({{"OUT", job.out}}, {{"IN", job.in}});
+    RequireOutputSparesInput(given, plan);
+    if (given.in.find("://") == std::string::npos)
+        RequireDistinctOutputs({{"OUT", given.out},
+                                {"--preview", options.preview},
+                                {"--progress", options.progress == "-" ? "" : options.progress}},
+                               {{"IN", given.in}, {"--background", background.file}});
+    if (!options.preview.empty() && !FormatOfName(options.preview))
+        throw UsageError("--preview " + options.preview +
+                         ": unknown format; use .png, .jpg, .tif, .webp or .bmp");
     const std::uint32_t hostId = HostIdOf(options.key.hostId);
+    if (plan.format != VideoFormat::kPngSequence)
+        RequireReplaceable({{"OUT", given.out}}, options.overwrite, TerminalPerson());
+    RequireReplaceable({{"--preview", options.preview}}, options.overwrite, TerminalPerson());
     SetUpChildSignals();
     // From here on a signal is seen, the children are stopped and any output removed.
     InterruptGuard interruptGuard;
 
     // The output first: a directory that cannot take it shows at once, not after ffprobe has
     // read through a long input.
-    VideoOutput output(plan, job.out);
-    const Probe probe = ProbeInput(job, options.key.maxPixels);
-    const FrameRange range = RangeToKey(job, probe);
+    VideoOutput output(plan, given.out);
+    const Probe probe = ProbeInput(given, options.key.maxPixels);
+    const VideoJob job = WithTimes(given, options.start, options.end, probe.rate);
+    if ((plan.format == VideoFormat::kH264 || plan.format == VideoFormat::kH264Matroska) &&
+        (probe.width % 2 != 0 || probe.height % 2 != 0))
+        throw UsageError("OUT " + job.out + ": H.264 in 4:2:0 needs an even width and height; " +
+                         job.in + " is " + std::to_string(probe.width) + "x" +
+                         std::to_string(probe.height));
+    if (const std::optional<std::string> past = RangePastTheEnd(job, probe)) Note(*past);
+    const FrameRange range = RangeToKey(job, probe, plan.format);
     RequirePipelineMemory(job, probe);
+    if (plan.format == VideoFormat::kPngSequence)
+        RequireReplaceable(SequenceFiles(job, plan, range), options.overwrite, TerminalPerson());
     Effect effect(ModulePathOf(options.key.module), hostId);
+    std::optional<VideoBackground> under;
+    if (background.Given()) under.emplace(background, job, probe, range, options.key.maxPixels);
 
-    ChildProcess decoder(DecoderArgs(job, probe, range), ChildOfTheJob(false, probe));
-    ChildProcess encoder(
-        EncoderArgs(job, probe, range, plan.format, output.destination(), PrintNote),
-        ChildOfTheJob(true, probe));
+    const std::vector<std::string> decoderArgs = DecoderArgs(job, probe, range);
+    const std::vector<std::string> encoderArgs =
+        EncoderArgs(job, probe, range, plan.format, output.destination(), PrintNote);
+    Tell("decoder: " + CommandLine(decoderArgs));
+    Tell("encoder: " + CommandLine(encoderArgs));
+    ChildProcess decoder(decoderArgs, ChildOfTheJob(false, probe));
+    ChildProcess encoder(encoderArgs, ChildOfTheJob(true, probe));
     decoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
     encoder.SetTimeout(std::chrono::seconds(job.timeoutSeconds));
 
-    Image frame0(probe.width, probe.height);
-    if (!ReadFrame(&decoder, job, probe, frame0.bgra))
+    Image frame0;
+    if (!ReadFrame(&decoder, job, probe, &frame0))
         throw Failure(job.in + " holds no frame" +
                       (range.first > 0 ? " in the range asked for" : ""));
-    const host::ParamValues params =
-        effect.Resolve(GivenValues(options.key, frame0, "the first frame"));
+    const KeyValues values = GivenValues(options.key, frame0, "the first frame");
+    const host::ParamValues params = effect.Resolve(values);
+    const std::optional<Screen> despill = DespillScreen(options.key, params);
 
-    Progress progress(range.total, job.progress && isatty(STDERR_FILENO));
-    const PipelineStages stages = {
-        &decoder,
-        [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-            effect.KeyInto(in, out, probe.width, probe.height, params);
-        },
-        &encoder};
+    std::optional<VideoPreview> preview;
+    if (!options.preview.empty()) preview.emplace(range.total, options.previewWidth);
+    // Frames keyed with nothing keyed: how many, and the first of them.
+    std::atomic<std::int64_t> unkeyed{0}, firstUnkeyed{INT64_MAX};
+    // Each frame is keyed into a frame of the pipeline's, and put over the background there.
+    auto key = [&](const Image& frame, Image* result, std::int64_t n) {
+        effect.KeyInto(frame.bgra, result->bgra, frame.width, frame.height, params);
+        if (KeyedNothing(frame, *result)) {
+            ++unkeyed;
+            for (std::int64_t seen = firstUnkeyed; n < seen;)
+                if (firstUnkeyed.compare_exchange_weak(seen, n)) break;
+        }
+        if (despill) Despill(result, *despill);
+        if (!under) {
+            if (preview) preview->Offer(n, frame, *result, nullptr);
+            return;
+        }
+        const std::shared_ptr<const Image> back = under->Frame(n);
+        if (preview) preview->Offer(n, frame, *result, back.get());
+        for (std::int32_t y = 0; y < result->height; ++y)
+            for (std::int32_t x = 0; x < result->width; ++x)
+                result->Set(x, y, Over(result->At(x, y), back->At(x, y)));
+    };
+
+    Progress progress(range.total, job.progress && isatty(STDERR_FILENO) &&
+                                       CurrentVerbosity() != Verbosity::kQuiet);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> report(nullptr, std::fclose);
+    if (!options.progress.empty()) {
+        if (options.progress != "-") {
+            report.reset(std::fopen(options.progress.c_str(), "w"));
+            if (!report)
+                throw Failure("cannot write the progress to " + options.progress + ": " +
+                              std::strerror(errno));
+        }
+        progress.ReportTo(report ? report.get() : stdout, probe.rate.Value());
+    }
+    const PipelineStages stages = {&decoder, key, &encoder};
     PipelineEnd end = RunPipeline(job, probe, stages, std::move(frame0), range.first, &progress);
     if (end.error) ThrowPipelineFailure(job, std::move(end), &encoder, output.name());
     FinishChildren(job, &decoder, &encoder, output.name());
     RequireEveryFrame(job, plan.format, end.written, encoder, output.name());
-    output.Commit();
+    std::optional<OutputFile> sheet;
+    if (preview) {
+        sheet.emplace(options.preview);
+        sheet->Write(EncodeStill(preview->Sheet(), *FormatOfName(options.preview), StillLayout::kRgb));
+        sheet->Sync();
+    }
+    // A signal from here on is held, and looked at before each file is synced and each is put
+    // in place: a long sequence takes an fsync and a rename a frame. One that came is taken as
+    // render takes it, one pending since keyhost started too.
+    HeldSignals held;
+    const StopCheck stopped = [&] { return Interrupted() || held.Came(); };
+    output.Commit(stopped);
+    if (sheet) sheet->Commit(stopped);
+    // Said once the job succeeded: one that fails ends in its one line.
+    if (options.key.colorAuto) NoteFoundColour(values, "the first frame");
+    if (!ColourGiven(options.key)) NoteDefaultColour(params);
+    if (unkeyed > 0)
+        Warn("nothing was keyed in " +
+             (unkeyed == end.written ? std::string("any frame") :
+              std::to_string(unkeyed.load()) + " of the " + std::to_string(end.written) +
+                  " frames (the first: frame " + std::to_string(range.first + firstUnkeyed) + ")") +
+             ": no pixel is near the key colour " +
+             FormatColor(params[static_cast<std::size_t>(kParamColor)].color) +
+             " (try --color auto, or a larger --similarity)");
     return 0;
 }
 

@@ -28,6 +28,9 @@ struct VideoJob {
     // A child program that sends, takes or ends nothing for this long is stopped; 0: never.
     std::int32_t timeoutSeconds = 60;
     bool progress = true;  // on a terminal only
+    bool noAudio = false;  // -an
+    // The number of the input's frame 0 in a PNG sequence's names: frame A is file A + this.
+    std::int64_t startNumber = 0;
 };
 
 }  // namespace keyhost
