@@ -30,8 +30,7 @@ std::unique_ptr<frei0r::Instance> MakeInstance(std::int32_t width, std::int32_t 
     std::unique_ptr<frei0r::Instance> instance = frei0r::Instance::Create(
         static_cast<unsigned>(width), static_cast<unsigned>(height), order);
     if (instance == nullptr) return instance;
-    const f0r_param_color_t color = {v.key.red / 255.0F, v.key.green / 255.0F,
-                                     v.key.blue / 255.0F};
+    const f0r_param_color_t color = {v.key.red / 255.0F, v.key.green / 255.0F, v.key.blue / 255.0F};
     instance->SetValue(&color, frei0r::kColor);
     const double maskOnly = v.maskOnly ? 1.0 : 0.0;
     const struct {
@@ -119,10 +118,14 @@ TEST(Frei0rPixelOrder, RgbaKeyIsTheBgraKeySwappedForRandomSettings) {
                                 static_cast<std::uint8_t>(byte(rng)),
                                 static_cast<std::uint8_t>(byte(rng))};
             const auto slider = [&] { return step(rng) / 100.0; };
-            const double similarity = slider(), blend = slider(), threshold = slider(),
-                         cutoff = slider(), smoothing = passes(rng) / 2.0;
-            const Values values = {key,    similarity, blend, threshold,
-                                   cutoff, smoothing,  coin(rng) == 1};
+            // A braced list is evaluated in order, so the draws are the same on every compiler.
+            const Values values = {.key = key,
+                                   .similarity = slider(),
+                                   .blend = slider(),
+                                   .threshold = slider(),
+                                   .cutoff = slider(),
+                                   .smoothing = passes(rng) / 2.0,
+                                   .maskOnly = coin(rng) == 1};
             SCOPED_TRACE("random values " + std::to_string(i));
             const Pixels bgra = PaintScene(37, 13, key, rng());
             ASSERT_EQ(CompareOrders(bgra, 37, 13, values), "");
