@@ -208,13 +208,13 @@ TEST(StillFormats, DamagedBytesNeverCrash) {
 
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-struct TiffSpec {
+struct TiffLayout {
     std::uint16_t bits, samples, photometric, extra = 0, sampleFormat = SAMPLEFORMAT_UINT;
     bool palette = false;  // entry i is red i, green 255 - i, blue 0 (in 16 bits)
 };
 
 // A one-row TIFF of the given samples (bytes as they are in memory), through a temporary file.
-std::vector<std::uint8_t> WriteTiff(const TiffSpec& spec, std::uint32_t width,
+std::vector<std::uint8_t> WriteTiff(const TiffLayout& layout, std::uint32_t width,
                                     const std::vector<std::uint8_t>& row) {
     char path[] = "/tmp/keyhost-tiff-XXXXXX";
     const int fd = mkstemp(path);
@@ -225,18 +225,18 @@ std::vector<std::uint8_t> WriteTiff(const TiffSpec& spec, std::uint32_t width,
     TIFFOpenOptionsFree(options);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (spec.extra != 0) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &spec.extra);
+    if (layout.extra != 0) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
     std::vector<std::uint16_t> red(256), green(256), blue(256);
     for (std::uint16_t i = 0; i < 256; ++i) {
         red[i] = std::uint16_t(257 * i);
         green[i] = std::uint16_t(257 * (255 - i));
     }
-    if (spec.palette) TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    if (layout.palette) TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     std::vector<std::uint8_t> copy = row;
     EXPECT_GE(TIFFWriteScanline(tif, copy.data(), 0, 0), 0);
     TIFFClose(tif);
@@ -258,7 +258,7 @@ std::vector<std::uint8_t> Samples16(std::initializer_list<std::uint16_t> values)
 TEST(StillFormats, TiffLayoutsBecomeBgra) {
     struct Case {
         const char* name;
-        TiffSpec spec;
+        TiffLayout layout;
         std::vector<std::uint8_t> row;  // two pixels
         Bgra want[2];
         bool sixteenBit;
@@ -291,7 +291,7 @@ TEST(StillFormats, TiffLayoutsBecomeBgra) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StillInfo info;
-        const Image image = Decode(WriteTiff(c.spec, 2, c.row), &info);
+        const Image image = Decode(WriteTiff(c.layout, 2, c.row), &info);
         ASSERT_EQ(image.width, 2);
         EXPECT_EQ(image.At(0, 0), c.want[0]);
         EXPECT_EQ(image.At(1, 0), c.want[1]);
