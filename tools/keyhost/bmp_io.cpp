@@ -101,14 +101,7 @@ Image DecodeBmp(std::span<const std::uint8_t> file, const std::string& name, Sti
     const std::int64_t rows = h.height < 0 ? -h.height : h.height;
     if (h.width <= 0 || rows == 0)
         throw refuse("the image is " + std::to_string(h.width) + "x" + std::to_string(rows));
-    if (h.width > kMaxFrameSide || rows > kMaxFrameSide)
-        throw Failure(name + ": the image is larger than " + std::to_string(kMaxFrameSide) +
-                      " pixels on a side");
-    if (h.width * rows > maxPixels)
-        throw Failure(name + ": the image is " + std::to_string(h.width) + "x" +
-                      std::to_string(rows) + ", " + std::to_string(h.width * rows) +
-                      " pixels, more than the limit of " + std::to_string(maxPixels) +
-                      " (--max-pixels)");
+    CheckImageSize(name, h.width, rows, maxPixels);
     const bool fields = h.compression == kBitFields || h.compression == kAlphaBitFields;
     if (h.compression != kRgb && !fields)
         throw Failure(name + ": a compressed BMP file (compression " +

@@ -94,6 +94,19 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path, std::
     return bytes;
 }
 
+void CheckImageSize(const std::string& name, std::int64_t width, std::int64_t height,
+                    std::int64_t maxPixels) {
+    if (width > kMaxFrameSide || height > kMaxFrameSide)
+        throw Failure(name + ": the image is larger than " + std::to_string(kMaxFrameSide) +
+                      " pixels on a side");
+    const std::int64_t pixels = width * height;
+    if (pixels > maxPixels)
+        throw Failure(name + ": the image is " + std::to_string(width) + "x" +
+                      std::to_string(height) + ", " + std::to_string(pixels) +
+                      " pixels, more than the limit of " + std::to_string(maxPixels) +
+                      " (--max-pixels)");
+}
+
 Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                   std::int64_t maxPixels) {
     const std::int64_t pixels = std::int64_t{width} * height;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace keyhost {
@@ -51,6 +52,11 @@ struct Image {
 // (it is not read beyond that, so that a huge file cannot exhaust memory).
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path,
                                         std::size_t maxBytes = SIZE_MAX);
+
+// Failure, naming the file, when an image of width x height pixels (both positive) has a side
+// beyond kMaxFrameSide or more than maxPixels pixels: checked before its pixels are decoded.
+void CheckImageSize(const std::string& name, std::int64_t width, std::int64_t height,
+                    std::int64_t maxPixels);
 
 // A raw frame of the given size; Failure when the file's size does not match it, UsageError when
 // the size has more than maxPixels pixels.

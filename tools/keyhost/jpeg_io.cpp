@@ -159,15 +159,7 @@ Image DecodeJpeg(std::span<const std::uint8_t> file, const std::string& name, St
     };
     if (!ReadHeader(&z.d, &z.error, file.data(), file.size())) throw refuse(z.error.message);
     const std::uint32_t width = z.d.image_width, height = z.d.image_height;
-    if (width > std::uint32_t(kMaxFrameSide) || height > std::uint32_t(kMaxFrameSide))
-        throw Failure(name + ": the image is larger than " + std::to_string(kMaxFrameSide) +
-                      " pixels on a side");
-    const std::int64_t declared = std::int64_t{width} * height;
-    if (declared > maxPixels)
-        throw Failure(name + ": the image is " + std::to_string(width) + "x" +
-                      std::to_string(height) + ", " + std::to_string(declared) +
-                      " pixels, more than the limit of " + std::to_string(maxPixels) +
-                      " (--max-pixels)");
+    CheckImageSize(name, width, height, maxPixels);
     if (z.d.jpeg_color_space == JCS_CMYK || z.d.jpeg_color_space == JCS_YCCK)
         throw Failure(name + ": a CMYK JPEG file; keyhost reads grey and colour (RGB) ones");
     if (info) {

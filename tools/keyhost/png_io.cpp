@@ -133,12 +133,7 @@ Image DecodePng(const std::vector<std::uint8_t>& file, const std::string& name, 
                       " pixels on a side");
     }
     check(headerErr, "header");
-    const std::int64_t declared = std::int64_t{ihdr.width} * std::int64_t{ihdr.height};
-    if (declared > maxPixels)
-        throw Failure(name + ": the image is " + std::to_string(ihdr.width) + "x" +
-                      std::to_string(ihdr.height) + ", " + std::to_string(declared) +
-                      " pixels, more than the limit of " + std::to_string(maxPixels) +
-                      " (--max-pixels)");
+    CheckImageSize(name, ihdr.width, ihdr.height, maxPixels);
 
     const bool sixteen = ihdr.bit_depth == 16;
     const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;

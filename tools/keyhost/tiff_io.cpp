@@ -209,15 +209,7 @@ Image DecodeTiff(std::span<const std::uint8_t> file, const std::string& name, St
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
         throw refuse("no image size");
-    if (width > std::uint32_t(kMaxFrameSide) || height > std::uint32_t(kMaxFrameSide))
-        throw Failure(name + ": the image is larger than " + std::to_string(kMaxFrameSide) +
-                      " pixels on a side");
-    const std::int64_t declared = std::int64_t{width} * height;
-    if (declared > maxPixels)
-        throw Failure(name + ": the image is " + std::to_string(width) + "x" +
-                      std::to_string(height) + ", " + std::to_string(declared) +
-                      " pixels, more than the limit of " + std::to_string(maxPixels) +
-                      " (--max-pixels)");
+    CheckImageSize(name, width, height, maxPixels);
     std::uint16_t format = SAMPLEFORMAT_UINT, bits = 1;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);

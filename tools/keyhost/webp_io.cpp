@@ -37,13 +37,7 @@ Image DecodeWebp(std::span<const std::uint8_t> file, const std::string& name, St
         throw Failure(name + ": not a readable WebP file (" + StatusText(status) + ")");
     if (features.has_animation)
         throw Failure(name + ": an animated WebP file; keyhost reads still ones");
-    // libwebp's sides are at most 16383, within kMaxFrameSide.
-    const std::int64_t declared = std::int64_t{features.width} * features.height;
-    if (declared > maxPixels)
-        throw Failure(name + ": the image is " + std::to_string(features.width) + "x" +
-                      std::to_string(features.height) + ", " + std::to_string(declared) +
-                      " pixels, more than the limit of " + std::to_string(maxPixels) +
-                      " (--max-pixels)");
+    CheckImageSize(name, features.width, features.height, maxPixels);
     if (info) {
         info->format = StillFormat::kWebp;
         info->colourProfile = HasIccProfile(file);
