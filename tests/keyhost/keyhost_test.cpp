@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tests/keyhost/pictures.h"
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/preview.h"
@@ -16,17 +17,6 @@
 
 namespace keyhost::testing {
 namespace {
-
-constexpr Bgra kGreen = {0, 255, 0, 255};
-constexpr Bgra kRed = {0, 0, 255, 255};
-
-// Columns 0..3 the key colour, 4..7 far from it.
-Image HalfGreenHalfRed() {
-    Image image(8, 4);
-    for (std::int32_t y = 0; y < 4; ++y)
-        for (std::int32_t x = 0; x < 8; ++x) image.Set(x, y, x < 4 ? kGreen : kRed);
-    return image;
-}
 
 Image ReadRaw(const std::string& path, std::int32_t w, std::int32_t h) {
     return ReadRawBgra(path, w, h);

@@ -10,24 +10,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/keyhost/pictures.h"
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/values.h"
 
 namespace keyhost::testing {
 namespace {
-
-constexpr std::int32_t kWidth = 64, kHeight = 48, kFrames = 8;
-constexpr Bgra kRedBar = {0, 0, 255, 255};
-
-// Frame i: the key green everywhere but an opaque red bar at columns 6i..6i+5.
-Image NumberedFrame(std::int32_t i) {
-    Image image(kWidth, kHeight);
-    for (std::int32_t y = 0; y < kHeight; ++y)
-        for (std::int32_t x = 0; x < kWidth; ++x)
-            image.Set(x, y, x / 6 == i ? kRedBar : Bgra{0, 255, 0, 255});
-    return image;
-}
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -40,15 +29,7 @@ class KeyhostVideoResults : public ::testing::Test {
     // the grey 40 + 60 k, lossless.
     static void SetUpTestSuite() {
         clips_ = new TempDir;
-        for (std::int32_t i = 0; i < kFrames; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "in%05d.png", i);
-            WriteBytes(*clips_ / name, EncodePng(NumberedFrame(i), PngLayout::kRgb));
-        }
-        const RunResult clip = RunProgram(
-            {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f",
-             "lavfi", "-i", "sine=frequency=440:duration=0.8", "-c:v", "ffv1", "-c:a",
-             "pcm_s16le", "-shortest", *clips_ / "clip.mkv"});
+        const RunResult clip = WriteNumberedClip(clips_->path());
         ASSERT_EQ(clip.exitCode, 0) << Describe(clip);
         const RunResult back = RunProgram(
             {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
@@ -79,9 +60,9 @@ class KeyhostVideoResults : public ::testing::Test {
                                         "-pix_fmt", "bgra", "pipe:1"});
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         std::vector<Image> frames;
-        const std::size_t size = 4 * std::size_t(kWidth) * kHeight;
+        const std::size_t size = 4 * std::size_t(kClipWidth) * kClipHeight;
         for (std::size_t at = 0; at + size <= r.out.size(); at += size) {
-            Image image(kWidth, kHeight);
+            Image image(kClipWidth, kClipHeight);
             std::memcpy(image.bgra.data(), r.out.data() + at, size);
             frames.push_back(std::move(image));
         }
@@ -105,14 +86,14 @@ TEST_F(KeyhostVideoResults, Mp4OverAColour) {
               "codec_name=h264\npix_fmt=yuv420p\n");
     EXPECT_EQ(Probe(dir / "out.mp4", "stream=codec_name", "a"), "codec_name=aac\n");
     const std::vector<Image> frames = Decode(dir / "out.mp4");
-    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+    ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
     auto near = [](Bgra a, Bgra b) {
         return std::abs(a.b - b.b) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.r - b.r) <= 6;
     };
-    for (std::int32_t i = 0; i < kFrames; ++i) {
+    for (std::int32_t i = 0; i < kClipFrames; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         const Image& f = frames[std::size_t(i)];
-        EXPECT_TRUE(near(f.At(6 * i + 3, 24), kRedBar));
+        EXPECT_TRUE(near(f.At(6 * i + 3, 24), kRed));
         EXPECT_TRUE(near(f.At(i == 0 ? 40 : 1, 24), Bgra{0xC0, 0x40, 0x20, 255}));
     }
     // Matroska takes the PCM as it is.
@@ -126,9 +107,9 @@ TEST_F(KeyhostVideoResults, Mp4OverAColour) {
 // image: that image under every frame. Into a PNG sequence, so that every value is exact.
 TEST_F(KeyhostVideoResults, OverAVideoOrAnImage) {
     TempDir dir;
-    Image still(kWidth, kHeight);
-    for (std::int32_t y = 0; y < kHeight; ++y)
-        for (std::int32_t x = 0; x < kWidth; ++x)
+    Image still(kClipWidth, kClipHeight);
+    for (std::int32_t y = 0; y < kClipHeight; ++y)
+        for (std::int32_t x = 0; x < kClipWidth; ++x)
             still.Set(x, y, {std::uint8_t(x), std::uint8_t(y), 7, 255});
     WriteBytes(dir / "still.png", EncodePng(still, PngLayout::kRgb));
     struct Case {
@@ -152,7 +133,7 @@ TEST_F(KeyhostVideoResults, OverAVideoOrAnImage) {
             const std::int32_t n = c.first + std::int32_t(k);
             SCOPED_TRACE(names[k]);
             const Image frame = ReadPng(out / names[k]);
-            EXPECT_EQ(frame.At(6 * n + 2, 10), kRedBar);
+            EXPECT_EQ(frame.At(6 * n + 2, 10), kRed);
             const Point screen{n == 0 ? 40 : 1, 10};
             const Bgra under = c.background == BackClip()
                                    ? Bgra{std::uint8_t(40 + 60 * (n % 3)), std::uint8_t(40 + 60 * (n % 3)),
@@ -171,16 +152,16 @@ TEST_F(KeyhostVideoResults, PreviewSheetOfAFewFrames) {
         Video(dir / "out.mov", {"--preview", dir / "sheet.png", "--background", "white"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     const Image sheet = ReadPng(dir / "sheet.png");
-    ASSERT_EQ(sheet.width, 3 * kWidth + 2 * 4);
-    ASSERT_EQ(sheet.height, 4 * kHeight + 3 * 4);
+    ASSERT_EQ(sheet.width, 3 * kClipWidth + 2 * 4);
+    ASSERT_EQ(sheet.height, 4 * kClipHeight + 3 * 4);
     const std::int32_t shown[] = {0, 2, 4, 7};
     for (std::int32_t row = 0; row < 4; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
-        const std::int32_t top = row * (kHeight + 4), bar = 6 * shown[row] + 3;
-        EXPECT_EQ(sheet.At(bar, top + 5), kRedBar) << "the input";
-        EXPECT_EQ(sheet.At(kWidth + 4 + bar, top + 5), (Bgra{255, 255, 255, 255})) << "the matte";
-        EXPECT_EQ(sheet.At(kWidth + 4 + (bar + 20) % kWidth, top + 5), (Bgra{0, 0, 0, 255}));
-        EXPECT_EQ(sheet.At(2 * (kWidth + 4) + (bar + 20) % kWidth, top + 5),
+        const std::int32_t top = row * (kClipHeight + 4), bar = 6 * shown[row] + 3;
+        EXPECT_EQ(sheet.At(bar, top + 5), kRed) << "the input";
+        EXPECT_EQ(sheet.At(kClipWidth + 4 + bar, top + 5), (Bgra{255, 255, 255, 255})) << "the matte";
+        EXPECT_EQ(sheet.At(kClipWidth + 4 + (bar + 20) % kClipWidth, top + 5), (Bgra{0, 0, 0, 255}));
+        EXPECT_EQ(sheet.At(2 * (kClipWidth + 4) + (bar + 20) % kClipWidth, top + 5),
                   (Bgra{255, 255, 255, 255}))
             << "the result over the background";
     }

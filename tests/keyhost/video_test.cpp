@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/keyhost/pictures.h"
 #include "tests/keyhost/run.h"
 #include "tools/keyhost/png_io.h"
 #include "tools/keyhost/values.h"
@@ -17,24 +18,12 @@
 namespace keyhost::testing {
 namespace {
 
-constexpr std::int32_t kWidth = 64, kHeight = 48, kFrames = 8;
-
-// Frame i: the key green everywhere but an opaque red bar at columns 6i..6i+5, so that each
-// frame can be told from every other one after keying.
-Image NumberedFrame(std::int32_t i) {
-    Image image(kWidth, kHeight);
-    for (std::int32_t y = 0; y < kHeight; ++y)
-        for (std::int32_t x = 0; x < kWidth; ++x)
-            image.Set(x, y, x / 6 == i ? Bgra{0, 0, 255, 255} : Bgra{0, 255, 0, 255});
-    return image;
-}
-
 // Which bar a keyed frame shows: the one column band left opaque; -1 when it is not exactly one.
 std::int32_t BarOf(const Image& keyed) {
     std::int32_t bar = -1;
     for (std::int32_t x = 0; x < keyed.width; ++x) {
-        const bool opaque = keyed.At(x, kHeight / 2).a > 200;
-        const bool clear = keyed.At(x, kHeight / 2).a < 50;
+        const bool opaque = keyed.At(x, kClipHeight / 2).a > 200;
+        const bool clear = keyed.At(x, kClipHeight / 2).a < 50;
         if (!opaque && !clear) return -1;
         if (opaque) {
             if (bar >= 0 && bar != x / 6) return -1;
@@ -63,15 +52,7 @@ class KeyhostVideo : public ::testing::Test {
     // One lossless clip with audio for every test: FFV1 frames and PCM sound in Matroska.
     static void SetUpTestSuite() {
         clips_ = new TempDir;
-        for (std::int32_t i = 0; i < kFrames; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "in%05d.png", i);
-            WriteBytes(*clips_ / name, EncodePng(NumberedFrame(i), PngLayout::kRgb));
-        }
-        const RunResult r = RunProgram(
-            {"ffmpeg", "-v", "error", "-framerate", "10", "-i", *clips_ / "in%05d.png", "-f", "lavfi",
-             "-i", "sine=frequency=440:duration=0.8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
-             "-shortest", *clips_ / "clip.mkv"});
+        const RunResult r = WriteNumberedClip(clips_->path());
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
     }
     static void TearDownTestSuite() {
@@ -108,9 +89,9 @@ class KeyhostVideo : public ::testing::Test {
         const RunResult r = RunProgram(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         std::vector<Image> frames;
-        const std::size_t size = 4 * std::size_t(kWidth) * kHeight;
+        const std::size_t size = 4 * std::size_t(kClipWidth) * kClipHeight;
         for (std::size_t at = 0; at + size <= r.out.size(); at += size) {
-            Image image(kWidth, kHeight);
+            Image image(kClipWidth, kClipHeight);
             std::memcpy(image.bgra.data(), r.out.data() + at, size);
             frames.push_back(std::move(image));
         }
@@ -137,13 +118,13 @@ TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
     TempDir dir;
     // Frames of as many pixels as --max-pixels allows are keyed.
     const RunResult r =
-        Video(dir / "f%05d.png", {"-j", "4", "--max-pixels", std::to_string(kWidth * kHeight)});
+        Video(dir / "f%05d.png", {"-j", "4", "--max-pixels", std::to_string(kClipWidth * kClipHeight)});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(r.err, "") << "quiet when stderr is not a terminal";
     std::vector<std::string> want;
-    for (std::int32_t i = 0; i < kFrames; ++i) want.push_back("f0000" + std::to_string(i) + ".png");
+    for (std::int32_t i = 0; i < kClipFrames; ++i) want.push_back("f0000" + std::to_string(i) + ".png");
     ASSERT_EQ(dir.Names(), want);
-    for (std::int32_t i = 0; i < kFrames; ++i) {
+    for (std::int32_t i = 0; i < kClipFrames; ++i) {
         SCOPED_TRACE(want[std::size_t(i)]);
         const Image frame = ReadPng(dir / want[std::size_t(i)]);
         EXPECT_EQ(BarOf(frame), i);
@@ -165,8 +146,8 @@ TEST_F(KeyhostVideo, VariableFrameRateKeepsEveryFrameOnce) {
                          "files is one stored frame\n");
     std::vector<std::string> names = dir.Names();
     names.erase(std::remove(names.begin(), names.end(), "vfr.mkv"), names.end());
-    ASSERT_EQ(names.size(), std::size_t(kFrames));
-    for (std::int32_t i = 0; i < kFrames; ++i)
+    ASSERT_EQ(names.size(), std::size_t(kClipFrames));
+    for (std::int32_t i = 0; i < kClipFrames; ++i)
         EXPECT_EQ(BarOf(ReadPng(dir / names[std::size_t(i)])), i) << names[std::size_t(i)];
 }
 
@@ -268,7 +249,7 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
         const RunResult r = RunProgram({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1",
                                         "-f", "rawvideo", "-pix_fmt", "yuv444p", "pipe:1"});
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
-        const std::size_t plane = std::size_t(kWidth) * kHeight, at = plane / 2 + kWidth / 2;
+        const std::size_t plane = std::size_t(kClipWidth) * kClipHeight, at = plane / 2 + kClipWidth / 2;
         std::array<int, 3> yuv{};
         if (r.out.size() >= 3 * plane)
             for (std::size_t c = 0; c < 3; ++c) yuv[c] = std::uint8_t(r.out[c * plane + at]);
@@ -279,7 +260,7 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
         TempDir dir;
         const RunResult made = RunProgram(
             {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-             "color=c=0xC04020:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+             "color=c=0xC04020:s=" + std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight) +
                  ":d=0.3:r=10,format=rgb24",
              "-vf", c.filter, "-c:v", "ffv1", dir / "in.mkv"});
         ASSERT_EQ(made.exitCode, 0) << Describe(made);
@@ -531,7 +512,7 @@ TEST_F(KeyhostVideo, ProgressiveVideoIsConvertedFrameByFrame) {
     TempDir dir;
     const RunResult made =
         RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                    "color=c=black:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                    "color=c=black:s=" + std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight) +
                         ":d=0.3:r=10,format=rgb24,"
                         "geq=r='if(lt(mod(Y+1,6),3),200,20)':g=40:"
                         "b='if(lt(mod(Y+1,6),3),30,210)'",
@@ -548,11 +529,11 @@ TEST_F(KeyhostVideo, ProgressiveVideoIsConvertedFrameByFrame) {
         const std::string name = "f00" + std::to_string(i) + ".png";
         SCOPED_TRACE(name);
         const Image frame = ReadPng(dir / name);
-        ASSERT_EQ(frame.width, kWidth);
-        ASSERT_EQ(frame.height, kHeight);
+        ASSERT_EQ(frame.width, kClipWidth);
+        ASSERT_EQ(frame.height, kClipHeight);
         std::int32_t unlike = 0, firstRow = -1;
-        for (std::int32_t y = 0; y < kHeight; ++y)
-            for (std::int32_t x = 0; x < kWidth; ++x)
+        for (std::int32_t y = 0; y < kClipHeight; ++y)
+            for (std::int32_t x = 0; x < kClipWidth; ++x)
                 if (!(frame.At(x, y) == want[i].At(x, y))) {
                     ++unlike;
                     if (firstRow < 0) firstRow = y;
@@ -605,7 +586,7 @@ TEST_F(KeyhostVideo, InterlacedVideoKeepsItsFieldOrder) {
     // other as it is.
     const RunResult made =
         RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                    "color=c=black:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                    "color=c=black:s=" + std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight) +
                         ":d=0.1:r=10,format=rgb24,geq=r='200*mod(Y,2)':g='200*(1-mod(Y,2))':b=0",
                     "-vf", "scale=interl=1,format=yuv420p", "-c:v", "ffv1", "-field_order", "tt",
                     dir / "fields.mkv"});
@@ -660,8 +641,8 @@ TEST_F(KeyhostVideo, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
             std::sort(files.begin(), files.end());
             for (const fs::path& file : files) frames.push_back(ReadPng(file.string()));
         }
-        ASSERT_EQ(frames.size(), std::size_t(kFrames));
-        for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+        ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
+        for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
         for (const std::string& name : dir.Names())
             EXPECT_FALSE(name.starts_with("ffprobe")) << "a report of ffprobe's: " << name;
     }
@@ -727,11 +708,11 @@ TEST_F(KeyhostVideo, TheFirstVideoStreamIsKeyed) {
     const RunResult r = Keyhost({"video", dir / "two.mkv", dir / "f%05d.png", "--color", "00FF00",
                                  "--similarity", "20"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    for (std::int32_t i = 0; i < kFrames; ++i) {
+    for (std::int32_t i = 0; i < kClipFrames; ++i) {
         const std::string name = "f0000" + std::to_string(i) + ".png";
         SCOPED_TRACE(name);
         const Image frame = ReadPng(dir / name);
-        ASSERT_EQ(frame.width, kWidth);
+        ASSERT_EQ(frame.width, kClipWidth);
         EXPECT_EQ(BarOf(frame), i);
     }
     EXPECT_FALSE(fs::exists(dir / "f00008.png"));
@@ -787,8 +768,8 @@ TEST_F(KeyhostVideo, MovIsProRes4444WithAlphaAndTheAudio) {
     EXPECT_NE(Probe(dir / "out.mov", "a").find("codec_name=pcm_s16le"), std::string::npos)
         << "the sound is copied as it is";
     const std::vector<Image> frames = Decode(dir / "out.mov");
-    ASSERT_EQ(frames.size(), std::size_t(kFrames));
-    for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+    ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
+    for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
 }
 
 // --quality trades the size of a .mov for its fidelity, and --codec png makes it lossless: its
@@ -812,16 +793,16 @@ TEST_F(KeyhostVideo, MovTakesTheCodecAndQualityAskedFor) {
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_NE(Probe(dir / c.out).find(c.codec), std::string::npos) << Probe(dir / c.out);
         const std::vector<Image> frames = Decode(dir / c.out);
-        ASSERT_EQ(frames.size(), std::size_t(kFrames));
-        for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+        ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
+        for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
     }
     EXPECT_LT(fs::file_size(dir / "coarse.mov"), fs::file_size(dir / "best.mov"));
 
     const RunResult sequence = Video(dir / "f%05d.png");
     ASSERT_EQ(sequence.exitCode, 0) << Describe(sequence);
     const std::vector<Image> lossless = Decode(dir / "png.mov");
-    ASSERT_EQ(lossless.size(), std::size_t(kFrames));
-    for (std::int32_t i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(lossless.size(), std::size_t(kClipFrames));
+    for (std::int32_t i = 0; i < kClipFrames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "f%05d.png", i);
         EXPECT_TRUE(lossless[std::size_t(i)].bgra == ReadPng(dir / name).bgra) << name;
@@ -837,8 +818,8 @@ TEST_F(KeyhostVideo, WebmIsVp9WithAlpha) {
     EXPECT_NE(video.find("TAG:alpha_mode=1"), std::string::npos) << video;
     EXPECT_NE(Probe(dir / "out.webm", "a").find("codec_name=opus"), std::string::npos);
     const std::vector<Image> frames = Decode(dir / "out.webm", true);
-    ASSERT_EQ(frames.size(), std::size_t(kFrames));
-    for (std::int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+    ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
+    for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
 
     // Keying the keyed video again reads its alpha: nothing that was clear comes back. So too
     // once ffmpeg has copied or re-encoded it, which spells the alpha tag "ALPHA_MODE", and where
@@ -888,7 +869,7 @@ std::string FakeFfmpeg(const TempDir& dir, const std::string& name, const std::s
 
 TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
     TempDir dir;
-    const std::string frameBytes = std::to_string(4 * kWidth * kHeight);
+    const std::string frameBytes = std::to_string(4 * kClipWidth * kClipHeight);
     const std::string badDecoder = FakeFfmpeg(
         dir, "bad-decoder",
         "head -c $((" + frameBytes + " * 2 + 100)) /dev/zero; echo 'fake: corrupt packet' >&2; exit 1",
