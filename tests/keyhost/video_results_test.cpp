@@ -159,8 +159,10 @@ TEST_F(KeyhostVideoResults, PreviewSheetOfAFewFrames) {
         SCOPED_TRACE("row " + std::to_string(row));
         const std::int32_t top = row * (kClipHeight + 4), bar = 6 * shown[row] + 3;
         EXPECT_EQ(sheet.At(bar, top + 5), kRed) << "the input";
-        EXPECT_EQ(sheet.At(kClipWidth + 4 + bar, top + 5), (Bgra{255, 255, 255, 255})) << "the matte";
-        EXPECT_EQ(sheet.At(kClipWidth + 4 + (bar + 20) % kClipWidth, top + 5), (Bgra{0, 0, 0, 255}));
+        EXPECT_EQ(sheet.At(kClipWidth + 4 + bar, top + 5), (Bgra{255, 255, 255, 255}))
+            << "the matte";
+        EXPECT_EQ(sheet.At(kClipWidth + 4 + (bar + 20) % kClipWidth, top + 5),
+                  (Bgra{0, 0, 0, 255}));
         EXPECT_EQ(sheet.At(2 * (kClipWidth + 4) + (bar + 20) % kClipWidth, top + 5),
                   (Bgra{255, 255, 255, 255}))
             << "the result over the background";

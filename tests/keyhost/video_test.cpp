@@ -117,12 +117,13 @@ TempDir* KeyhostVideo::clips_ = nullptr;
 TEST_F(KeyhostVideo, PngSequenceKeepsEveryFrameInOrderOnFourThreads) {
     TempDir dir;
     // Frames of as many pixels as --max-pixels allows are keyed.
-    const RunResult r =
-        Video(dir / "f%05d.png", {"-j", "4", "--max-pixels", std::to_string(kClipWidth * kClipHeight)});
+    const RunResult r = Video(
+        dir / "f%05d.png", {"-j", "4", "--max-pixels", std::to_string(kClipWidth * kClipHeight)});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(r.err, "") << "quiet when stderr is not a terminal";
     std::vector<std::string> want;
-    for (std::int32_t i = 0; i < kClipFrames; ++i) want.push_back("f0000" + std::to_string(i) + ".png");
+    for (std::int32_t i = 0; i < kClipFrames; ++i)
+        want.push_back("f0000" + std::to_string(i) + ".png");
     ASSERT_EQ(dir.Names(), want);
     for (std::int32_t i = 0; i < kClipFrames; ++i) {
         SCOPED_TRACE(want[std::size_t(i)]);
@@ -249,7 +250,8 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
         const RunResult r = RunProgram({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1",
                                         "-f", "rawvideo", "-pix_fmt", "yuv444p", "pipe:1"});
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
-        const std::size_t plane = std::size_t(kClipWidth) * kClipHeight, at = plane / 2 + kClipWidth / 2;
+        const std::size_t plane = std::size_t(kClipWidth) * kClipHeight,
+                          at = plane / 2 + kClipWidth / 2;
         std::array<int, 3> yuv{};
         if (r.out.size() >= 3 * plane)
             for (std::size_t c = 0; c < 3; ++c) yuv[c] = std::uint8_t(r.out[c * plane + at]);
@@ -258,11 +260,11 @@ TEST_F(KeyhostVideo, OutputKeepsAndNamesTheInputsColourMatrix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const RunResult made = RunProgram(
-            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-             "color=c=0xC04020:s=" + std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight) +
-                 ":d=0.3:r=10,format=rgb24",
-             "-vf", c.filter, "-c:v", "ffv1", dir / "in.mkv"});
+        const RunResult made =
+            RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                        "color=c=0xC04020:s=" + std::to_string(kClipWidth) + "x" +
+                            std::to_string(kClipHeight) + ":d=0.3:r=10,format=rgb24",
+                        "-vf", c.filter, "-c:v", "ffv1", dir / "in.mkv"});
         ASSERT_EQ(made.exitCode, 0) << Describe(made);
         const std::array<int, 3> in = yuvOf(dir / "in.mkv");
         for (const char* name : {"out.mov", "out.webm"}) {
@@ -510,14 +512,14 @@ TEST_F(KeyhostVideo, TurnedVideoIsKeyedAndWrittenUpright) {
 // chroma row), keyed against green, come out exactly as ffmpeg converts the frames itself.
 TEST_F(KeyhostVideo, ProgressiveVideoIsConvertedFrameByFrame) {
     TempDir dir;
-    const RunResult made =
-        RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                    "color=c=black:s=" + std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight) +
-                        ":d=0.3:r=10,format=rgb24,"
-                        "geq=r='if(lt(mod(Y+1,6),3),200,20)':g=40:"
-                        "b='if(lt(mod(Y+1,6),3),30,210)'",
-                    "-vf", "format=yuv420p", "-c:v", "ffv1", "-field_order", "progressive",
-                    dir / "bands.mkv"});
+    const RunResult made = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                       "color=c=black:s=" + std::to_string(kClipWidth) + "x" +
+                                           std::to_string(kClipHeight) +
+                                           ":d=0.3:r=10,format=rgb24,"
+                                           "geq=r='if(lt(mod(Y+1,6),3),200,20)':g=40:"
+                                           "b='if(lt(mod(Y+1,6),3),30,210)'",
+                                       "-vf", "format=yuv420p", "-c:v", "ffv1", "-field_order",
+                                       "progressive", dir / "bands.mkv"});
     ASSERT_EQ(made.exitCode, 0) << Describe(made);
     const RunResult r =
         Keyhost({"video", dir / "bands.mkv", dir / "f%03d.png", "--color", "00FF00"});
@@ -584,12 +586,12 @@ TEST_F(KeyhostVideo, InterlacedVideoKeepsItsFieldOrder) {
 
     // The top field green, the bottom one red, in 4:2:0: the key clears the one and leaves the
     // other as it is.
-    const RunResult made =
-        RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                    "color=c=black:s=" + std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight) +
-                        ":d=0.1:r=10,format=rgb24,geq=r='200*mod(Y,2)':g='200*(1-mod(Y,2))':b=0",
-                    "-vf", "scale=interl=1,format=yuv420p", "-c:v", "ffv1", "-field_order", "tt",
-                    dir / "fields.mkv"});
+    const RunResult made = RunProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+         "color=c=black:s=" + std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight) +
+             ":d=0.1:r=10,format=rgb24,geq=r='200*mod(Y,2)':g='200*(1-mod(Y,2))':b=0",
+         "-vf", "scale=interl=1,format=yuv420p", "-c:v", "ffv1", "-field_order", "tt",
+         dir / "fields.mkv"});
     ASSERT_EQ(made.exitCode, 0) << Describe(made);
     const RunResult r =
         Keyhost({"video", dir / "fields.mkv", dir / "f%05d.png", "--color", "00C800"});
@@ -642,7 +644,8 @@ TEST_F(KeyhostVideo, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
             for (const fs::path& file : files) frames.push_back(ReadPng(file.string()));
         }
         ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
-        for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+        for (std::int32_t i = 0; i < kClipFrames; ++i)
+            EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
         for (const std::string& name : dir.Names())
             EXPECT_FALSE(name.starts_with("ffprobe")) << "a report of ffprobe's: " << name;
     }
@@ -769,7 +772,8 @@ TEST_F(KeyhostVideo, MovIsProRes4444WithAlphaAndTheAudio) {
         << "the sound is copied as it is";
     const std::vector<Image> frames = Decode(dir / "out.mov");
     ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
-    for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+    for (std::int32_t i = 0; i < kClipFrames; ++i)
+        EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
 }
 
 // --quality trades the size of a .mov for its fidelity, and --codec png makes it lossless: its
@@ -794,7 +798,8 @@ TEST_F(KeyhostVideo, MovTakesTheCodecAndQualityAskedFor) {
         EXPECT_NE(Probe(dir / c.out).find(c.codec), std::string::npos) << Probe(dir / c.out);
         const std::vector<Image> frames = Decode(dir / c.out);
         ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
-        for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+        for (std::int32_t i = 0; i < kClipFrames; ++i)
+            EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
     }
     EXPECT_LT(fs::file_size(dir / "coarse.mov"), fs::file_size(dir / "best.mov"));
 
@@ -819,7 +824,8 @@ TEST_F(KeyhostVideo, WebmIsVp9WithAlpha) {
     EXPECT_NE(Probe(dir / "out.webm", "a").find("codec_name=opus"), std::string::npos);
     const std::vector<Image> frames = Decode(dir / "out.webm", true);
     ASSERT_EQ(frames.size(), std::size_t(kClipFrames));
-    for (std::int32_t i = 0; i < kClipFrames; ++i) EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
+    for (std::int32_t i = 0; i < kClipFrames; ++i)
+        EXPECT_EQ(BarOf(frames[std::size_t(i)]), i);
 
     // Keying the keyed video again reads its alpha: nothing that was clear comes back. So too
     // once ffmpeg has copied or re-encoded it, which spells the alpha tag "ALPHA_MODE", and where
