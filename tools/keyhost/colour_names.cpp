@@ -93,9 +93,14 @@ std::optional<ParamColor> ColourOfName(const std::string& name) {
 std::optional<ParamColor> ParseHexColour(const std::string& text) {
     if (text.size() != 8 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
         return std::nullopt;
+    return ColourOfHexDigits(std::string_view(text).substr(2));
+}
+
+std::optional<ParamColor> ColourOfHexDigits(std::string_view digits) {
+    if (digits.size() != 6) return std::nullopt;
     std::uint32_t rgb = 0;
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        const int digit = HexDigit(text[i]);
+    for (const char c : digits) {
+        const int digit = HexDigit(c);
         if (digit < 0) return std::nullopt;
         rgb = rgb << 4 | std::uint32_t(digit);
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "plugin/host_interface.h"
 
@@ -14,5 +15,8 @@ std::optional<ParamColor> ColourOfName(const std::string& name);
 
 // "0x" followed by six hexadecimal digits; nothing otherwise.
 std::optional<ParamColor> ParseHexColour(const std::string& text);
+
+// Exactly six hexadecimal digits, RRGGBB; nothing otherwise.
+std::optional<ParamColor> ColourOfHexDigits(std::string_view digits);
 
 }  // namespace keyhost

@@ -20,13 +20,6 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
     return value;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<ParamColor> ParseColor(const std::string& text) {
@@ -34,15 +27,7 @@ std::optional<ParamColor> ParseColor(const std::string& text) {
     if (const std::optional<ParamColor> hex = ParseHexColour(text)) return hex;
     std::string_view digits(text);
     if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
-    if (digits.size() != 6) return std::nullopt;
-    std::uint8_t bytes[3];
-    for (int i = 0; i < 3; ++i) {
-        const int hi = HexDigit(digits[std::size_t(2 * i)]);
-        const int lo = HexDigit(digits[std::size_t(2 * i + 1)]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        bytes[i] = std::uint8_t(hi * 16 + lo);
-    }
-    return ParamColor{255, bytes[0], bytes[1], bytes[2]};
+    return ColourOfHexDigits(digits);
 }
 
 std::string FormatColor(const ParamColor& color) {
