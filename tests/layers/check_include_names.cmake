@@ -4,12 +4,12 @@
 #
 #   cmake -DROOT=source-dir -P check_include_names.cmake
 set(bad)
-foreach(folder plugin setup keying host tools)
+foreach(folder plugin setup keying host tools frei0r)
   file(GLOB_RECURSE files ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(file IN LISTS files)
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
-      if(NOT line MATCHES "\"(plugin|setup|keying|host|tools)/[^\".]+(/[^\".]+)*\\.h\"")
+      if(NOT line MATCHES "\"(plugin|setup|keying|host|tools|frei0r)/[^\".]+(/[^\".]+)*\\.h\"")
         file(RELATIVE_PATH where ${ROOT} ${file})
         list(APPEND bad "${where}: ${line}")
       endif()
