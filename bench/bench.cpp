@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <regex.h>
 
@@ -46,12 +47,16 @@ FramePool::FramePool(const Group& group) : width_(group.width), height_(group.he
     }
 }
 
-void FramePool::Load(FrameKind kind) {
-    if (loaded_ == int(kind)) return;
-    const std::vector<std::uint8_t> frame = MakeFrame(kind, width_, height_);
+void FramePool::Load(FrameKind kind, PixelOrder order) {
+    if (loaded_ == int(kind) && loadedOrder_ == order) return;
+    std::vector<std::uint8_t> frame = MakeFrame(kind, width_, height_);
+    if (order == PixelOrder::kRgba)
+        for (std::size_t i = 0; i < frame.size(); i += 4)
+            std::swap(frame[i], frame[i + 2]);
     for (AlignedBuffer& in : inputs_)
         std::memcpy(in.data(), frame.data(), frame.size());
     loaded_ = int(kind);
+    loadedOrder_ = order;
 }
 
 void AddEntry(Entry entry) {

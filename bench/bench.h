@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/frames.h"
+#include "keying/pixel_order.h"
 
 // A frame size and where its pixels come from.
 struct Group {
@@ -48,8 +49,8 @@ class FramePool {
   public:
     static FramePool& For(const Group& group);
 
-    // Copies the frame of this kind into every input.
-    void Load(FrameKind kind);
+    // Copies the frame of this kind into every input, its pixels in this order.
+    void Load(FrameKind kind, PixelOrder order = PixelOrder::kBgra);
     std::size_t pairs() const { return inputs_.size(); }
     std::uint8_t* in(std::size_t i) { return inputs_[i].data(); }
     std::uint8_t* out(std::size_t i) { return outputs_[i].data(); }
@@ -63,6 +64,7 @@ class FramePool {
     FramePool(const Group& group);
     std::int32_t width_, height_;
     int loaded_ = -1;
+    PixelOrder loadedOrder_ = PixelOrder::kBgra;
     std::vector<AlignedBuffer> inputs_, outputs_, masks_;
 };
 

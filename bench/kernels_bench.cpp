@@ -1,5 +1,6 @@
 // The keying kernels and the smoothing pass of every kernel set, and memcpy of the same frame as
-// the baseline, on realistic and worst-case frames.
+// the baseline, on realistic and worst-case frames; the keying kernels on the green screen in
+// RGBA too.
 #include <cstring>
 #include <string>
 #include <variant>
@@ -32,10 +33,10 @@ void Memcpy(benchmark::State& state, Group group) {
     SetPixelCounters(state, pool);
 }
 
-void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings settings, Work work,
-            const KernelSet* set) {
+void Kernel(benchmark::State& state, Group group, FrameKind kind, PixelOrder order,
+            KeySettings settings, Work work, const KernelSet* set) {
     FramePool& pool = FramePool::For(group);
-    pool.Load(kind);
+    pool.Load(kind, order);
     const Engine e(settings);
     const std::int32_t w = pool.width(), h = pool.height(), rb = pool.rowBytes();
     const std::size_t maskBytes = std::size_t(w) * std::size_t(h);
@@ -54,7 +55,8 @@ void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings se
     std::size_t i = 0;
     for (auto _ : state) {
         if (kernel != nullptr) {
-            RunKernel(*set, *kernel, e.Arguments(pool.in(i), pool.out(i), rb, w, h, pool.mask(i)));
+            RunKernel(*set, *kernel,
+                      e.Arguments(pool.in(i), pool.out(i), rb, w, h, pool.mask(i), order));
         } else if (work == Work{Pass::kSmoothEdges}) {
             set->smoothEdges(pool.out(i), rb, w, h, pool.mask(i), kHeapAllocator);
             state.PauseTiming();
@@ -71,14 +73,15 @@ void Kernel(benchmark::State& state, Group group, FrameKind kind, KeySettings se
 }
 
 void RegisterKernel(const Group& group, FrameKind kind, const char* settingsName,
-                    const KeySettings& settings, Work work) {
+                    const KeySettings& settings, Work work, PixelOrder order = PixelOrder::kBgra) {
     for (const KernelSet* set : AvailableKernelSets()) {
         Entry e;
         e.group = group.name;
-        e.work = std::string(FrameKindName(kind)) + ", " + settingsName + ": " + WorkName(work);
+        e.work = std::string(FrameKindName(kind)) + (order == PixelOrder::kRgba ? " in RGBA" : "") +
+                 ", " + settingsName + ": " + WorkName(work);
         e.set = set->name;
         e.name = e.group + "/" + e.work + "/" + e.set;
-        Register(std::move(e), Kernel, group, kind, settings, work, set);
+        Register(std::move(e), Kernel, group, kind, order, settings, work, set);
     }
 }
 
@@ -98,6 +101,14 @@ void RegisterKernelBenchmarks() {
                                 Work{KeyKernel::kKeyMaskOnly}, Work{Pass::kSmoothEdges}}) {
             RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(), work);
             RegisterKernel(group, FrameKind::kGreenScreen, "defaults", DefaultSettings(), work);
+        }
+        // The same frame in RGBA, its colours unchanged: the smoothing pass and the matte
+        // view's conversion do not tell the orders apart.
+        for (const KeyKernel kernel : kKeyKernels) {
+            RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(), kernel,
+                           PixelOrder::kRgba);
+            RegisterKernel(group, FrameKind::kGreenScreen, "defaults", DefaultSettings(), kernel,
+                           PixelOrder::kRgba);
         }
         // The matte view's conversion, on whatever the output holds: the settings do not matter.
         RegisterKernel(group, FrameKind::kGreenScreen, "typical", TypicalSettings(),

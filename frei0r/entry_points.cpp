@@ -9,19 +9,19 @@
 #include "frei0r/api.h"
 #include "frei0r/instance.h"
 #include "frei0r/params.h"
-#include "frei0r/pixel_order.h"
+#include "keying/pixel_order.h"
 
 namespace {
 
 // The order of the frames the plug-in asks its hosts for: RGBA, which ffmpeg, GStreamer and MLT
-// all hand over without converting; CHROMAKEY_FREI0R_BGRA builds the variant that asks for the
-// engine's own order, for the benchmark.
+// all hand over without converting; CHROMAKEY_FREI0R_BGRA builds the variant that asks for BGRA,
+// the module's order, for the benchmark.
 #if defined(CHROMAKEY_FREI0R_BGRA)
-constexpr frei0r::PixelOrder kPixelOrder = frei0r::PixelOrder::kBgra;
+constexpr PixelOrder kPixelOrder = PixelOrder::kBgra;
 constexpr int kColorModel = F0R_COLOR_MODEL_BGRA8888;
 constexpr const char* kPluginName = "Chroma Key BGRA";
 #else
-constexpr frei0r::PixelOrder kPixelOrder = frei0r::PixelOrder::kRgba;
+constexpr PixelOrder kPixelOrder = PixelOrder::kRgba;
 constexpr int kColorModel = F0R_COLOR_MODEL_RGBA8888;
 constexpr const char* kPluginName = "Chroma Key";
 #endif

@@ -12,6 +12,12 @@ namespace {
 constexpr std::int32_t kBytesPerPixel = 4;
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
+ColorTables BuiltColorTables() {
+    ColorTables tables;
+    BuildColorTables(&tables);
+    return tables;
+}
+
 }  // namespace
 
 std::unique_ptr<Instance> Instance::Create(unsigned width, unsigned height, PixelOrder order) {
@@ -26,7 +32,7 @@ Instance::Instance(std::int32_t width, std::int32_t height, PixelOrder order)
     : width_(width),
       height_(height),
       order_(order),
-      tables_(TablesForPixelOrder(order)),
+      tables_(BuiltColorTables()),
       red_(kDefaultValues.color.r),
       green_(kDefaultValues.color.g),
       blue_(kDefaultValues.color.b),
@@ -85,8 +91,8 @@ ParamValues Instance::Values() const {
 }
 
 UpdateResult Instance::Update(const std::uint8_t* in, std::uint8_t* out) const {
-    const KeyParams settings = SettingsForPixelOrder(DecodeValues(Values()), order_);
-    const FramePair frame = {in, out, kBytesPerPixel * width_, width_, height_};
+    const KeyParams settings = DecodeValues(Values());
+    const FramePair frame = {in, out, kBytesPerPixel * width_, width_, height_, order_};
     if (KeyFrame(frame, settings, tables_) == KeyStatus::kDone) return UpdateResult::kKeyed;
     KeyParams unsmoothed = settings;
     unsmoothed.smoothingPasses = 0;

@@ -1,5 +1,5 @@
-// One plug-in instance: a frame size, the colour tables for its pixel order, and the values the
-// host has set.
+// One plug-in instance: a frame size and pixel order, the colour tables, and the values the host
+// has set.
 //
 // Threads. frei0r allows one thread per instance at a time, but MLT's filter property
 // threads=0 calls one instance from many threads at once, each call keying one horizontal strip
@@ -15,8 +15,8 @@
 
 #include "frei0r/api.h"
 #include "frei0r/params.h"
-#include "frei0r/pixel_order.h"
 #include "keying/key_params.h"
+#include "keying/pixel_order.h"
 #include "setup/color_tables.h"
 
 namespace frei0r {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "keying/pixel_order.h"
 #include "setup/color_tables.h"
 
 // A colour-table entry is (w * c) / kWeightDenominator truncated toward zero, for a channel c in
@@ -125,6 +126,11 @@ inline constexpr ChannelWeights kUEstimateWeights = {.blue = 44, .green = -29, .
 inline constexpr ChannelWeights kVEstimateWeights = {.blue = -10, .green = -52, .red = 62};
 inline constexpr std::int32_t kLumaEstimateScale = 167;
 inline constexpr ChannelWeights kYEstimateWeights = {.blue = 19, .green = 98, .red = 50};
+// In an RGBA pixel green shares its 16-bit word with red, not blue, and the weights above put
+// more into that word than it holds (PairsFit below): RGBA's luma estimate has weights of its own,
+// the narrowest error range, in luma, of the scales whose weights fit there.
+inline constexpr std::int32_t kRgbaLumaEstimateScale = 97;
+inline constexpr ChannelWeights kRgbaYEstimateWeights = {.blue = 11, .green = 57, .red = 29};
 
 // The errors add up channel by channel, so the range over every colour is the sum of the ranges
 // over each channel's 256 values. A table entry is (weight * c) / kWeightDenominator, truncated
@@ -154,6 +160,8 @@ inline constexpr EstimateError kVEstimateError =
     ErrorOfEstimate(kVWeights, kVEstimateWeights, kChromaEstimateScale);
 inline constexpr EstimateError kYEstimateError =
     ErrorOfEstimate(kYWeights, kYEstimateWeights, kLumaEstimateScale);
+inline constexpr EstimateError kRgbaYEstimateError =
+    ErrorOfEstimate(kYWeights, kRgbaYEstimateWeights, kRgbaLumaEstimateScale);
 
 // The least and greatest estimate of any colour.
 consteval EstimateError RangeOfEstimate(ChannelWeights w) {
@@ -188,19 +196,26 @@ consteval std::int32_t ChromaEstimateReach() {
 }
 inline constexpr std::int32_t kChromaEstimateReach = ChromaEstimateReach();
 
-// The byte multiply-add sums pairs of products into signed 16-bit words: blue with green, red
-// alone. Those sums must never saturate.
-consteval bool PairsFit(ChannelWeights w) {
+// The byte multiply-add sums pairs of products into signed 16-bit words: the channel of byte 0
+// (blue in BGRA, red in RGBA) with green, the channel of byte 2 alone. Those sums must never
+// saturate.
+consteval bool PairsFit(ChannelWeights w, PixelOrder order) {
     const auto magnitude = [](std::int32_t x) { return x < 0 ? -x : x; };
+    const std::int32_t first = order == PixelOrder::kRgba ? w.red : w.blue;
     const std::int32_t sameSign =
-        (w.blue < 0) == (w.green < 0)
-            ? magnitude(w.blue) + magnitude(w.green)
-            : (magnitude(w.blue) > magnitude(w.green) ? magnitude(w.blue) : magnitude(w.green));
+        (first < 0) == (w.green < 0)
+            ? magnitude(first) + magnitude(w.green)
+            : (magnitude(first) > magnitude(w.green) ? magnitude(first) : magnitude(w.green));
     return sameSign * 255 <= 32767 && magnitude(w.red) <= 127 && magnitude(w.blue) <= 127 &&
            magnitude(w.green) <= 127;
 }
-static_assert(PairsFit(kUEstimateWeights) && PairsFit(kVEstimateWeights) &&
-              PairsFit(kYEstimateWeights));
+static_assert(PairsFit(kUEstimateWeights, PixelOrder::kBgra) &&
+              PairsFit(kVEstimateWeights, PixelOrder::kBgra) &&
+              PairsFit(kYEstimateWeights, PixelOrder::kBgra));
+static_assert(PairsFit(kUEstimateWeights, PixelOrder::kRgba) &&
+              PairsFit(kVEstimateWeights, PixelOrder::kRgba) &&
+              PairsFit(kRgbaYEstimateWeights, PixelOrder::kRgba));
+static_assert(!PairsFit(kYEstimateWeights, PixelOrder::kRgba));
 // A chroma estimate is the sum of two such words, and it minus the scaled key (inside the same
 // range, the key being a colour's chroma) must stay a 16-bit word too; the kernels check the
 // key. The luma estimate is summed in 32 bits.

@@ -1,6 +1,8 @@
 #include "keying/kernels.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "keying/edge_mask.h"
 #include "keying/int_sqrt.h"
@@ -25,6 +27,22 @@ Key MakeKey(std::int16_t keyU, std::int16_t keyV, std::int16_t blend, std::int16
 }
 
 enum : std::uint8_t { kBlue, kGreen, kRed, kAlpha };
+
+// The kernels below read a pixel as BGRA. They tell blue from red only through the colour tables
+// (everything else treats the three colour bytes alike), so an RGBA pixel is keyed exactly as a
+// BGRA one with the red and blue tables exchanged: made in *exchanged once per call.
+const ColorTables& TablesInOrder(const ColorTables& tables, PixelOrder order,
+                                 ColorTables* exchanged) {
+    if (order == PixelOrder::kBgra) return tables;
+    *exchanged = tables;
+    std::swap_ranges(std::begin(exchanged->uFromRed), std::end(exchanged->uFromRed),
+                     std::begin(exchanged->uFromBlue));
+    std::swap_ranges(std::begin(exchanged->vFromRed), std::end(exchanged->vFromRed),
+                     std::begin(exchanged->vFromBlue));
+    std::swap_ranges(std::begin(exchanged->yFromRed), std::end(exchanged->yFromRed),
+                     std::begin(exchanged->yFromBlue));
+    return *exchanged;
+}
 
 // Squared U/V distance of a pixel from the key. |U - keyU| <= 221 and |V - keyV| <= 312, so the
 // sum stays below 150,000.
@@ -110,20 +128,24 @@ void ForEachPixel(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowByt
 }  // namespace
 
 void KeyPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes, std::int32_t width,
-              std::int32_t height, std::int16_t keyU, std::int16_t keyV, std::int16_t blend,
-              std::int16_t similarity, const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
-              const ColorTables& tables) {
-    const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp, tables);
+              std::int32_t height, PixelOrder order, std::int16_t keyU, std::int16_t keyV,
+              std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
+              const BlendRamp& blendRamp, const ColorTables& tables) {
+    ColorTables exchanged;
+    const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp,
+                            TablesInOrder(tables, order, &exchanged));
     ForEachPixel(in, out, rowBytes, width, height,
                  [&](const std::uint8_t* src, std::uint8_t* dst) { KeyPixel(key, src, dst); });
 }
 
 void KeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                     std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
-                     std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
-                     const BlendRamp& blendRamp, const ColorTables& tables,
-                     std::uint8_t* edgeMask) {
-    const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp, tables);
+                     std::int32_t width, std::int32_t height, PixelOrder order, std::int16_t keyU,
+                     std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
+                     const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+                     const ColorTables& tables, std::uint8_t* edgeMask) {
+    ColorTables exchanged;
+    const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp,
+                            TablesInOrder(tables, order, &exchanged));
     std::uint8_t* edgeMaskByte = edgeMask;
     ForEachPixel(in, out, rowBytes, width, height, [&](const std::uint8_t* src, std::uint8_t* dst) {
         *edgeMaskByte++ = KeyPixel(key, src, dst) ? kEdgeMarked : 0;
@@ -131,10 +153,12 @@ void KeyWithEdgeMask(const std::uint8_t* in, std::uint8_t* out, std::int32_t row
 }
 
 void KeyMaskOnly(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
-                 std::int32_t width, std::int32_t height, std::int16_t keyU, std::int16_t keyV,
-                 std::int16_t blend, std::int16_t similarity, const LumaRamp& lumaRamp,
-                 const BlendRamp& blendRamp, const ColorTables& tables) {
-    const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp, tables);
+                 std::int32_t width, std::int32_t height, PixelOrder order, std::int16_t keyU,
+                 std::int16_t keyV, std::int16_t blend, std::int16_t similarity,
+                 const LumaRamp& lumaRamp, const BlendRamp& blendRamp, const ColorTables& tables) {
+    ColorTables exchanged;
+    const Key key = MakeKey(keyU, keyV, blend, similarity, lumaRamp, blendRamp,
+                            TablesInOrder(tables, order, &exchanged));
     ForEachPixel(in, out, rowBytes, width, height,
                  [&](const std::uint8_t* src, std::uint8_t* dst) { MattePixel(key, src, dst); });
 }

@@ -9,6 +9,7 @@
 
 #include "keying/kernels.h"
 #include "keying/key_params.h"
+#include "keying/pixel_order.h"
 #include "setup/color_tables.h"
 
 // The three keying kernels, by the names of their functions.
@@ -31,13 +32,14 @@ constexpr const char* KeyKernelName(KeyKernel kernel) {
 
 // The arguments of a keying kernel, one member per argument in the kernels' order, so that a
 // kernel's parameters initialise the record in the order they come. edgeMask is KeyWithEdgeMask's
-// alone and stays null for the others.
+// alone and stays null for the others; order is BGRA unless a caller names another.
 struct KeyArguments {
     const std::uint8_t* in;
     std::uint8_t* out;
     std::int32_t rowBytes;
     std::int32_t width;
     std::int32_t height;
+    PixelOrder order = PixelOrder::kBgra;
     std::int16_t keyU;
     std::int16_t keyV;
     std::int16_t blend;

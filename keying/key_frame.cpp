@@ -65,6 +65,7 @@ KeyStatus KeyFrame(const FramePair& g, KeyParams p, const ColorTables& tables) {
                                 .rowBytes = g.rowBytes,
                                 .width = g.width,
                                 .height = g.height,
+                                .order = g.order,
                                 .keyU = p.keyU,
                                 .keyV = p.keyV,
                                 .blend = p.blend,

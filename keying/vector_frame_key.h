@@ -8,6 +8,7 @@
 #include "keying/fixed_point.h"
 #include "keying/key_arguments.h"
 #include "keying/key_params.h"
+#include "keying/pixel_order.h"
 #include "keying/vector_policy.h"
 #include "keying/vector_support.h"
 
@@ -18,7 +19,9 @@ template <class P>
 struct FrameKey {
     using V = typename P::V;
     // Channel pairs in the 16-bit halves of each lane: (blue, red) and (green, alpha) straight
-    // from the pixel, (red, blue) and (green, green) rearranged.
+    // from the pixel, (red, blue) and (green, green) rearranged. So for BGRA; for RGBA, whose
+    // bytes 0 and 2 hold red and blue, the halves of the pairs below are exchanged
+    // (PairInOrder), and the chroma comes out as (V, U).
     V lowBytes;             // selects (blue, red)
     V positiveMultipliers;  // (blue, red) -> (U from blue, V from red)
     V negativeMultipliers;  // (red, blue) -> (|U from red|, |V from blue|)
@@ -63,6 +66,7 @@ struct FrameKey {
     // For keyOnly, from the ranges of B - G and R - G the key's chroma allows (fixed_point.h): a
     // lane may have that chroma only where G - B + blue.high (in byte 1) and R - G - red.low (in
     // byte 2), modulo 256, are at most the widths of the ranges. The other bytes' widths are 255.
+    // For RGBA, red's range takes byte 1 (G - R) and blue's byte 2 (B - G).
     V differenceOffsets;
     V differenceWidths;
     // When the blend ramp's levels are (k * m) >> s for every k in 0..blend (they are for the
@@ -76,7 +80,8 @@ struct FrameKey {
     V bandStep[8];
     // The estimates of fixed_point.h: (U, V) times the scale in the halves of each lane, from
     // the bytes (blue, green, red, alpha) and from the same swapped to (red, alpha, blue, green),
-    // less the scaled key; their squared distance, and the luma estimate.
+    // less the scaled key; their squared distance, and the luma estimate. For RGBA the weights of
+    // red and blue trade bytes, and the luma estimate is RGBA's own.
     bool estimates;  // false when the scaled key does not fit the lanes
     V chromaFromBytes;
     V chromaFromSwapped;
@@ -90,27 +95,50 @@ struct FrameKey {
     std::int32_t bandLevel[256];  // level of the blend ramp, by k 0..blend
 };
 
+// The two orders differ only in bytes 0 and 2 of a lane: blue and red in BGRA, red and blue in
+// RGBA. Every step of the vectors after the chroma and the luma treats the colour bytes alike, so
+// the frame key alone tells the orders apart, and an RGBA frame runs the same instructions.
+
+// A pair of 16-bit halves given for a BGRA lane's (blue, red): for RGBA, whose (byte 0, byte 2)
+// hold (red, blue), the same halves exchanged. The exact chroma then holds (V, U) in place of
+// (U, V), and the squared distance from the key, exchanged likewise, is the same.
+std::uint32_t PairInOrder(PixelOrder order, std::int32_t low, std::int32_t high) {
+    return order == PixelOrder::kRgba ? PairOf16(high, low) : PairOf16(low, high);
+}
+
+// Of two values, one for blue and one for red: the one for the channel in byte 0 and the one for
+// the channel in byte 2 of a pixel in this order.
+struct OuterBytes {
+    std::int32_t byte0, byte2;
+};
+OuterBytes InBytes(PixelOrder order, std::int32_t blue, std::int32_t red) {
+    return order == PixelOrder::kRgba ? OuterBytes{red, blue} : OuterBytes{blue, red};
+}
+
 // The chroma part of a frame key: the multipliers that compute U and V, the key, the radii of
 // the key region and the band, and the differences of the key's chroma.
 template <class P>
 void MakeChromaKey(const KeyArguments& a, FrameKey<P>* k) {
+    const PixelOrder order = a.order;
     k->lowBytes = Set32<P>(0x00FF00FFu);
-    k->positiveMultipliers = Set32<P>(PairOf16(kUMultipliers.blue, kVMultipliers.red));
-    k->negativeMultipliers = Set32<P>(PairOf16(kUMultipliers.red, kVMultipliers.blue));
-    k->greenMultipliers = Set32<P>(PairOf16(kUMultipliers.green, kVMultipliers.green));
-    k->lumaMultipliers = Set32<P>(PairOf16(kYMultipliers.blue, kYMultipliers.red));
+    k->positiveMultipliers = Set32<P>(PairInOrder(order, kUMultipliers.blue, kVMultipliers.red));
+    k->negativeMultipliers = Set32<P>(PairInOrder(order, kUMultipliers.red, kVMultipliers.blue));
+    k->greenMultipliers = Set32<P>(PairInOrder(order, kUMultipliers.green, kVMultipliers.green));
+    k->lumaMultipliers = Set32<P>(PairInOrder(order, kYMultipliers.blue, kYMultipliers.red));
     k->lumaGreenMultiplier = Set32<P>(PairOf16(kYMultipliers.green, 0));
     k->ones16 = Set32<P>(PairOf16(1, 1));
-    k->key = Set32<P>(PairOf16(a.keyU, a.keyV));
+    k->key = Set32<P>(PairInOrder(order, a.keyU, a.keyV));
     const std::int32_t s = a.similarity;
     k->radiusSquaredPlusOne = P::Set32(s * s + 1);
     k->hasBand = a.blend != 0;
     k->keyOnly = s == 0 && !k->hasBand;
     const ChromaDifferences key = DifferencesOfChroma(a.keyU, a.keyV);
+    const DifferenceRange first = order == PixelOrder::kRgba ? key.red : key.blue;
+    const DifferenceRange last = order == PixelOrder::kRgba ? key.blue : key.red;
     // The widths are at most kBlueDifferenceWidth and kRedDifferenceWidth, below 255.
-    k->differenceOffsets = Set32<P>(FourBytes(0, -key.blue.high, key.red.low, 0));
+    k->differenceOffsets = Set32<P>(FourBytes(0, -first.high, last.low, 0));
     k->differenceWidths =
-        Set32<P>(FourBytes(255, key.blue.high - key.blue.low, key.red.high - key.red.low, 255));
+        Set32<P>(FourBytes(255, first.high - first.low, last.high - last.low, 255));
     const std::int32_t outerRadius = s + a.blend + 1;
     k->bandLimit = P::Set32(k->hasBand ? outerRadius * outerRadius : 0);
     k->beyondLimitMinusOne = P::Set32(k->hasBand ? outerRadius * outerRadius - 1 : s * s);
@@ -189,6 +217,17 @@ LumaRampEnds MakeLumaKey(const LumaRamp& ramp, FrameKey<P>* k) {
     return ends;
 }
 
+// The luma estimate of each order (fixed_point.h), copied here so that the vectors read constants
+// of this file's own.
+struct LumaEstimate {
+    std::int32_t scale;
+    ChannelWeights weights;
+    EstimateError error;
+};
+constexpr LumaEstimate kBgraLumaEstimate = {kLumaEstimateScale, kYEstimateWeights, kYEstimateError};
+constexpr LumaEstimate kRgbaLumaEstimate = {kRgbaLumaEstimateScale, kRgbaYEstimateWeights,
+                                            kRgbaYEstimateError};
+
 // The estimates' part of a frame key. A lane's estimated squared distance e2 (in scaled units) is
 // within reach of the exact one: scale * sqrt(d2) <= sqrt(e2) + reach, and the other way round.
 // So e2 <= (scale * similarity - reach)^2 puts the lane inside the key region, and
@@ -202,10 +241,12 @@ void MakeEstimateKey(const KeyArguments& a, LumaRampEnds ends, FrameKey<P>* k) {
     const std::int32_t v = kScale * a.keyV - kVEstimateCentre;
     k->estimates = kUEstimateRange.high - u <= 32767 && u - kUEstimateRange.low <= 32767 &&
                    kVEstimateRange.high - v <= 32767 && v - kVEstimateRange.low <= 32767;
-    k->chromaFromBytes = Set32<P>(
-        FourBytes(kUEstimateWeights.blue, kUEstimateWeights.green, kVEstimateWeights.red, 0));
-    k->chromaFromSwapped = Set32<P>(
-        FourBytes(kUEstimateWeights.red, 0, kVEstimateWeights.blue, kVEstimateWeights.green));
+    const OuterBytes uWeights = InBytes(a.order, kUEstimateWeights.blue, kUEstimateWeights.red);
+    const OuterBytes vWeights = InBytes(a.order, kVEstimateWeights.blue, kVEstimateWeights.red);
+    k->chromaFromBytes =
+        Set32<P>(FourBytes(uWeights.byte0, kUEstimateWeights.green, vWeights.byte2, 0));
+    k->chromaFromSwapped =
+        Set32<P>(FourBytes(uWeights.byte2, 0, vWeights.byte0, kVEstimateWeights.green));
     k->estimateKey = Set32<P>(PairOf16(u, v));
     // Estimated squares are at most 2 * 32767^2, below the largest lane value; a limit clamped
     // to that value decides every lane or none, as the limit itself would.
@@ -220,17 +261,17 @@ void MakeEstimateKey(const KeyArguments& a, LumaRampEnds ends, FrameKey<P>* k) {
     const std::int64_t outer = std::int64_t{kScale} * beyondRadius + kChromaEstimateReach;
     k->surelyBeyondMinusOne = P::Set32(clamped(outer * outer - 1));
 
-    constexpr std::int32_t kLumaScale = kLumaEstimateScale;
-    k->lumaFromBytes = Set32<P>(
-        FourBytes(kYEstimateWeights.blue, kYEstimateWeights.green, kYEstimateWeights.red, 0));
+    const LumaEstimate& luma = a.order == PixelOrder::kRgba ? kRgbaLumaEstimate : kBgraLumaEstimate;
+    const OuterBytes yWeights = InBytes(a.order, luma.weights.blue, luma.weights.red);
+    k->lumaFromBytes = Set32<P>(FourBytes(yWeights.byte0, luma.weights.green, yWeights.byte2, 0));
     // scale * luma >= estimate + error.low, and <= estimate + error.high. Every lane counts as
     // high when the ramp is constant (both parts are the same), none when the ramp's ends do not
     // both keep whole or clear.
     k->surelyHighMinusOne =
         P::Set32(!k->lumaEndsDecided ? 0x7FFFFFFF
                  : k->lumaConstant   ? -1
-                                     : kLumaScale * ends.highStart - kYEstimateError.low - 1);
-    k->surelyLowPlusOne = P::Set32(kLumaScale * ends.lowEnd - kYEstimateError.high + 1);
+                                     : luma.scale * ends.highStart - luma.error.low - 1);
+    k->surelyLowPlusOne = P::Set32(luma.scale * ends.lowEnd - luma.error.high + 1);
 }
 
 // The band part of a frame key: the blend ramp's levels, and the steps of a band lane's root.

@@ -292,7 +292,7 @@ CHROMAKEY_OUT_OF_LINE typename P::V KeyVectorExactlyOutOfLine(const FrameKey<P>&
 template <class P>
 CHROMAKEY_VECTOR_STEP bool MayHaveKeyChroma(const FrameKey<P>& k, typename P::V px) {
     using V = typename P::V;
-    // Bytes 1 and 2 of each lane: G - B and R - G.
+    // Bytes 1 and 2 of each lane: G - B and R - G (G - R and B - G for RGBA).
     const V differences = P::Sub8(px, P::template ShiftLeft32<8>(px));
     const V beyond =
         P::SubSaturateU8(P::Sub8(differences, k.differenceOffsets), k.differenceWidths);

@@ -1,6 +1,6 @@
-// Shared by the tests of the kernel sets: the sets to compare with the reference, the frame
-// layouts they are compared on, a description of the first place where two results differ, and
-// a set forced by CHROMAKEY_KERNELS.
+// Shared by the tests of the kernel sets: the sets to compare with the reference, the byte orders
+// and frame layouts they are compared on, a description of the first place where two results
+// differ, and a set forced by CHROMAKEY_KERNELS.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keying/kernel_set.h"
+#include "keying/pixel_order.h"
 #include "tests/support/environment.h"
 #include "tests/support/frame.h"
 
@@ -21,6 +22,17 @@ inline std::vector<const KernelSet*> FastKernelSets() {
         if (set != &kScalarKernels) sets.push_back(set);
     return sets;
 }
+
+// The byte orders of the pixels. A test's BGRA frame is keyed in RGBA with red and blue exchanged,
+// so that both orders see the same colours.
+struct OrderCase {
+    const char* name;
+    PixelOrder order;
+};
+inline constexpr OrderCase kPixelOrders[] = {
+    {"BGRA", PixelOrder::kBgra},
+    {"RGBA", PixelOrder::kRgba},
+};
 
 // Row layouts: padding bytes after each row's pixels, and rows stored last first (negative
 // rowBytes).

@@ -92,6 +92,14 @@ TEST(FixedPoint, EstimatesStayWithinTheirErrorRangesForEveryColour) {
              return c.yFromRed[r] + c.yFromGreen[g] + c.yFromBlue[b] + 0;
          },
          {0, 0}},
+        {"Y, RGBA's estimate",
+         kRgbaYEstimateWeights,
+         kRgbaLumaEstimateScale,
+         kRgbaYEstimateError,
+         [](const ColorTables& c, int r, int g, int b) {
+             return c.yFromRed[r] + c.yFromGreen[g] + c.yFromBlue[b] + 0;
+         },
+         {0, 0}},
     };
     for (Quantity& q : quantities) {
         SCOPED_TRACE(q.name);

@@ -1,6 +1,6 @@
-// Each fast kernel against the reference, byte for byte: every colour, random frames of every
-// width up to 67 in every layout, a row wider than 32767 pixels, and settings and keys no render
-// passes.
+// Each fast kernel against the reference, byte for byte, in both byte orders: every colour, random
+// frames of every width up to 67 in every layout, a row wider than 32767 pixels, and settings and
+// keys no render passes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -131,29 +131,32 @@ TEST_P(EveryColour, GivesTheReferenceBytes) {
         if (pc.settings.blend > 0) {
             EXPECT_GT(zones.band, 0);
         }
-        for (const std::uint8_t alpha : {255, 128, 1}) {
-            SCOPED_TRACE(testing::Message() << "alpha " << int(alpha));
-            for (std::size_t i = 3; i < kBytes; i += 4)
-                in[i] = alpha;
-            for (const KeyKernel kernel : kKeyKernels) {
-                SCOPED_TRACE(KeyKernelName(kernel));
-                RunKernel(kScalarKernels, kernel,
-                          engine.Arguments(in.data(), want.data(), kRowBytes, kSide, kSide,
-                                           wantMask.data()));
-                for (const KernelSet* set : fast) {
-                    SCOPED_TRACE(set->name);
-                    RunKernel(*set, kernel,
-                              engine.Arguments(in.data(), got.data(), kRowBytes, kSide, kSide,
-                                               gotMask.data()));
-                    ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), kRowBytes,
-                                                   kSide, kSide, set->name),
-                              "");
-                    if (kernel == KeyKernel::kKeyWithEdgeMask) {
-                        ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, kSide, set->name), "");
+        // Read as RGBA the frame holds every colour too, at other places.
+        for (const std::uint8_t alpha : {255, 128, 1})
+            for (const OrderCase& order : kPixelOrders) {
+                SCOPED_TRACE(testing::Message() << "alpha " << int(alpha) << ", " << order.name);
+                for (std::size_t i = 3; i < kBytes; i += 4)
+                    in[i] = alpha;
+                for (const KeyKernel kernel : kKeyKernels) {
+                    SCOPED_TRACE(KeyKernelName(kernel));
+                    RunKernel(kScalarKernels, kernel,
+                              engine.Arguments(in.data(), want.data(), kRowBytes, kSide, kSide,
+                                               wantMask.data(), order.order));
+                    for (const KernelSet* set : fast) {
+                        SCOPED_TRACE(set->name);
+                        RunKernel(*set, kernel,
+                                  engine.Arguments(in.data(), got.data(), kRowBytes, kSide, kSide,
+                                                   gotMask.data(), order.order));
+                        ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(),
+                                                       kRowBytes, kSide, kSide, set->name),
+                                  "");
+                        if (kernel == KeyKernel::kKeyWithEdgeMask) {
+                            ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, kSide, set->name),
+                                      "");
+                        }
                     }
                 }
             }
-        }
     }
 }
 
@@ -183,9 +186,9 @@ void FillNearKey(TestFrame& frame, const KeySettings& s, std::mt19937& rng) {
         }
 }
 
-// Keys a frame with the reference and with every fast set, and compares pixels, edge masks and
-// the untouched padding.
-void ExpectSameAsReference(const Engine& engine, const TestFrame& in) {
+// Keys a frame in one byte order with the reference and with every fast set, and compares pixels,
+// edge masks and the untouched padding.
+void ExpectSameAsReference(const Engine& engine, const TestFrame& in, PixelOrder order) {
     const std::int32_t width = in.width(), height = in.height();
     const std::size_t maskBytes = std::size_t(width) * std::size_t(height);
     for (const KeyKernel kernel : kKeyKernels) {
@@ -197,7 +200,7 @@ void ExpectSameAsReference(const Engine& engine, const TestFrame& in) {
         std::vector<std::uint8_t> wantMask(maskBytes, 0xEE);
         RunKernel(kScalarKernels, kernel,
                   engine.Arguments(in.data(), want.data(), in.rowBytes(), width, height,
-                                   wantMask.data()));
+                                   wantMask.data(), order));
         for (const KernelSet* set : FastKernelSets()) {
             SCOPED_TRACE(set->name);
             TestFrame got = in;
@@ -206,7 +209,7 @@ void ExpectSameAsReference(const Engine& engine, const TestFrame& in) {
                                               kernel == KeyKernel::kKeyWithEdgeMask ? 0xDD : 0xEE);
             RunKernel(*set, kernel,
                       engine.Arguments(in.data(), got.data(), in.rowBytes(), width, height,
-                                       gotMask.data()));
+                                       gotMask.data(), order));
             ASSERT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(), width,
                                            height, set->name),
                       "");
@@ -214,6 +217,16 @@ void ExpectSameAsReference(const Engine& engine, const TestFrame& in) {
             ASSERT_TRUE(in.PaddingIntact());
             ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, width, set->name), "");
         }
+    }
+}
+
+// The same in both byte orders, the frame's BGRA pixels keyed in RGBA with red and blue exchanged.
+void ExpectSameAsReference(const Engine& engine, const TestFrame& bgra) {
+    for (const OrderCase& order : kPixelOrders) {
+        SCOPED_TRACE(order.name);
+        TestFrame in = bgra;
+        if (order.order == PixelOrder::kRgba) in.ExchangeRedAndBlue();
+        ExpectSameAsReference(engine, in, order.order);
     }
 }
 
@@ -369,7 +382,8 @@ TEST(FastKernels, RampsOtherThanTheBuiltOnes) {
     }
 }
 
-// Tables other than the ones the multipliers reproduce are keyed by the reference itself.
+// Tables other than the ones the multipliers reproduce are keyed by the reference itself, in
+// either order.
 TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
     if (FastKernelSets().empty()) GTEST_SKIP() << "this processor runs only the reference";
     Engine engine(kParamCases[0].settings);
@@ -378,26 +392,28 @@ TEST(FastKernels, OtherTablesAreKeyedAsTheReferenceDoes) {
     std::mt19937 rng(11);
     TestFrame in(37, 5);
     FillNearKey(in, kParamCases[0].settings, rng);
-    for (const KeyKernel kernel : kKeyKernels) {
-        SCOPED_TRACE(KeyKernelName(kernel));
-        TestFrame want(37, 5);
-        std::vector<std::uint8_t> wantMask(37 * 5), gotMask(37 * 5);
-        RunKernel(kScalarKernels, kernel,
-                  engine.Arguments(in.data(), want.data(), in.rowBytes(), 37, 5, wantMask.data()));
-        for (const KernelSet* set : FastKernelSets()) {
-            SCOPED_TRACE(set->name);
-            TestFrame got(37, 5);
-            RunKernel(
-                *set, kernel,
-                engine.Arguments(in.data(), got.data(), in.rowBytes(), 37, 5, gotMask.data()));
-            EXPECT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(), 37, 5,
-                                           set->name),
-                      "");
-            if (kernel == KeyKernel::kKeyWithEdgeMask) {
-                EXPECT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, 37, set->name), "");
+    for (const OrderCase& order : kPixelOrders)
+        for (const KeyKernel kernel : kKeyKernels) {
+            SCOPED_TRACE(testing::Message() << KeyKernelName(kernel) << ", " << order.name);
+            TestFrame want(37, 5);
+            std::vector<std::uint8_t> wantMask(37 * 5), gotMask(37 * 5);
+            RunKernel(kScalarKernels, kernel,
+                      engine.Arguments(in.data(), want.data(), in.rowBytes(), 37, 5,
+                                       wantMask.data(), order.order));
+            for (const KernelSet* set : FastKernelSets()) {
+                SCOPED_TRACE(set->name);
+                TestFrame got(37, 5);
+                RunKernel(*set, kernel,
+                          engine.Arguments(in.data(), got.data(), in.rowBytes(), 37, 5,
+                                           gotMask.data(), order.order));
+                EXPECT_EQ(FirstPixelDifference(in.data(), want.data(), got.data(), in.rowBytes(),
+                                               37, 5, set->name),
+                          "");
+                if (kernel == KeyKernel::kKeyWithEdgeMask) {
+                    EXPECT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, 37, set->name), "");
+                }
             }
         }
-    }
 }
 
 // Every blue and green, with red 0 and with red 255.
@@ -596,9 +612,11 @@ TEST(FastKernels, EmptyFramesTouchNothing) {
         SCOPED_TRACE(set->name);
         for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-2, 3}}) {
             std::vector<std::uint8_t> in(64, 1), out(64, 7), mask(16, 9);
-            for (const KeyKernel kernel : kKeyKernels)
-                RunKernel(*set, kernel,
-                          engine.Arguments(in.data(), out.data(), 16, w, h, mask.data()));
+            for (const OrderCase& order : kPixelOrders)
+                for (const KeyKernel kernel : kKeyKernels)
+                    RunKernel(*set, kernel,
+                              engine.Arguments(in.data(), out.data(), 16, w, h, mask.data(),
+                                               order.order));
             EXPECT_EQ(out, std::vector<std::uint8_t>(64, 7));
             EXPECT_EQ(mask, std::vector<std::uint8_t>(16, 9));
         }

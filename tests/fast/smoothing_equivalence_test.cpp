@@ -277,6 +277,64 @@ TEST(FastMatte, AlphaToGrayAtEveryWidth) {
     }
 }
 
+// The passes after the key need no byte order: on every set (the reference too), exchanging red
+// and blue before a pass gives the frame that the pass gives with red and blue exchanged after it,
+// and the same edge mask.
+TEST(FastSmoothing, PassesTreatRedAndBlueAlike) {
+    struct Case {
+        const char* name;
+        void (*run)(const KernelSet& set, TestFrame& frame, std::vector<std::uint8_t>& edgeMask);
+    };
+    const Case kCases[] = {
+        {"one smoothing pass",
+         [](const KernelSet& set, TestFrame& f, std::vector<std::uint8_t>& m) {
+             set.smoothEdges(f.data(), f.rowBytes(), f.width(), f.height(), m.data(),
+                             kHeapAllocator);
+         }},
+        {"two passes, re-marked between them",
+         [](const KernelSet& set, TestFrame& f, std::vector<std::uint8_t>& m) {
+             set.smoothEdges(f.data(), f.rowBytes(), f.width(), f.height(), m.data(),
+                             kHeapAllocator);
+             set.remarkEdgeMask(m.data(), f.width(), f.height(), kEdgeMarked);
+             set.smoothEdges(f.data(), f.rowBytes(), f.width(), f.height(), m.data(),
+                             kHeapAllocator);
+         }},
+        {"the matte made visible",
+         [](const KernelSet& set, TestFrame& f, std::vector<std::uint8_t>&) {
+             set.alphaToGray(f.data(), f.width(), f.height(), f.rowBytes());
+         }},
+    };
+    std::mt19937 rng(51);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const KernelSet* set : AvailableKernelSets()) {
+            SCOPED_TRACE(set->name);
+            for (const Layout& layout : kLayouts) {
+                SCOPED_TRACE(layout.name);
+                for (const std::int32_t width : {1, 7, 67, 259}) {
+                    SCOPED_TRACE(testing::Message() << "width " << width);
+                    TestFrame original(width, 5, layout.padding, layout.bottomUp);
+                    FillRandom(original, rng);
+                    const std::vector<std::uint8_t> mask =
+                        RandomEdgeMask(std::size_t(width) * 5, EdgeMaskBytes::kSparse, rng);
+                    TestFrame want = original;
+                    std::vector<std::uint8_t> wantMask = mask;
+                    c.run(*set, want, wantMask);
+                    want.ExchangeRedAndBlue();
+                    TestFrame got = original;
+                    got.ExchangeRedAndBlue();
+                    std::vector<std::uint8_t> gotMask = mask;
+                    c.run(*set, got, gotMask);
+                    ASSERT_EQ(FirstPixelDifference(original.data(), want.data(), got.data(),
+                                                   got.rowBytes(), width, 5, set->name),
+                              "");
+                    ASSERT_EQ(FirstEdgeMaskDifference(wantMask, gotMask, width, set->name), "");
+                }
+            }
+        }
+    }
+}
+
 // Every set's re-marking between two passes against the reference's, at every width up to 67 (the
 // vectors' steps and the bytes after them) on random bytes: values absent from the edge mask,
 // kEdgeMarked, and values that occur among others. Nothing past the last row is written.

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "frei0r/instance.h"
-#include "frei0r/pixel_order.h"
+#include "keying/pixel_order.h"
 #include "tests/frei0r/frames.h"
 
 // Sanitizer runtimes reserve far more address space than the limit below allows; Windows has no
@@ -36,7 +36,7 @@ rlim_t AddressSpaceHeld() {
 [[noreturn]] void KeyWithoutMemoryForSmoothing() {
     constexpr unsigned kSide = 4096;
     const std::unique_ptr<frei0r::Instance> instance =
-        frei0r::Instance::Create(kSide, kSide, frei0r::PixelOrder::kRgba);
+        frei0r::Instance::Create(kSide, kSide, PixelOrder::kRgba);
     if (instance == nullptr) _exit(3);
     const f0r_param_color_t green = {0, 1, 0};
     instance->SetValue(&green, frei0r::kColor);

@@ -1,50 +1,60 @@
-// RGBA frames keyed through the engine with exchanged colour tables and key colour give the
-// bytes of the BGRA key with red and blue swapped: on random frames, for named settings and for
-// random ones, with every kernel set this processor runs.
+// The plug-in's RGBA instances key a frame to the bytes its BGRA instances give for the same
+// colours, with red and blue swapped: the engine is handed the order and the host's colour as they
+// are. On random frames, for named values and for random ones, with every kernel set this
+// processor runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "frei0r/pixel_order.h"
-#include "keying/engine.h"
+#include "frei0r/instance.h"
+#include "frei0r/params.h"
 #include "keying/kernel_set.h"
+#include "keying/pixel_order.h"
 #include "tests/frei0r/frames.h"
 #include "tests/support/environment.h"
 
 namespace {
 
-KeyParams Settings(Colour key, std::int16_t similarity, std::int16_t blend,
-                   std::int16_t threshold, std::int16_t cutoff, std::int32_t passes,
-                   bool maskOnly) {
-    KeyParams p{};
-    p.keyRed = key.red;
-    p.keyGreen = key.green;
-    p.keyBlue = key.blue;
-    p.similarity = similarity;
-    p.blend = blend;
-    p.threshold = threshold;
-    p.cutoff = cutoff;
-    p.smoothingPasses = passes;
-    p.maskOnly = maskOnly;
-    return p;
+// frei0r's values: the colour as bytes, the rest as the host hands them (0..1).
+struct Values {
+    Colour key;
+    double similarity, blend, threshold, cutoff, smoothing;
+    bool maskOnly;
+};
+
+std::unique_ptr<frei0r::Instance> MakeInstance(std::int32_t width, std::int32_t height,
+                                               PixelOrder order, const Values& v) {
+    std::unique_ptr<frei0r::Instance> instance = frei0r::Instance::Create(
+        static_cast<unsigned>(width), static_cast<unsigned>(height), order);
+    if (instance == nullptr) return instance;
+    const f0r_param_color_t color = {v.key.red / 255.0F, v.key.green / 255.0F, v.key.blue / 255.0F};
+    instance->SetValue(&color, frei0r::kColor);
+    const double maskOnly = v.maskOnly ? 1.0 : 0.0;
+    const struct {
+        frei0r::ParamIndex index;
+        const double* value;
+    } kNumbers[] = {{frei0r::kSimilarity, &v.similarity}, {frei0r::kBlend, &v.blend},
+                    {frei0r::kThreshold, &v.threshold},   {frei0r::kCutoff, &v.cutoff},
+                    {frei0r::kSmoothing, &v.smoothing},   {frei0r::kMaskOnly, &maskOnly}};
+    for (const auto& number : kNumbers)
+        instance->SetValue(number.value, number.index);
+    return instance;
 }
 
-// Keys a BGRA frame and its RGBA twin; "" when the RGBA result is the BGRA one swapped.
+// Keys a BGRA frame with a BGRA instance and its RGBA twin with an RGBA one; "" when the RGBA
+// result is the BGRA one swapped.
 std::string CompareOrders(const Pixels& bgra, std::int32_t width, std::int32_t height,
-                          const KeyParams& settings) {
-    const ColorTables bgraTables = frei0r::TablesForPixelOrder(frei0r::PixelOrder::kBgra);
-    const ColorTables rgbaTables = frei0r::TablesForPixelOrder(frei0r::PixelOrder::kRgba);
+                          const Values& values) {
+    const auto bgraInstance = MakeInstance(width, height, PixelOrder::kBgra, values);
+    const auto rgbaInstance = MakeInstance(width, height, PixelOrder::kRgba, values);
+    if (bgraInstance == nullptr || rgbaInstance == nullptr) return "an instance was not made";
     const Pixels rgba = SwapRedAndBlue(bgra);
     Pixels bgraOut(bgra.size(), 0xEE), rgbaOut(rgba.size(), 0xEE);
-    const std::int32_t rowBytes = 4 * width;
-    if (KeyFrame({bgra.data(), bgraOut.data(), rowBytes, width, height}, settings, bgraTables) !=
-            KeyStatus::kDone ||
-        KeyFrame({rgba.data(), rgbaOut.data(), rowBytes, width, height},
-                 frei0r::SettingsForPixelOrder(settings, frei0r::PixelOrder::kRgba),
-                 rgbaTables) != KeyStatus::kDone)
+    if (bgraInstance->Update(bgra.data(), bgraOut.data()) != frei0r::UpdateResult::kKeyed ||
+        rgbaInstance->Update(rgba.data(), rgbaOut.data()) != frei0r::UpdateResult::kKeyed)
         return "a frame was not keyed";
     return FirstDifference(bgra, bgraOut, SwapRedAndBlue(rgbaOut), width);
 }
@@ -60,46 +70,23 @@ class ForcedKernelSet {
     ForcedKernelSet& operator=(const ForcedKernelSet&) = delete;
 };
 
-TEST(Frei0rPixelOrder, TablesAreTheEnginesWithRedAndBlueExchanged) {
-    ColorTables bgra;
-    BuildColorTables(&bgra);
-    const ColorTables rgba = frei0r::TablesForPixelOrder(frei0r::PixelOrder::kRgba);
-    for (int i = 0; i < 256; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rgba.uFromRed[i], bgra.uFromBlue[i]);
-        EXPECT_EQ(rgba.uFromBlue[i], bgra.uFromRed[i]);
-        EXPECT_EQ(rgba.vFromRed[i], bgra.vFromBlue[i]);
-        EXPECT_EQ(rgba.vFromBlue[i], bgra.vFromRed[i]);
-        EXPECT_EQ(rgba.yFromRed[i], bgra.yFromBlue[i]);
-        EXPECT_EQ(rgba.yFromBlue[i], bgra.yFromRed[i]);
-        EXPECT_EQ(rgba.uFromGreen[i], bgra.uFromGreen[i]);
-        EXPECT_EQ(rgba.vFromGreen[i], bgra.vFromGreen[i]);
-        EXPECT_EQ(rgba.yFromGreen[i], bgra.yFromGreen[i]);
-    }
-    const KeyParams key = Settings({200, 60, 30}, 10, 0, 0, 0, 0, false);
-    const KeyParams swapped = frei0r::SettingsForPixelOrder(key, frei0r::PixelOrder::kRgba);
-    EXPECT_EQ(swapped.keyRed, 30);
-    EXPECT_EQ(swapped.keyGreen, 60);
-    EXPECT_EQ(swapped.keyBlue, 200);
-    EXPECT_EQ(frei0r::SettingsForPixelOrder(key, frei0r::PixelOrder::kBgra).keyRed, 200);
-}
-
 TEST(Frei0rPixelOrder, RgbaKeyIsTheBgraKeySwappedForNamedSettings) {
     struct Case {
         const char* name;
-        KeyParams settings;
+        Values values;
     };
     const Colour green = {68, 176, 90}, orange = {230, 120, 20}, blue = {20, 60, 220};
     const Case kCases[] = {
-        {"green, region and band", Settings(green, 22, 36, 0, 0, 0, false)},
-        {"green, rising luma ramp, Low", Settings(green, 30, 20, 140, 102, 1, false)},
-        {"green, falling luma ramp, High", Settings(green, 30, 20, 102, 140, 2, false)},
-        {"orange, red and blue far apart, High", Settings(orange, 25, 15, 60, 30, 2, false)},
-        {"blue screen, Low", Settings(blue, 20, 40, 0, 0, 1, false)},
-        {"matte", Settings(green, 22, 36, 0, 0, 0, true)},
-        {"matte, orange, High", Settings(orange, 25, 15, 0, 0, 2, true)},
-        {"no band, a hard edge, High", Settings(orange, 40, 0, 0, 0, 2, false)},
-        {"everything at the top of its range", Settings(blue, 100, 100, 255, 255, 2, false)},
+        {"green, region and band", {green, 0.22, 0.36, 0, 0, 0, false}},
+        {"green, rising luma ramp, Low", {green, 0.30, 0.20, 0.55, 0.40, 0.5, false}},
+        {"green, falling luma ramp, High", {green, 0.30, 0.20, 0.40, 0.55, 1, false}},
+        {"orange, red and blue far apart, High", {orange, 0.25, 0.15, 0.24, 0.12, 1, false}},
+        {"blue screen, Low", {blue, 0.20, 0.40, 0, 0, 0.5, false}},
+        {"the key's own chroma alone", {orange, 0, 0, 0.40, 0.10, 0, false}},
+        {"matte", {green, 0.22, 0.36, 0, 0, 0, true}},
+        {"matte, orange, High", {orange, 0.25, 0.15, 0, 0, 1, true}},
+        {"no band, a hard edge, High", {orange, 0.40, 0, 0, 0, 1, false}},
+        {"everything at the top of its range", {blue, 1, 1, 1, 1, 1, false}},
     };
     struct Size {
         std::int32_t width, height;
@@ -113,9 +100,8 @@ TEST(Frei0rPixelOrder, RgbaKeyIsTheBgraKeySwappedForNamedSettings) {
             SCOPED_TRACE(c.name);
             for (const Size& s : kSizes) {
                 SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-                const Colour screen = {c.settings.keyRed, c.settings.keyGreen, c.settings.keyBlue};
-                const Pixels bgra = PaintScene(s.width, s.height, screen, seed++);
-                EXPECT_EQ(CompareOrders(bgra, s.width, s.height, c.settings), "");
+                const Pixels bgra = PaintScene(s.width, s.height, c.values.key, seed++);
+                EXPECT_EQ(CompareOrders(bgra, s.width, s.height, c.values), "");
             }
         }
     }
@@ -131,14 +117,18 @@ TEST(Frei0rPixelOrder, RgbaKeyIsTheBgraKeySwappedForRandomSettings) {
             const Colour key = {static_cast<std::uint8_t>(byte(rng)),
                                 static_cast<std::uint8_t>(byte(rng)),
                                 static_cast<std::uint8_t>(byte(rng))};
-            const auto luma = [&] { return static_cast<std::int16_t>(step(rng) * 255 / 100); };
-            const KeyParams settings =
-                Settings(key, static_cast<std::int16_t>(step(rng)),
-                         static_cast<std::int16_t>(step(rng)), luma(), luma(), passes(rng),
-                         coin(rng) == 1);
-            SCOPED_TRACE("random settings " + std::to_string(i));
+            const auto slider = [&] { return step(rng) / 100.0; };
+            // A braced list is evaluated in order, so the draws are the same on every compiler.
+            const Values values = {.key = key,
+                                   .similarity = slider(),
+                                   .blend = slider(),
+                                   .threshold = slider(),
+                                   .cutoff = slider(),
+                                   .smoothing = passes(rng) / 2.0,
+                                   .maskOnly = coin(rng) == 1};
+            SCOPED_TRACE("random values " + std::to_string(i));
             const Pixels bgra = PaintScene(37, 13, key, rng());
-            ASSERT_EQ(CompareOrders(bgra, 37, 13, settings), "");
+            ASSERT_EQ(CompareOrders(bgra, 37, 13, values), "");
         }
     }
 }

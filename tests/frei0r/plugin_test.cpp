@@ -9,7 +9,6 @@
 #include <string>
 
 #include "frei0r/api.h"
-#include "frei0r/pixel_order.h"
 #include "keying/engine.h"
 #include "tests/frei0r/frames.h"
 #include "tests/frei0r/plugin_loader.h"

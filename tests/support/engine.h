@@ -7,6 +7,7 @@
 #include "keying/kernel_set.h"
 #include "keying/key_arguments.h"
 #include "keying/key_params.h"
+#include "keying/pixel_order.h"
 #include "setup/color_tables.h"
 #include "tests/support/frame.h"
 
@@ -42,12 +43,14 @@ struct Engine {
     // settings.
     KeyArguments Arguments(const std::uint8_t* in, std::uint8_t* out, std::int32_t rowBytes,
                            std::int32_t width, std::int32_t height,
-                           std::uint8_t* edgeMask = nullptr) const {
+                           std::uint8_t* edgeMask = nullptr,
+                           PixelOrder order = PixelOrder::kBgra) const {
         return {.in = in,
                 .out = out,
                 .rowBytes = rowBytes,
                 .width = width,
                 .height = height,
+                .order = order,
                 .keyU = params.keyU,
                 .keyV = params.keyV,
                 .blend = params.blend,

@@ -54,6 +54,16 @@ class TestFrame {
                 Set(x, y, px);
     }
 
+    // Bytes 0 and 2 of every pixel exchanged, the padding kept: a BGRA frame's pixels in RGBA,
+    // and back.
+    void ExchangeRedAndBlue() {
+        for (std::int32_t y = 0; y < height(); ++y)
+            for (std::int32_t x = 0; x < width(); ++x) {
+                const Bgra px = At(x, y);
+                Set(x, y, {px.r, px.g, px.b, px.a});
+            }
+    }
+
     // True while every padding byte still holds the canary.
     bool PaddingIntact() const { return frame_.PaddingIntact(); }
 
