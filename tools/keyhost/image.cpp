@@ -78,7 +78,9 @@ std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_
         }
         if (n < 0) throw Failure("cannot read " + path.string() + ": " + std::strerror(errno));
         bytes.resize(had + std::size_t(n));
-        if (n == 0) break;
+        // A regular file's read gives less than asked only at its end: reading on would grow
+        // (and copy) the bytes only to find nothing more.
+        if (std::size_t(n) < step) break;
         step = kBlock;
     }
     return bytes;
