@@ -82,7 +82,7 @@ TEST(HostileFiles, PngCutAtEveryByte) {
     for (std::size_t length = 0; length < png.size(); ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(png.size()) +
                      " bytes");
-        WriteBytes(dir / "cut.png", {png.begin(), png.begin() + std::ptrdiff_t(length)});
+        WriteBytes(dir / "cut.png", std::span(png).first(length));
         const std::vector<std::string> before = dir.Names();
         ExpectRefused(Render(dir, dir / "cut.png"), 1,
                       length == 0 ? "cut.png: not a readable PNG file (the file is empty)"
@@ -340,7 +340,7 @@ TEST(HostileFiles, RawFilesOfTheWrongSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> bytes = frame.bgra;
+        FrameBytes bytes = frame.bgra;
         bytes.resize(c.bytes, 0x11);
         WriteBytes(dir / "in.bgra", bytes);
         const std::vector<std::string> before = dir.Names();

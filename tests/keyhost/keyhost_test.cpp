@@ -68,8 +68,8 @@ TEST(KeyhostRender, SwitchValuesInTheirUsualSpellings) {
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         return ReadRaw(dir / "out.bgra", 8, 4).bgra;
     };
-    const std::vector<std::uint8_t> off = render({});
-    const std::vector<std::uint8_t> on = render({"--mask-only"});
+    const FrameBytes off = render({});
+    const FrameBytes on = render({"--mask-only"});
     ASSERT_NE(on, off);
     for (const char* value : {"true", "TRUE", "1", "yes", "on", "enable"}) {
         SCOPED_TRACE(value);
@@ -169,7 +169,7 @@ TEST(KeyhostRender, StrideAndBottomUpGiveThePlainLayoutsPixels) {
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         return ReadRaw(dir / out, 640, 360).bgra;
     };
-    const std::vector<std::uint8_t> plain = render("plain.bgra", {});
+    const FrameBytes plain = render("plain.bgra", {});
     EXPECT_NE(plain, ReadPng(SamplePath()).bgra) << "the frame was keyed";
     struct Case {
         const char* name;

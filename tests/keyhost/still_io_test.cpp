@@ -154,7 +154,8 @@ TEST(StillFormats, WhatIsWrittenIsReadBack) {
         }
         EXPECT_LE(worst, 3);
     }
-    EXPECT_EQ(EncodeStill(rgba, StillFormat::kRaw, StillLayout::kRgb), rgba.bgra);
+    EXPECT_EQ(EncodeStill(rgba, StillFormat::kRaw, StillLayout::kRgb),
+              std::vector<std::uint8_t>(rgba.bgra.begin(), rgba.bgra.end()));
 }
 
 // Cut anywhere, a file is refused or (cut only in what follows the pixels) read whole: never

@@ -19,7 +19,7 @@ Bgra Over(Bgra front, Bgra back) {
 }
 
 Image Over(const Image& front, const Image& back) {
-    Image out(front.width, front.height);
+    Image out = Image::Uncleared(front.width, front.height);
     for (std::int32_t y = 0; y < front.height; ++y)
         for (std::int32_t x = 0; x < front.width; ++x)
             out.Set(x, y, Over(front.At(x, y), back.At(x, y)));
@@ -33,7 +33,7 @@ bool Opaque(const Image& image) {
 }
 
 Image Flat(std::int32_t width, std::int32_t height, const ParamColor& colour) {
-    Image out(width, height);
+    Image out = Image::Uncleared(width, height);
     for (std::size_t i = 0; i < out.PixelCount(); ++i) {
         std::uint8_t* p = out.bgra.data() + 4 * i;
         p[0] = colour.blue;

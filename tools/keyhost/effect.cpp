@@ -40,7 +40,7 @@ class LaidOutFrame {
             std::memcpy(frame_.Row(y), image.bgra.data() + RowOffset(y), RowSize());
     }
     Image Extract() const {
-        Image image(frame_.width(), frame_.height());
+        Image image = Image::Uncleared(frame_.width(), frame_.height());
         for (std::int32_t y = 0; y < frame_.height(); ++y)
             std::memcpy(image.bgra.data() + RowOffset(y), frame_.Row(y), RowSize());
         return image;
@@ -151,7 +151,7 @@ void Effect::KeyInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> o
 Image Effect::Key(const Image& input, const host::ParamValues& params,
                   const FrameLayout& layout) const {
     if (layout.Plain(input.width)) {
-        Image result(input.width, input.height);
+        Image result = Image::Uncleared(input.width, input.height);  // the module writes it all
         KeyInto(input.bgra, result.bgra, input.width, input.height, params);
         return result;
     }

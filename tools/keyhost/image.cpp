@@ -54,7 +54,8 @@ class FileDescriptor {
 // another took its name meanwhile. It is read in one go straight into its bytes, as large as it
 // says it is (a frame is not grown and copied block by block), then on in blocks of 64 KiB in
 // case it grew meanwhile.
-std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
+template <class Bytes>
+Bytes ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
         throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
@@ -64,7 +65,7 @@ std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_
     if (fstat(file.get(), &status) != 0)
         throw Failure("cannot read " + path.string() + ": " + std::strerror(errno));
     RequireRegularFile(path, status);
-    std::vector<std::uint8_t> bytes;
+    Bytes bytes;
     constexpr std::size_t kBlock = std::size_t{1} << 16;
     // One byte more than the file holds shows its end in the same read.
     std::size_t step = std::size_t(std::min<std::uintmax_t>(std::uintmax_t(status.st_size), limit)) + 1;
@@ -89,7 +90,7 @@ std::vector<std::uint8_t> ReadUpTo(const std::filesystem::path& path, std::size_
 }  // namespace
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes) {
-    std::vector<std::uint8_t> bytes = ReadUpTo(path, maxBytes);
+    std::vector<std::uint8_t> bytes = ReadUpTo<std::vector<std::uint8_t>>(path, maxBytes);
     if (bytes.size() > maxBytes)
         throw Failure(path.string() + " holds more than " + std::to_string(maxBytes) +
                       " bytes, more than keyhost reads for one frame");
@@ -117,7 +118,7 @@ Image ReadRawBgra(const std::filesystem::path& path, std::int32_t width, std::in
                          std::to_string(pixels) + " pixels, more than the limit of " +
                          std::to_string(maxPixels) + " (--max-pixels)");
     const std::size_t want = 4 * std::size_t(width) * std::size_t(height);
-    std::vector<std::uint8_t> bytes = ReadUpTo(path, want);
+    FrameBytes bytes = ReadUpTo<FrameBytes>(path, want);
     if (bytes.size() != want)
         throw Failure(path.string() + " holds " + (bytes.size() > want ? "more than " : "") +
                          std::to_string(bytes.size() > want ? want : bytes.size()) +

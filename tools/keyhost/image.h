@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace keyhost {
@@ -24,14 +27,50 @@ struct Bgra {
     friend bool operator==(const Bgra&, const Bgra&) = default;
 };
 
+// An allocator whose elements made without a value are left as the memory holds them, not
+// cleared: a vector of it grows without a pass over its new bytes.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <class U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A frame's bytes: made in full by whatever fills them (a file's read, the module's output), so
+// that clearing them first would only be another pass over 33 MB of a 4K frame.
+using FrameBytes = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
+
 struct Image {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::uint8_t> bgra;  // 4 * width * height bytes
+    FrameBytes bgra;  // 4 * width * height bytes
 
     Image() = default;
+    // Every pixel transparent black.
     Image(std::int32_t w, std::int32_t h)
         : width(w), height(h), bgra(4 * std::size_t(w) * std::size_t(h), 0) {}
+
+    // A frame of the size whose bytes are not set: for one that is written in full.
+    static Image Uncleared(std::int32_t w, std::int32_t h) {
+        Image image;
+        image.width = w;
+        image.height = h;
+        image.bgra.resize(4 * std::size_t(w) * std::size_t(h));
+        return image;
+    }
 
     std::size_t PixelCount() const { return std::size_t(width) * std::size_t(height); }
     Bgra At(std::int32_t x, std::int32_t y) const {

@@ -64,7 +64,7 @@ Image ReadRaw(const std::string& in, const Size& size, std::int64_t maxPixels) {
     Image image;
     image.width = size.width;
     image.height = size.height;
-    image.bgra = std::move(bytes);
+    image.bgra.assign(bytes.begin(), bytes.end());
     return image;
 }
 

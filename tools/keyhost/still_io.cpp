@@ -121,7 +121,7 @@ std::vector<std::uint8_t> EncodeStill(const Image& image, StillFormat format, St
         case StillFormat::kTiff: return EncodeTiff(image, layout);
         case StillFormat::kWebp: return EncodeWebp(image, layout);
         case StillFormat::kBmp: return EncodeBmp(image, layout);
-        case StillFormat::kRaw: return image.bgra;
+        case StillFormat::kRaw: return {image.bgra.begin(), image.bgra.end()};
     }
     return {};
 }
