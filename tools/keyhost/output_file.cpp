@@ -85,14 +85,20 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {
     if (fd_ < 0) throw Failure(target_.string() + ": output already closed");
+    // Written a piece at a time, each piece set on its way to the disk as the next is written,
+    // so that the sync at the end waits for the last piece rather than for the whole file. Only
+    // a start: what fails shows in the sync.
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = write(fd_, p, left);
+        const ssize_t n = write(fd_, p, std::min(left, kPiece));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw Failure("cannot write " + Describe(target_, errno));
         }
+        sync_file_range(fd_, off64_t(written_), off64_t(n), SYNC_FILE_RANGE_WRITE);
+        written_ += std::uint64_t(n);
         p += n;
         left -= std::size_t(n);
     }

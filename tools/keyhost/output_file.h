@@ -43,6 +43,7 @@ class OutputFile {
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    std::uint64_t written_ = 0;  // bytes written so far, and started on their way to the disk
     bool synced_ = false;
     bool placed_ = false;
 };
