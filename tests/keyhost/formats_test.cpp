@@ -70,7 +70,7 @@ TEST(KeyhostFormats, FilesOfEveryFormatAreKeyed) {
         EXPECT_EQ(r.err, *c.note ? "keyhost: note: " + in + c.note + "\n" : "");
         const Image out = ReadRawBgra(dir / "out.bgra", 640, 360);
         if (c.exact) {
-            EXPECT_EQ(out.bgra, want);
+            EXPECT_EQ(ReadFileBytes(dir / "out.bgra"), want);
         } else {
             EXPECT_EQ(out.At(5, 5).a, 0) << "the screen is keyed";
             EXPECT_EQ(out.At(320, 300).a, 255) << "the subject is kept";
