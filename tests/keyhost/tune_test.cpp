@@ -318,5 +318,18 @@ TEST(KeyhostTune, SaysWhyItCannotStart) {
     EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
 }
 
+// keyhost hands tune to keyhost-tune beside it; without it, tune says so, and the other commands
+// do not need it.
+TEST(KeyhostTune, NeedsKeyhostTuneBesideKeyhost) {
+    TempDir dir;
+    std::filesystem::copy_file(KEYHOST_PATH, dir / "keyhost");
+    const RunResult tune = RunProgram({dir / "keyhost", "tune", SamplePath()});
+    EXPECT_EQ(tune.exitCode, 1) << Describe(tune);
+    EXPECT_EQ(tune.err, "keyhost: tune needs keyhost-tune beside keyhost: cannot run " +
+                            dir / "keyhost-tune" + ": No such file or directory\n");
+    const RunResult version = RunProgram({dir / "keyhost", "--version"});
+    EXPECT_EQ(version.exitCode, 0) << Describe(version);
+}
+
 }  // namespace
 }  // namespace keyhost::testing
