@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "tools/keyhost/errors.h"
@@ -87,8 +88,18 @@ Probe ProbeInput(const VideoJob& job, std::int64_t maxPixels) {
     // for the clearer message.
     if (IsPlainPath(job.in) && !fs::exists(job.in, error))
         throw Failure("cannot open " + job.in + ": No such file or directory");
-    return ReadProbe([&](ProbeQuestion question) { return AskAboutInput(job, question); },
-                     PrintNote, job.in, maxPixels);
+    // The streams are asked about beside the video stream, by a second ffprobe: each takes
+    // longer to start than to answer (about 70 ms here), and the job waits for both. A failure
+    // of the first is the one reported, as when they were asked one after the other.
+    std::future<std::string> streams = std::async(std::launch::async, [&job] {
+        return AskAboutInput(job, ProbeQuestion::kStreams);
+    });
+    return ReadProbe(
+        [&](ProbeQuestion question) {
+            return question == ProbeQuestion::kStreams ? streams.get()
+                                                       : AskAboutInput(job, question);
+        },
+        PrintNote, job.in, maxPixels);
 }
 
 std::optional<std::int64_t> FramesWritten(const VideoJob& job, VideoFormat format,
