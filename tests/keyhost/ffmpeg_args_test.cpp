@@ -430,13 +430,14 @@ TEST(KeyhostArgs, FfprobesQuestions) {
          [](const VideoJob& j) { return ProbeArgs(j, ProbeQuestion::kStreams, "file:clip.mkv"); },
          "ffprobe -v error -show_entries stream=index,codec_name,codec_type:format=start_time "
          "-of default=noprint_wrappers=1 -i file:clip.mkv"},
-        {"the frames of a finished QuickTime file, from its index",
+        {"the frames of a finished QuickTime file, from its index, nothing decoded",
          [](const VideoJob& j) { return FrameCountArgs(j, VideoFormat::kProRes, "file:tmp.mov"); },
-         "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames "
+         "ffprobe -v error -nofind_stream_info -select_streams v:0 -show_entries stream=nb_frames "
          "-of default=noprint_wrappers=1:nokey=1 -i file:tmp.mov"},
         {"the packets of a finished WebM file, counted",
          [](const VideoJob& j) { return FrameCountArgs(j, VideoFormat::kVp9, "file:tmp.webm"); },
-         "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
+         "ffprobe -v error -nofind_stream_info -select_streams v:0 -count_packets "
+         "-show_entries stream=nb_read_packets "
          "-of default=noprint_wrappers=1:nokey=1 -i file:tmp.webm"},
         {"the ffprobe given",
          [](VideoJob j) {

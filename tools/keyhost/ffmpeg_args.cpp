@@ -297,9 +297,11 @@ std::vector<std::string> ProbeArgs(const VideoJob& job, ProbeQuestion question,
 
 std::vector<std::string> FrameCountArgs(const VideoJob& job, VideoFormat format,
                                         const std::string& written) {
-    // WebM and Matroska files keep no count of their frames.
+    // WebM and Matroska files keep no count of their frames. The count is the container's (or
+    // its packets'): nothing is decoded to guess at what the file does not say, which would
+    // take ffprobe twice as long as it takes to start.
     const bool webm = format == VideoFormat::kVp9 || format == VideoFormat::kH264Matroska;
-    std::vector<std::string> args = {"-select_streams", "v:0"};
+    std::vector<std::string> args = {"-nofind_stream_info", "-select_streams", "v:0"};
     if (webm) args.push_back("-count_packets");
     args.insert(args.end(), {"-show_entries", webm ? "stream=nb_read_packets" : "stream=nb_frames",
                              "-of", "default=noprint_wrappers=1:nokey=1"});
