@@ -10,22 +10,24 @@
 namespace keyhost {
 namespace {
 
-// keyhost's words for the effect's options; a parameter without them is described by its row.
+// keyhost's words for the effect's options, followed by the row's default where withDefault
+// says so; a parameter without them is described by its row.
 struct OptionWords {
     std::int32_t paramId;
     const char* help;
+    bool withDefault;
 };
 constexpr OptionWords kOptionWords[] = {
     {kParamColor,
      "Key colour: RRGGBB, #RRGGBB, 0xRRGGBB, a colour name (as ffmpeg's), or auto for the "
-     "screen's colour found in the frame (default: the effect's, white)"},
-    {kParamSimilarity,
-     "Radius of the key region around the key colour, decimals allowed (default 0)"},
-    {kParamBlend, "Width of the soft band around the key region (default 0)"},
-    {kParamThreshold, "Brightness ramp inside the key region, with --cutoff (default 0)"},
-    {kParamCutoff, "Brightness ramp inside the key region, with --threshold (default 0)"},
-    {kParamSmoothing, "Edge smoothing: none, low or high (default none)"},
-    {kParamMaskOnly, "Output the matte instead of the keyed frame"},
+     "screen's colour found in the frame (default: the effect's, white)",
+     false},
+    {kParamSimilarity, "Radius of the key region around the key colour, decimals allowed", true},
+    {kParamBlend, "Width of the soft band around the key region", true},
+    {kParamThreshold, "Brightness ramp inside the key region, with --cutoff", true},
+    {kParamCutoff, "Brightness ramp inside the key region, with --threshold", true},
+    {kParamSmoothing, "Edge smoothing: none, low or high", true},
+    {kParamMaskOnly, "Output the matte instead of the keyed frame", false},
 };
 
 std::string Lower(std::string text) {
@@ -158,9 +160,11 @@ std::string OptionForm(const ParamRow& row) {
 }
 
 std::string OptionHelp(const ParamRow& row) {
+    const std::string byDefault = " (default " + DefaultText(row) + ")";
     for (const OptionWords& words : kOptionWords)
-        if (words.paramId == row.paramId) return words.help;
-    return std::string(row.label.text) + " (default " + DefaultText(row) + ")";
+        if (words.paramId == row.paramId)
+            return words.help + (words.withDefault ? byDefault : "");
+    return std::string(row.label.text) + byDefault;
 }
 
 void AddParamOptions(CLI::App* app, KeyValues* values, const CLI::Validator& switchValue,
