@@ -56,7 +56,7 @@ Image ReadRaw(const std::string& in, const Size& size, std::int64_t maxPixels) {
                          " pixels, more than the limit of " + std::to_string(maxPixels) +
                          " (--max-pixels)");
     const std::size_t want = 4 * std::size_t(pixels);
-    std::vector<std::uint8_t> bytes = ReadStandardInput(want);
+    FrameBytes bytes = ReadStandardInput<FrameBytes>(want);
     if (bytes.size() != want)
         throw Failure("the standard input holds " + std::to_string(bytes.size()) + " bytes, but a " +
                       std::to_string(size.width) + "x" + std::to_string(size.height) +
@@ -64,7 +64,7 @@ Image ReadRaw(const std::string& in, const Size& size, std::int64_t maxPixels) {
     Image image;
     image.width = size.width;
     image.height = size.height;
-    image.bgra.assign(bytes.begin(), bytes.end());
+    image.bgra = std::move(bytes);
     return image;
 }
 

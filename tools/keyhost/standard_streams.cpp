@@ -14,8 +14,9 @@ std::string ShownName(const std::string& name, bool output) {
     return output ? "the standard output" : "the standard input";
 }
 
-std::vector<std::uint8_t> ReadStandardInput(std::size_t maxBytes) {
-    std::vector<std::uint8_t> bytes;
+template <class Bytes>
+Bytes ReadStandardInput(std::size_t maxBytes) {
+    Bytes bytes;
     std::uint8_t block[1 << 16];
     while (bytes.size() <= maxBytes) {
         const ssize_t n = read(STDIN_FILENO, block, sizeof block);
@@ -27,6 +28,9 @@ std::vector<std::uint8_t> ReadStandardInput(std::size_t maxBytes) {
     throw Failure("the standard input holds more than " + std::to_string(maxBytes) +
                   " bytes, more than keyhost reads for one frame");
 }
+
+template std::vector<std::uint8_t> ReadStandardInput(std::size_t maxBytes);
+template FrameBytes ReadStandardInput(std::size_t maxBytes);
 
 void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();

@@ -17,8 +17,11 @@ inline bool IsStandardStream(const std::string& name) { return name == "-"; }
 std::string ShownName(const std::string& name, bool output = false);
 
 // All of the standard input; Failure when it cannot be read or holds more than maxBytes (it is
-// not read beyond that).
-std::vector<std::uint8_t> ReadStandardInput(std::size_t maxBytes);
+// not read beyond that). Into a plain vector, or into a raw frame's FrameBytes.
+template <class Bytes = std::vector<std::uint8_t>>
+Bytes ReadStandardInput(std::size_t maxBytes);
+extern template std::vector<std::uint8_t> ReadStandardInput(std::size_t maxBytes);
+extern template FrameBytes ReadStandardInput(std::size_t maxBytes);
 
 // The whole of bytes to the standard output; Failure when it cannot take them.
 void WriteStandardOutput(std::span<const std::uint8_t> bytes);
