@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "keying/engine.h"
 #include "keying/kernels.h"
 #include "keying/key_params.h"
 #include "keying/pixel_order.h"
@@ -49,6 +50,27 @@ struct KeyArguments {
     const ColorTables& tables;
     std::uint8_t* edgeMask = nullptr;
 };
+
+// The arguments that key the frames with these settings (their keyU and keyV worked out), ramps
+// and tables, and for KeyWithEdgeMask into this edge mask.
+inline KeyArguments ArgumentsFor(const FramePair& frame, const KeyParams& settings,
+                                 const LumaRamp& lumaRamp, const BlendRamp& blendRamp,
+                                 const ColorTables& tables, std::uint8_t* edgeMask = nullptr) {
+    return {.in = frame.in,
+            .out = frame.out,
+            .rowBytes = frame.rowBytes,
+            .width = frame.width,
+            .height = frame.height,
+            .order = frame.order,
+            .keyU = settings.keyU,
+            .keyV = settings.keyV,
+            .blend = settings.blend,
+            .similarity = settings.similarity,
+            .lumaRamp = lumaRamp,
+            .blendRamp = blendRamp,
+            .tables = tables,
+            .edgeMask = edgeMask};
+}
 
 // The kernels' types, as the reference declares them: KeyPlain's and KeyMaskOnly's are one.
 using KeyFunction = decltype(&KeyPlain);

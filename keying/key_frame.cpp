@@ -60,20 +60,7 @@ KeyStatus KeyFrame(const FramePair& g, KeyParams p, const ColorTables& tables) {
         // A frame without the smoothing asked for is not passed off as a good one.
         if (edgeMask == nullptr) return KeyStatus::kOutOfMemory;
     }
-    const KeyArguments frame = {.in = g.in,
-                                .out = g.out,
-                                .rowBytes = g.rowBytes,
-                                .width = g.width,
-                                .height = g.height,
-                                .order = g.order,
-                                .keyU = p.keyU,
-                                .keyV = p.keyV,
-                                .blend = p.blend,
-                                .similarity = p.similarity,
-                                .lumaRamp = lumaRamp,
-                                .blendRamp = blendRamp,
-                                .tables = tables,
-                                .edgeMask = edgeMask.get()};
+    const KeyArguments frame = ArgumentsFor(g, p, lumaRamp, blendRamp, tables, edgeMask.get());
     if (p.maskOnly) {
         if (edgeMask != nullptr && !MakeEdgeMask(kernels, frame)) return KeyStatus::kOutOfMemory;
         CallKernel(kernels.keyMaskOnly, frame);

@@ -45,20 +45,8 @@ struct Engine {
                            std::int32_t width, std::int32_t height,
                            std::uint8_t* edgeMask = nullptr,
                            PixelOrder order = PixelOrder::kBgra) const {
-        return {.in = in,
-                .out = out,
-                .rowBytes = rowBytes,
-                .width = width,
-                .height = height,
-                .order = order,
-                .keyU = params.keyU,
-                .keyV = params.keyV,
-                .blend = params.blend,
-                .similarity = params.similarity,
-                .lumaRamp = lumaRamp,
-                .blendRamp = blendRamp,
-                .tables = tables,
-                .edgeMask = edgeMask};
+        return ArgumentsFor({in, out, rowBytes, width, height, order}, params, lumaRamp, blendRamp,
+                            tables, edgeMask);
     }
 
     // Keys in into out (same geometry) with the reference; returns the edge mask for

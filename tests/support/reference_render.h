@@ -72,18 +72,8 @@ inline ReferenceFrame ReferenceRender(const ReferenceFrame& input, const Referen
         BlendRamp blend{};
         BuildLumaRamp(p.threshold, p.cutoff, &luma);
         BuildBlendRamp(p.blend, &blend);
-        const KeyArguments frame = {.in = input.pixels.data(),
-                                    .out = out.pixels.data(),
-                                    .rowBytes = rb,
-                                    .width = w,
-                                    .height = h,
-                                    .keyU = p.keyU,
-                                    .keyV = p.keyV,
-                                    .blend = p.blend,
-                                    .similarity = p.similarity,
-                                    .lumaRamp = luma,
-                                    .blendRamp = blend,
-                                    .tables = tables};
+        const KeyArguments frame = ArgumentsFor({input.pixels.data(), out.pixels.data(), rb, w, h},
+                                                p, luma, blend, tables);
         if (p.smoothingPasses > 0) {
             mask.assign(std::size_t(w) * std::size_t(h), 0);
             ReferenceFrame keyed = input;
