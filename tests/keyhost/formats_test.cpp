@@ -11,11 +11,6 @@ namespace {
 
 const std::vector<std::string> kKey = {"--color", "44B05A", "--similarity", "22", "--blend", "36"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 // The sample converted by ffmpeg, in the pixel format given. For 16 bits, every sample v is
 // widened to v * 257 (which reduces back to v exactly) before ffmpeg writes it unconverted.
 std::string Converted(const TempDir& dir, const std::string& name, const std::string& pixFmt) {
@@ -195,9 +190,7 @@ TEST(KeyhostFormats, OutputsThatCannotBeMade) {
         SCOPED_TRACE(c.name);
         const RunResult r = RunProgram(
             With({"sh", "-c", "exec \"$@\" </dev/null", "sh", KEYHOST_PATH, "render"}, c.args));
-        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        ExpectOneLineFailure(r, c.exitCode, c.message);
         EXPECT_EQ(dir.Names(), before);
     }
 }

@@ -14,11 +14,6 @@ namespace {
 
 const std::vector<std::string> kKey = {"--color", "44B05A", "--similarity", "22"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 // An output that exists is replaced with -y only; without -y or -n, and not on a terminal, it
 // is refused in one line, before any work, and left as it was. -y and -n go before the command
 // or after it.

@@ -58,9 +58,7 @@ Image Noise(std::int32_t width, std::int32_t height, std::uint32_t seed) {
 // directory exactly as it was (no output, no temporary file).
 void ExpectRefused(const RunResult& r, int exitCode, const std::string& message, const TempDir& dir,
                    const std::vector<std::string>& before) {
-    EXPECT_EQ(r.exitCode, exitCode) << Describe(r);
-    EXPECT_NE(r.err.find(message), std::string::npos) << Describe(r);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    ExpectOneLineFailure(r, exitCode, message);
     EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
     EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
 }
@@ -436,9 +434,7 @@ class HostileVideo : public ::testing::Test {
     // The job failed as every failure must: exit 1, one line naming the problem, and nothing
     // left in the output directory.
     void ExpectJobFailed(const RunResult& r, const std::string& message) {
-        EXPECT_EQ(r.exitCode, 1) << Describe(r);
-        EXPECT_NE(r.err.find(message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        ExpectOneLineFailure(r, 1, message);
         EXPECT_TRUE(std::filesystem::is_empty(clips_ / "out")) << "nothing left behind";
     }
 

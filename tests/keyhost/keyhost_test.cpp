@@ -448,9 +448,7 @@ TEST(KeyhostInfo, RefusesWhatIsNotAModuleFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = InfoInLittleMemory(c.path);
-        EXPECT_EQ(r.exitCode, 1) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        ExpectOneLineFailure(r, 1, c.message);
         EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
     }
 }
@@ -711,12 +709,8 @@ TEST(KeyhostRender, BadInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> before = dir.Names();
-        std::vector<std::string> args = {"render", "--out", dir / "out.png"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = Keyhost(args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        const RunResult r = Keyhost(With({"render", "--out", dir / "out.png"}, c.args));
+        ExpectOneLineFailure(r, c.exitCode, c.message);
         EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
         EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
     }
@@ -892,12 +886,8 @@ TEST(KeyhostSample, RefusedOutputsLeaveNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"sample"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = Keyhost(args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        const RunResult r = Keyhost(With({"sample"}, c.args));
+        ExpectOneLineFailure(r, c.exitCode, c.message);
         EXPECT_EQ(dir.Names(), before) << "no output, no temporary file left";
     }
 }
@@ -1054,9 +1044,7 @@ TEST(Keyhost, UsageErrorsOfTheCommandLine) {
         for (const std::string& arg : c.args) name += " " + arg;
         SCOPED_TRACE("keyhost" + name);
         const RunResult r = Keyhost(c.args);
-        EXPECT_EQ(r.exitCode, 2) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        ExpectOneLineFailure(r, 2, c.message);
         EXPECT_EQ(r.err.rfind("keyhost: ", 0), 0u) << r.err;
     }
     const RunResult help = Keyhost({"render", "--help"});

@@ -39,8 +39,23 @@ inline RunResult Keyhost(std::vector<std::string> args) {
     return RunProgram(args);
 }
 
+// The arguments followed by more.
+inline std::vector<std::string> With(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 inline std::string Describe(const RunResult& r) {
     return "exit " + std::to_string(r.exitCode) + "\nstderr: " + r.err + "\nstdout: " + r.out;
+}
+
+// A run that failed as a user's mistake or a bad input must: this exit code, and one line that
+// says this.
+inline void ExpectOneLineFailure(const RunResult& r, int exitCode, const std::string& message) {
+    EXPECT_EQ(r.exitCode, exitCode) << Describe(r);
+    EXPECT_NE(r.err.find(message), std::string::npos) << Describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
 }
 
 inline void WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -101,9 +101,8 @@ class Tune {
 // keyhost render's output for the options, as RGBA bytes in the order the server sends them.
 std::string RenderedRgba(const std::vector<std::string>& options) {
     TempDir dir;
-    std::vector<std::string> args = {"render", "--in", SamplePath(), "--out", dir / "out.bgra"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult r = Keyhost(args);
+    const RunResult r =
+        Keyhost(With({"render", "--in", SamplePath(), "--out", dir / "out.bgra"}, options));
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     std::string bytes = ReadText(dir / "out.bgra");
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
@@ -311,9 +310,7 @@ TEST(KeyhostTune, SaysWhyItCannotStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = Keyhost(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
-        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        ExpectOneLineFailure(r, c.exitCode, c.said);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
 }

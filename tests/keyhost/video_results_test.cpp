@@ -18,11 +18,6 @@
 namespace keyhost::testing {
 namespace {
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 class KeyhostVideoResults : public ::testing::Test {
   protected:
     // The clip (FFV1 frames and PCM sound), and a background clip of 3 frames whose frame k is

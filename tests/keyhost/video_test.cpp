@@ -939,9 +939,7 @@ TEST_F(KeyhostVideo, FailuresLeaveNoOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = Video(c.out, c.extra);
-        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        ExpectOneLineFailure(r, c.exitCode, c.message);
         EXPECT_TRUE(fs::is_empty(dir / "out")) << "nothing left in the output directory";
     }
 

@@ -22,11 +22,6 @@ Image Numbered(std::int32_t width, std::int32_t height) {
     return image;
 }
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 const std::vector<std::string> kGreenKey = {"--color", "00FF00", "--similarity", "10"};
 
 TEST(KeyhostViewable, ResultOverABackground) {
@@ -220,9 +215,7 @@ TEST(KeyhostViewable, BackgroundsThatCannotBeUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = Keyhost(With({"render", dir / "in.png", dir / "out.png"}, With(kGreenKey, c.args)));
-        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << Describe(r);
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        ExpectOneLineFailure(r, c.exitCode, c.err);
         EXPECT_EQ(dir.Names(), before);
     }
 }
