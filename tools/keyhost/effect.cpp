@@ -57,11 +57,16 @@ class LaidOutFrame {
 
 }  // namespace
 
-fs::path DefaultModulePath() {
+std::optional<fs::path> KeyhostDirectory() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return "chromakey.so";
-    return self.parent_path() / "chromakey.so";
+    if (error) return std::nullopt;
+    return self.parent_path();
+}
+
+fs::path DefaultModulePath() {
+    const std::optional<fs::path> directory = KeyhostDirectory();
+    return directory ? *directory / "chromakey.so" : "chromakey.so";
 }
 
 void RequireModuleFile(const fs::path& module) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "tools/keyhost/param_options.h"
 
 namespace keyhost {
+
+// The directory of the running keyhost executable; nothing when the system does not say.
+std::optional<std::filesystem::path> KeyhostDirectory();
 
 // The module built beside the running keyhost executable.
 std::filesystem::path DefaultModulePath();

@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tools/keyhost/commands.h"
+#include "tools/keyhost/effect.h"
 #include "tools/keyhost/errors.h"
 
 namespace keyhost {
@@ -39,10 +40,9 @@ std::vector<std::string> OwnArguments() {
 }  // namespace
 
 int RunTune(const TuneOptions&) {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) throw Failure("tune: cannot find keyhost's own file: " + error.message());
-    const fs::path program = self.parent_path() / "keyhost-tune";
+    const std::optional<fs::path> directory = KeyhostDirectory();
+    if (!directory) throw Failure("tune: cannot find keyhost's own file");
+    const fs::path program = *directory / "keyhost-tune";
     std::vector<std::string> arguments = OwnArguments();
     if (arguments.empty()) throw Failure("tune: cannot read keyhost's command line");
     arguments.front() = program.string();
