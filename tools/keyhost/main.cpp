@@ -234,6 +234,17 @@ void SetRenderFiles(const RenderFiles& files, RenderOptions* render) {
     render->outLabel = files.out.empty() ? "--out" : "OUT";
 }
 
+// --preview SHEET and --preview-width PIXELS, which needs it.
+void AddPreviewOptions(CLI::App* command, std::string* sheet, std::int32_t* width,
+                       const std::string& help) {
+    CLI::Option* preview =
+        command->add_option("--preview", *sheet, help)->type_name("SHEET.png")->check(kFileName);
+    command->add_option("--preview-width", *width, "Scale the preview sheet down to this width")
+        ->type_name("PIXELS")
+        ->check(CLI::Range(1, 1 << 20))
+        ->needs(preview);
+}
+
 CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render, RenderFiles* files) {
     CLI::App* command = app->add_subcommand(
         "render", "Key one frame: PNG, JPEG, TIFF, WebP, BMP or raw .bgra; - for stdin or stdout");
@@ -275,17 +286,8 @@ CLI::App* AddRenderCommand(CLI::App* app, RenderOptions* render, RenderFiles* fi
             "", "whole number"));
     AddSwitch(command, "--bottom-up", &render->bottomUp,
               "Hand the frame to the module bottom-up (negative rowBytes)");
-    CLI::Option* preview =
-        command
-            ->add_option("--preview", render->preview,
-                         "Also write a sheet: input, matte, and result over a checkerboard")
-            ->type_name("SHEET.png")
-            ->check(kFileName);
-    command->add_option("--preview-width", render->previewWidth,
-                        "Scale the preview sheet down to this width")
-        ->type_name("PIXELS")
-        ->check(CLI::Range(1, 1 << 20))
-        ->needs(preview);
+    AddPreviewOptions(command, &render->preview, &render->previewWidth,
+                      "Also write a sheet: input, matte, and result over a checkerboard");
     command->add_option("--matte", render->matte, "Also write the result's alpha as a grey PNG")
         ->type_name("MATTE.png")
         ->check(kFileName);
@@ -362,18 +364,9 @@ CLI::App* AddVideoCommand(CLI::App* app, VideoOptions* video, std::optional<std:
                      "files are numbered as frames are counted; 1 as ffmpeg numbers them)")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40))
         ->type_name("N");
-    CLI::Option* preview =
-        command
-            ->add_option("--preview", video->preview,
-                         "Also write a sheet of a few frames across the clip, each input | matte "
-                         "| result")
-            ->type_name("SHEET.png")
-            ->check(kFileName);
-    command->add_option("--preview-width", video->previewWidth,
-                        "Scale the preview sheet down to this width")
-        ->type_name("PIXELS")
-        ->check(CLI::Range(1, 1 << 20))
-        ->needs(preview);
+    AddPreviewOptions(command, &video->preview, &video->previewWidth,
+                      "Also write a sheet of a few frames across the clip, each input | matte | "
+                      "result");
     command
         ->add_option("--progress", video->progress,
                      "Write the progress for a program, as ffmpeg's -progress: key=value lines, "
