@@ -14,7 +14,9 @@ Image FramePool::Take() {
         }
         ++made_;
     }
-    return Image(width_, height_);  // made outside the lock: the first touch of its pages is slow
+    // Not cleared: a frame of the pool is read into or keyed into in full before it is used.
+    // Made outside the lock: the first touch of its pages is slow.
+    return Image::Uncleared(width_, height_);
 }
 
 void FramePool::Give(Image frame) {

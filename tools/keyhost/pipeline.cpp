@@ -249,7 +249,7 @@ void RequirePipelineMemory(const VideoJob& job, const Probe& probe) {
 
 bool ReadFrame(ChildProcess* decoder, const VideoJob& job, const Probe& probe, Image* frame) {
     if (frame->width != probe.width || frame->height != probe.height)
-        *frame = Image(probe.width, probe.height);
+        *frame = Image::Uncleared(probe.width, probe.height);  // read in full, or not used
     const std::int64_t got = decoder->ReadFull(frame->bgra);
     if (Interrupted()) throw Failure(kInterruptedReason);
     if (got == std::int64_t(frame->bgra.size())) return true;
